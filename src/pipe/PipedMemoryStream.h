@@ -1,0 +1,44 @@
+// A one-way byte pipe inside one process: one party appends, another reads the
+// bytes back in the order written, each from where it last stopped.
+//
+// The pipe is a MemoryStream with two cursors of its own. Read starts at the
+// read cursor and Write at the write cursor; each moves only its own cursor.
+// Nothing read is ever discarded, so Length() is the total of all bytes written.
+// Every other operation is MemoryStream's and acts on the one shared position
+// as the last Read or Write left it.
+//
+// Read and Write each hold the pipe's lock for their whole run, so writers on
+// several threads and one reader never interleave inside an operation. The
+// inherited operations take no lock: use them from one thread only.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+#include "platform/io/MemoryStream.h"
+
+namespace IoPane {
+
+class PipedMemoryStreamTestAccess;
+
+class PipedMemoryStream : public platform::io::MemoryStream {
+public:
+    PipedMemoryStream();
+    // Starts empty with room for `buffSize` bytes; the pipe still grows past it.
+    explicit PipedMemoryStream(int buffSize);
+
+    // Copies up to `count` unread bytes and returns how many; 0 when nothing is unread.
+    int Read(std::span<std::byte> buffer, int offset, int count) override;
+    // Appends `count` bytes after the last byte written.
+    void Write(std::span<const std::byte> buffer, int offset, int count) override;
+
+private:
+    friend class PipedMemoryStreamTestAccess;
+
+    std::mutex lock_;
+    std::int64_t readSeek;
+    std::int64_t writeSeek;
+};
+
+}  // namespace IoPane

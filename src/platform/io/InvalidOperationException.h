@@ -1,0 +1,26 @@
+// A call that is not valid in the object's current state, such as starting a
+// thread twice or using a control after it was disposed.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace IoPane::platform::io {
+
+class InvalidOperationException : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+class ObjectDisposedException : public InvalidOperationException {
+public:
+    ObjectDisposedException(std::string objectName, const std::string& message)
+        : InvalidOperationException(message), objectName_(std::move(objectName)) {}
+
+    const std::string& ObjectName() const noexcept { return objectName_; }
+
+private:
+    std::string objectName_;
+};
+
+}  // namespace IoPane::platform::io

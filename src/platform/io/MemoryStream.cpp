@@ -1,0 +1,179 @@
+#include "platform/io/MemoryStream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/io/ArgumentException.h"
+#include "platform/io/IOException.h"
+
+namespace IoPane::platform::io {
+
+namespace {
+
+constexpr std::int64_t kMinimumGrowth = 256;
+
+std::string TooLongMessage(const char* operation, std::int64_t end) {
+    return std::string(operation) + ": the stream would grow to " + std::to_string(end) +
+           " bytes, past its largest length of " + std::to_string(MemoryStream::MaxLength) +
+           " bytes";
+}
+
+}  // namespace
+
+MemoryStream::MemoryStream() = default;
+
+MemoryStream::MemoryStream(int capacity) {
+    if (capacity < 0) {
+        throw ArgumentOutOfRangeException(
+            "capacity", "MemoryStream: capacity is negative (" + std::to_string(capacity) + ")");
+    }
+    if (capacity > 0) {
+        Reallocate(capacity);
+    }
+}
+
+MemoryStream::~MemoryStream() {
+    std::free(buffer_);
+}
+
+int MemoryStream::Read(std::span<std::byte> buffer, int offset, int count) {
+    CheckBufferArguments("Read", buffer.data(), buffer.size(), offset, count);
+    const std::int64_t available = std::max<std::int64_t>(length_ - position_, 0);
+    const int copied = static_cast<int>(std::min<std::int64_t>(count, available));
+    if (copied > 0) {
+        std::memcpy(buffer.data() + offset, buffer_ + position_, static_cast<std::size_t>(copied));
+        position_ += copied;
+    }
+    return copied;
+}
+
+void MemoryStream::Write(std::span<const std::byte> buffer, int offset, int count) {
+    CheckBufferArguments("Write", buffer.data(), buffer.size(), offset, count);
+    const std::int64_t end = position_ + count;
+    CheckWritable("Write", end);
+    if (count == 0) {
+        return;
+    }
+    PrepareWrite(end);
+    std::memcpy(buffer_ + position_, buffer.data() + offset, static_cast<std::size_t>(count));
+    position_ = end;
+    length_ = std::max(length_, end);
+}
+
+std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
+    std::int64_t base = 0;
+    switch (origin) {
+        case SeekOrigin::Begin: base = 0; break;
+        case SeekOrigin::Current: base = position_; break;
+        case SeekOrigin::End: base = length_; break;
+        default:
+            throw ArgumentException("origin", "Seek: unknown origin " +
+                                                  std::to_string(static_cast<int>(origin)));
+    }
+    // base is within [0, MaxLength], so these bounds cannot overflow.
+    if (offset < -base) {
+        throw IOException("Seek: offset " + std::to_string(offset) +
+                          " moves before the beginning of the stream");
+    }
+    if (offset > MaxLength - base) {
+        throw ArgumentOutOfRangeException("offset", "Seek: offset " + std::to_string(offset) +
+                                                        " moves past the largest length of " +
+                                                        std::to_string(MaxLength) + " bytes");
+    }
+    position_ = base + offset;
+    return position_;
+}
+
+void MemoryStream::SetPosition(std::int64_t position) {
+    if (position < 0 || position > MaxLength) {
+        throw ArgumentOutOfRangeException("position",
+                                          "SetPosition: position " + std::to_string(position) +
+                                              " is outside 0.." + std::to_string(MaxLength));
+    }
+    position_ = position;
+}
+
+void MemoryStream::SetLength(std::int64_t length) {
+    if (length < 0 || length > MaxLength) {
+        throw ArgumentOutOfRangeException("length", "SetLength: length " + std::to_string(length) +
+                                                        " is outside 0.." +
+                                                        std::to_string(MaxLength));
+    }
+    if (length > capacity_) {
+        Reallocate(length);
+    }
+    if (length > length_) {
+        std::memset(buffer_ + length_, 0, static_cast<std::size_t>(length - length_));
+    }
+    length_ = length;
+    position_ = std::min(position_, length_);
+}
+
+void MemoryStream::SetCapacity(int capacity) {
+    if (capacity < length_) {
+        throw ArgumentOutOfRangeException("capacity", "SetCapacity: capacity " +
+                                                          std::to_string(capacity) +
+                                                          " is below the length " +
+                                                          std::to_string(length_));
+    }
+    if (capacity != capacity_) {
+        Reallocate(capacity);
+    }
+}
+
+int MemoryStream::ReadByte() {
+    if (position_ >= length_) {
+        return -1;
+    }
+    return static_cast<int>(buffer_[position_++]);
+}
+
+void MemoryStream::WriteByte(std::byte value) {
+    const std::int64_t end = position_ + 1;
+    CheckWritable("WriteByte", end);
+    PrepareWrite(end);
+    buffer_[position_] = value;
+    position_ = end;
+    length_ = std::max(length_, end);
+}
+
+std::vector<std::byte> MemoryStream::ToArray() const {
+    return std::vector<std::byte>(buffer_, buffer_ + length_);
+}
+
+void MemoryStream::CheckWritable(const char* operation, std::int64_t end) const {
+    if (end > MaxLength) {
+        throw IOException(TooLongMessage(operation, end));
+    }
+}
+
+void MemoryStream::PrepareWrite(std::int64_t end) {
+    if (end > capacity_) {
+        const std::int64_t doubled = std::int64_t{capacity_} * 2;
+        Reallocate(std::min(std::max({end, doubled, kMinimumGrowth}), MaxLength));
+    }
+    if (position_ > length_) {
+        std::memset(buffer_ + length_, 0, static_cast<std::size_t>(position_ - length_));
+    }
+}
+
+void MemoryStream::Reallocate(std::int64_t capacity) {
+    if (capacity == 0) {
+        std::free(buffer_);
+        buffer_ = nullptr;
+        capacity_ = 0;
+        return;
+    }
+    // realloc keeps the old buffer when it fails, so the stream stays intact.
+    void* grown = std::realloc(buffer_, static_cast<std::size_t>(capacity));
+    if (grown == nullptr) {
+        throw std::bad_alloc();
+    }
+    buffer_ = static_cast<std::byte*>(grown);
+    capacity_ = static_cast<int>(capacity);
+}
+
+}  // namespace IoPane::platform::io

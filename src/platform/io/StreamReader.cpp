@@ -1,0 +1,113 @@
+#include "platform/io/StreamReader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <span>
+
+#include "platform/io/ArgumentException.h"
+#include "platform/io/Utf8.h"
+
+namespace IoPane::platform::io {
+
+StreamReader::StreamReader(std::shared_ptr<Stream> stream, int bufferSize)
+    : stream_(std::move(stream)), bufferSize_(static_cast<std::size_t>(std::max(bufferSize, 1))) {
+    if (!stream_) {
+        throw ArgumentNullException("stream", "StreamReader: stream is null");
+    }
+    if (bufferSize < 1) {
+        throw ArgumentOutOfRangeException("bufferSize", "StreamReader: buffer size " +
+                                                            std::to_string(bufferSize) +
+                                                            " is below 1");
+    }
+}
+
+std::optional<std::string> StreamReader::ReadLine() {
+    for (;;) {
+        if (skipLineFeed_ && pos_ < wellFormed_) {
+            if (text_[pos_] == '\n') {
+                ++pos_;
+            }
+            skipLineFeed_ = false;
+        }
+        scanned_ = std::max(scanned_, pos_);
+        const std::size_t end = FindLineEnd();
+        if (end == std::string::npos) {
+            scanned_ = wellFormed_;
+            if (Fill()) {
+                continue;
+            }
+            if (pos_ == wellFormed_) {
+                return std::nullopt;
+            }
+            return TakeLine(wellFormed_, 0);
+        }
+        if (text_[end] == '\r' && end + 1 == wellFormed_) {
+            // Only more bytes can tell whether a line feed completes this line end.
+            scanned_ = end;
+            if (Fill()) {
+                continue;
+            }
+            skipLineFeed_ = true;
+            return TakeLine(scanned_, 1);  // Fill may have moved the text; scanned_ moved with it
+
+        }
+        const bool pair = text_[end] == '\r' && text_[end + 1] == '\n';
+        return TakeLine(end, pair ? 2 : 1);
+    }
+}
+
+bool StreamReader::Fill() {
+    // Drop returned text once it is the larger part, so the buffer stays bounded
+    // by the longest line while each byte moves a constant number of times.
+    if (pos_ > 0 && pos_ >= text_.size() - pos_) {
+        text_.erase(0, pos_);
+        wellFormed_ -= pos_;
+        scanned_ -= pos_;
+        pos_ = 0;
+    }
+    const std::size_t held = text_.size();
+    // A long line in progress reads in growing blocks, so a huge line costs
+    // a logarithmic number of reads rather than one per buffer size.
+    const std::size_t block = std::min<std::size_t>(std::max(bufferSize_, held - pos_), INT_MAX);
+    text_.resize(held + block);
+    const int count = static_cast<int>(block);
+    int got = 0;
+    try {
+        got = stream_->Read(std::as_writable_bytes(std::span(text_.data() + held, block)), 0, count);
+    } catch (...) {
+        text_.resize(held);
+        throw;
+    }
+    text_.resize(held + static_cast<std::size_t>(got));
+    if (got == 0) {
+        return false;
+    }
+    wellFormed_ = utf8::SanitizeTail(text_, wellFormed_);
+    return true;
+}
+
+std::size_t StreamReader::FindLineEnd() const {
+    const char* from = text_.data() + scanned_;
+    const std::size_t length = wellFormed_ - scanned_;
+    const auto* lineFeed = static_cast<const char*>(std::memchr(from, '\n', length));
+    const std::size_t before = lineFeed ? static_cast<std::size_t>(lineFeed - from) : length;
+    const auto* carriageReturn = static_cast<const char*>(std::memchr(from, '\r', before));
+    if (carriageReturn) {
+        return scanned_ + static_cast<std::size_t>(carriageReturn - from);
+    }
+    return lineFeed ? scanned_ + before : std::string::npos;
+}
+
+std::string StreamReader::TakeLine(std::size_t end, std::size_t terminatorLength) {
+    std::string line(text_, pos_, end - pos_);
+    pos_ = end + terminatorLength;
+    scanned_ = pos_;
+    if (pos_ == text_.size()) {
+        text_.clear();
+        pos_ = wellFormed_ = scanned_ = 0;
+    }
+    return line;
+}
+
+}  // namespace IoPane::platform::io

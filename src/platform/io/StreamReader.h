@@ -1,0 +1,56 @@
+// A TextReader that decodes UTF-8 from a Stream and splits it into lines.
+//
+// ReadLine pulls bytes with block Reads as it needs them and keeps what it
+// pulled beyond the line for later calls. It never waits: when the stream has
+// nothing more, the text waiting so far is returned as a line, and when nothing
+// at all is waiting it returns no line.
+//
+// Ill-formed UTF-8 becomes U+FFFD. A character whose bytes are split across
+// block reads, or not all there yet, is kept until its bytes are complete. A
+// carriage return and line feed are one line end even when the line feed
+// arrives after the line was returned.
+//
+// One reader belongs to one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/io/Stream.h"
+#include "platform/io/TextReader.h"
+
+namespace IoPane::platform::io {
+
+class StreamReader : public TextReader {
+public:
+    static constexpr int DefaultBufferSize = 4096;
+
+    // Throws ArgumentNullException for a null stream, ArgumentOutOfRangeException
+    // for a buffer size below 1. The buffer size is the smallest block read.
+    explicit StreamReader(std::shared_ptr<Stream> stream, int bufferSize = DefaultBufferSize);
+
+    std::optional<std::string> ReadLine() override;
+
+    const std::shared_ptr<Stream>& BaseStream() const noexcept { return stream_; }
+
+private:
+    bool Fill();
+    std::size_t FindLineEnd() const;
+    std::string TakeLine(std::size_t end, std::size_t terminatorLength);
+
+    std::shared_ptr<Stream> stream_;
+    std::size_t bufferSize_;
+    // text_[pos_, wellFormed_) is decoded text not yet returned; text_[wellFormed_…]
+    // is the start of a character whose remaining bytes have not arrived.
+    std::string text_;
+    std::size_t pos_ = 0;
+    std::size_t wellFormed_ = 0;
+    // text_[pos_, scanned_) holds no line end, so a search resumes at scanned_.
+    std::size_t scanned_ = 0;
+    // The last line ended at a carriage return with nothing after it yet.
+    bool skipLineFeed_ = false;
+};
+
+}  // namespace IoPane::platform::io

@@ -1,0 +1,21 @@
+// Reads text (UTF-8 in std::string) line by line from some source.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace IoPane::platform::io {
+
+class TextReader {
+public:
+    TextReader() = default;
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+    virtual ~TextReader() = default;
+
+    // The next line without its terminator (CR, LF or CR LF), or no line when
+    // nothing is waiting.
+    virtual std::optional<std::string> ReadLine() = 0;
+};
+
+}  // namespace IoPane::platform::io

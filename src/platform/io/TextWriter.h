@@ -1,0 +1,29 @@
+// Writes text (UTF-8 in std::string_view) to some destination.
+#pragma once
+
+#include <string_view>
+
+namespace IoPane::platform::io {
+
+class TextWriter {
+public:
+    // The line end that WriteLine adds: carriage return, line feed.
+    static constexpr std::string_view NewLine = "\r\n";
+
+    TextWriter() = default;
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+    virtual ~TextWriter() = default;
+
+    virtual void Write(std::string_view text) = 0;
+    void Write(char character) { Write(std::string_view(&character, 1)); }
+
+    // Adds `text` and NewLine.
+    virtual void WriteLine(std::string_view text);
+    void WriteLine() { Write(NewLine); }
+
+    // Passes everything held on to the destination.
+    virtual void Flush() = 0;
+};
+
+}  // namespace IoPane::platform::io

@@ -1,0 +1,67 @@
+// A pipe shared by writer threads and one reader: every line arrives whole and
+// in each writer's order. Run under ThreadSanitizer in CI.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pipe/PipedMemoryStream.h"
+#include "platform/io/StreamReader.h"
+#include "platform/io/StreamWriter.h"
+
+namespace IoPane {
+namespace {
+
+using platform::io::StreamReader;
+using platform::io::StreamWriter;
+
+std::string LineOf(int writer, int number) {
+    return "writer " + std::to_string(writer) + " line " + std::to_string(number) + " äöü €";
+}
+
+TEST(PipeThreads, WritersOnTheirOwnThreadsAndOneReaderKeepEveryLineWholeAndInOrder) {
+    constexpr int kWriters = 3;
+    constexpr int kLines = 3000;
+    auto pipe = std::make_shared<PipedMemoryStream>();
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([pipe, w] {
+            StreamWriter writer(pipe);
+            for (int i = 0; i < kLines; ++i) {
+                writer.WriteLine(LineOf(w, i));
+                writer.Flush();
+            }
+        });
+    }
+
+    StreamReader reader(pipe);
+    std::vector<int> next(kWriters, 0);
+    int received = 0;
+    auto take = [&](const std::string& line) {
+        const int w = line.at(7) - '0';
+        ASSERT_TRUE(w >= 0 && w < kWriters) << line;
+        ASSERT_EQ(line, LineOf(w, next[w])) << "a line was torn or out of order";
+        ++next[w];
+        ++received;
+    };
+    while (received < kWriters * kLines) {
+        if (auto line = reader.ReadLine()) {
+            take(*line);
+            if (::testing::Test::HasFatalFailure()) {
+                break;
+            }
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    for (auto& t : writers) {
+        t.join();
+    }
+    EXPECT_FALSE(reader.ReadLine().has_value());
+    EXPECT_EQ(received, kWriters * kLines);
+}
+
+}  // namespace
+}  // namespace IoPane

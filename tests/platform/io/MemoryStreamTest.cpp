@@ -1,0 +1,181 @@
+#include "platform/io/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/io/ArgumentException.h"
+#include "platform/io/IOException.h"
+#include "support/Bytes.h"
+
+namespace IoPane::platform::io {
+namespace {
+
+using IoPane::testing::Bytes;
+using IoPane::testing::Text;
+
+void Fill(MemoryStream& stream, std::string_view text) {
+    const auto bytes = Bytes(text);
+    stream.Write(bytes, 0, static_cast<int>(bytes.size()));
+}
+
+TEST(MemoryStream, BlockReadAndWriteShareOnePosition) {
+    MemoryStream stream;
+    Fill(stream, "hello world");
+    EXPECT_EQ(stream.Position(), 11);
+    EXPECT_EQ(stream.Seek(6, SeekOrigin::Begin), 6);
+    std::vector<std::byte> buffer(8);
+    EXPECT_EQ(stream.Read(buffer, 1, 3), 3);
+    EXPECT_EQ(Text(std::span(buffer).subspan(1, 3)), "wor");
+    EXPECT_EQ(stream.Position(), 9);
+    const auto over = Bytes("LD!");
+    stream.Write(over, 0, 3);
+    EXPECT_EQ(Text(stream.ToArray()), "hello worLD!");
+    EXPECT_EQ(stream.Read(buffer, 0, 8), 0) << "nothing after the end";
+}
+
+TEST(MemoryStream, SingleByteOperationsActAtThePosition) {
+    MemoryStream stream;
+    Fill(stream, "ab");
+    stream.SetPosition(0);
+    EXPECT_EQ(stream.ReadByte(), 'a');
+    stream.WriteByte(std::byte{'X'});
+    stream.WriteByte(std::byte{0xFF});
+    EXPECT_EQ(stream.ReadByte(), -1);
+    stream.SetPosition(2);
+    EXPECT_EQ(stream.ReadByte(), 0xFF) << "bytes read back as 0..255";
+    EXPECT_EQ(Text(stream.ToArray()), "aX\xFF");
+}
+
+TEST(MemoryStream, WritingPastTheEndFillsTheGapWithZeros) {
+    MemoryStream stream;
+    Fill(stream, "ab");
+    stream.Seek(3, SeekOrigin::End);
+    stream.WriteByte(std::byte{'z'});
+    EXPECT_EQ(stream.ToArray(), Bytes(std::string_view("ab\0\0\0z", 6)));
+}
+
+TEST(MemoryStream, SeekFromEachOrigin) {
+    MemoryStream stream;
+    Fill(stream, "0123456789");
+    EXPECT_EQ(stream.Seek(4, SeekOrigin::Begin), 4);
+    EXPECT_EQ(stream.Seek(-1, SeekOrigin::Current), 3);
+    EXPECT_EQ(stream.Seek(-2, SeekOrigin::End), 8);
+    EXPECT_EQ(stream.Seek(5, SeekOrigin::End), 15) << "past the end is allowed";
+    EXPECT_EQ(stream.Length(), 10);
+}
+
+TEST(MemoryStream, LengthAndCapacity) {
+    MemoryStream stream(4);
+    EXPECT_EQ(stream.Capacity(), 4);
+    Fill(stream, "abcdef");
+    EXPECT_GE(stream.Capacity(), 6);
+    stream.SetLength(3);
+    EXPECT_EQ(stream.Position(), 3) << "a position past the new end moves back to it";
+    stream.SetLength(5);
+    EXPECT_EQ(stream.ToArray(), Bytes(std::string_view("abc\0\0", 5)));
+    stream.SetCapacity(5);
+    EXPECT_EQ(stream.Capacity(), 5);
+    EXPECT_EQ(stream.ToArray(), Bytes(std::string_view("abc\0\0", 5)));
+}
+
+// Each rejected call throws the right exception, says what was wrong, and
+// leaves the stream's bytes, length and position as they were.
+struct RejectedCall {
+    std::string name;
+    std::function<void(MemoryStream&)> call;
+    std::function<bool(const std::exception&)> isRightType;
+    std::string messageStart;
+    std::int64_t positionBefore = 2;
+};
+
+void PrintTo(const RejectedCall& c, std::ostream* out) { *out << c.name; }
+
+template <class E>
+bool Is(const std::exception& e) {
+    return dynamic_cast<const E*>(&e) != nullptr;
+}
+
+class MemoryStreamErrors : public ::testing::TestWithParam<RejectedCall> {};
+
+TEST_P(MemoryStreamErrors, SayWhatWasWrongAndChangeNothing) {
+    const RejectedCall& c = GetParam();
+    MemoryStream stream;
+    Fill(stream, "abcdef");
+    stream.Seek(c.positionBefore, SeekOrigin::Begin);
+    const auto before = stream.ToArray();
+    try {
+        c.call(stream);
+        FAIL() << "the call was accepted";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(c.isRightType(e)) << "wrong exception type for: " << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind(c.messageStart, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(stream.ToArray(), before);
+    EXPECT_EQ(stream.Position(), c.positionBefore);
+    EXPECT_EQ(stream.Length(), 6);
+}
+
+std::vector<std::byte> eight(8);
+constexpr std::int64_t kMax = MemoryStream::MaxLength;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryStreamErrors,
+    ::testing::Values(
+        RejectedCall{"read_null_buffer", [](MemoryStream& s) { s.Read({}, 0, 1); },
+                     Is<ArgumentNullException>, "Read: buffer is null"},
+        RejectedCall{"write_null_buffer", [](MemoryStream& s) { s.Write({}, 0, 1); },
+                     Is<ArgumentNullException>, "Write: buffer is null"},
+        RejectedCall{"write_negative_offset", [](MemoryStream& s) { s.Write(eight, -3, 1); },
+                     Is<ArgumentOutOfRangeException>, "Write: offset is negative (-3)"},
+        RejectedCall{"read_negative_count", [](MemoryStream& s) { s.Read(eight, 0, -1); },
+                     Is<ArgumentOutOfRangeException>, "Read: count is negative (-1)"},
+        RejectedCall{"write_past_buffer", [](MemoryStream& s) { s.Write(eight, 6, 3); },
+                     Is<ArgumentException>,
+                     "Write: offset 6 plus count 3 runs past the end of the 8-byte buffer"},
+        RejectedCall{"read_past_buffer", [](MemoryStream& s) { s.Read(eight, 8, 1); },
+                     Is<ArgumentException>,
+                     "Read: offset 8 plus count 1 runs past the end of the 8-byte buffer"},
+        RejectedCall{"write_past_largest_length", [](MemoryStream& s) { s.Write(eight, 0, 2); },
+                     Is<IOException>, "Write: the stream would grow to 2147483648 bytes", kMax - 1},
+        RejectedCall{"write_byte_past_largest_length",
+                     [](MemoryStream& s) { s.WriteByte(std::byte{1}); }, Is<IOException>,
+                     "WriteByte: the stream would grow to 2147483648 bytes", kMax},
+        RejectedCall{"seek_before_the_beginning",
+                     [](MemoryStream& s) { s.Seek(-3, SeekOrigin::Current); }, Is<IOException>,
+                     "Seek: offset -3 moves before the beginning"},
+        RejectedCall{"seek_past_largest_length",
+                     [](MemoryStream& s) { s.Seek(kMax, SeekOrigin::End); },
+                     Is<ArgumentOutOfRangeException>,
+                     "Seek: offset 2147483647 moves past the largest length"},
+        RejectedCall{"seek_from_an_unknown_origin",
+                     [](MemoryStream& s) { s.Seek(0, static_cast<SeekOrigin>(7)); },
+                     Is<ArgumentException>, "Seek: unknown origin 7"},
+        RejectedCall{"negative_position", [](MemoryStream& s) { s.SetPosition(-1); },
+                     Is<ArgumentOutOfRangeException>, "SetPosition: position -1"},
+        RejectedCall{"negative_length", [](MemoryStream& s) { s.SetLength(-1); },
+                     Is<ArgumentOutOfRangeException>, "SetLength: length -1"},
+        RejectedCall{"capacity_below_length", [](MemoryStream& s) { s.SetCapacity(5); },
+                     Is<ArgumentOutOfRangeException>,
+                     "SetCapacity: capacity 5 is below the length 6"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MemoryStream, AnEmptyContainerMovingNoBytesIsNoNullBuffer) {
+    MemoryStream stream;
+    Fill(stream, "ab");
+    std::vector<std::byte> empty;
+    stream.Write(empty, 0, 0);
+    stream.SetPosition(0);
+    EXPECT_EQ(stream.Read(empty, 0, 0), 0);
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_EQ(stream.Length(), 2);
+}
+
+TEST(MemoryStream, RejectsANegativeCapacity) {
+    EXPECT_THROW(MemoryStream(-5), ArgumentOutOfRangeException);
+}
+
+}  // namespace
+}  // namespace IoPane::platform::io

@@ -1,0 +1,120 @@
+// Chunking never changes the text: random text written through a StreamWriter
+// in random pieces with random flushes, and read with ReadLine at random
+// moments, gives the lines a plain split of the pipe's bytes gives.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pipe/PipedMemoryStream.h"
+#include "platform/io/StreamReader.h"
+#include "platform/io/StreamWriter.h"
+#include "platform/io/Utf8.h"
+#include "support/Bytes.h"
+
+namespace IoPane::platform::io {
+namespace {
+
+std::string RandomText(std::mt19937& random) {
+    static const std::vector<std::string> pieces = {
+        "a", "Z", "7", " ", "line", "\r", "\n", "\r\n", "\r\r", "\n\r",
+        "\xC3\xA9", "\xE2\x82\xAC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",  // é € 中 😀
+        "\x80", "\xC0", "\xFF", "\xE2\x82", "\xF0\x9F", "\xED\xA0\x80"};  // ill-formed
+    std::uniform_int_distribution<std::size_t> count(0, 60);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) {
+        text += pieces[pick(random)];
+    }
+    return text;
+}
+
+// The plain reading of the rules: the first CR, LF or CR LF ends a line; the
+// rest without a terminator is a line; a CR at the very end swallows a LF that
+// arrives later.
+class ReferenceReader {
+public:
+    std::optional<std::string> ReadLine(const std::string& all) {
+        if (skipLineFeed_ && consumed_ < all.size()) {
+            if (all[consumed_] == '\n') {
+                ++consumed_;
+            }
+            skipLineFeed_ = false;
+        }
+        if (consumed_ == all.size()) {
+            return std::nullopt;
+        }
+        const std::size_t end = all.find_first_of("\r\n", consumed_);
+        if (end == std::string::npos) {
+            std::string line = all.substr(consumed_);
+            consumed_ = all.size();
+            return line;
+        }
+        std::string line = all.substr(consumed_, end - consumed_);
+        consumed_ = end + 1;
+        if (all[end] == '\r') {
+            if (end + 1 == all.size()) {
+                skipLineFeed_ = true;
+            } else if (all[end + 1] == '\n') {
+                ++consumed_;
+            }
+        }
+        return line;
+    }
+
+private:
+    std::size_t consumed_ = 0;
+    bool skipLineFeed_ = false;
+};
+
+TEST(TextRoundTrip, ChunkingNeverChangesTheLines) {
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = RandomText(random);
+        auto pipe = std::make_shared<PipedMemoryStream>();
+        auto writer = std::make_unique<StreamWriter>(pipe, std::uniform_int_distribution(1, 64)(random));
+        StreamReader reader(pipe, std::uniform_int_distribution(1, 16)(random));
+        ReferenceReader reference;
+        std::size_t at = 0;
+        auto readAndCompare = [&] {
+            const std::string pipeBytes = IoPane::testing::Text(pipe->ToArray());
+            ASSERT_EQ(reader.ReadLine(), reference.ReadLine(pipeBytes))
+                << "round " << round << " text " << ::testing::PrintToString(text);
+        };
+        while (at < text.size()) {
+            const std::size_t piece =
+                std::min(text.size() - at, std::uniform_int_distribution<std::size_t>(1, 9)(random));
+            writer->Write(std::string_view(text).substr(at, piece));
+            at += piece;
+            switch (random() % 4) {
+                case 0: writer->Flush(); break;
+                case 1: readAndCompare(); break;
+                default: break;
+            }
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+        writer.reset();
+        std::string expected = text;
+        utf8::FinishTail(expected, utf8::SanitizeTail(expected, 0));
+        ASSERT_EQ(IoPane::testing::Text(pipe->ToArray()), expected)
+            << "the pipe holds exactly the sanitized text; round " << round;
+        for (int more = 0; more < 200; ++more) {
+            const std::string pipeBytes = IoPane::testing::Text(pipe->ToArray());
+            auto expectedLine = reference.ReadLine(pipeBytes);
+            ASSERT_EQ(reader.ReadLine(), expectedLine) << "round " << round;
+            if (!expectedLine) {
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace IoPane::platform::io
