@@ -1,0 +1,117 @@
+// The demo host: opens an IoPane window, writes a few lines into it and runs
+// the event loop. Each Enter press in "Standard In" shows the next line.
+//
+//   iopane-demo                    the interactive window
+//   iopane-demo --screenshot FILE  types a few lines, saves a PNG of the window, exits
+//
+// The window has no close button; quit with Ctrl+C in the terminal, or close
+// the window through the window manager.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/forms/Application.h"
+#include "window/IoPane.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void OnInterrupt(int) {
+    interrupted = true;
+}
+
+void Type(QWidget* box, Qt::Key key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(box, &press);
+    QCoreApplication::sendEvent(box, &release);
+}
+
+void TypeLine(QWidget* box, const QString& line) {
+    for (const QChar c : line) {
+        Type(box, static_cast<Qt::Key>(c.toUpper().unicode()), QString(c));
+    }
+    Type(box, Qt::Key_Return, "\r");
+}
+
+int Usage() {
+    std::cerr << "usage: iopane-demo [--screenshot FILE]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string screenshot;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--screenshot" && i + 1 < argc) {
+            screenshot = argv[++i];
+        } else {
+            return Usage();
+        }
+    }
+    const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!screenshot.empty() && !hasDisplay && !std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    try {
+        ::IoPane::IoPane pane;
+        auto out = pane.getOS();
+        const std::vector<std::string> lines = {
+            "Hello from the IoPane demo host.",
+            "Each Enter press in Standard In shows one waiting line.",
+            "Quit with Ctrl+C in the terminal that started the demo.",
+        };
+        // "test inside" from getOS, the lines above, and this one.
+        out->WriteLine(std::to_string(lines.size() + 2) + " lines were waiting, this one included.");
+        for (const auto& line : lines) {
+            out->WriteLine(line);
+        }
+        out->Flush();
+
+        if (!screenshot.empty()) {
+            pane.Show();
+            QWidget* box = pane.Widget()->findChild<QLineEdit*>();
+            for (const char* typed : {"hello", "from", "the", "demo", "host"}) {
+                TypeLine(box, typed);
+            }
+            QCoreApplication::processEvents();
+            const QPixmap picture = pane.Widget()->grab();
+            if (!picture.save(QString::fromStdString(screenshot), "PNG")) {
+                std::cerr << "iopane-demo: could not write " << screenshot << '\n';
+                return 1;
+            }
+            std::cout << "Saved a " << picture.width() << "x" << picture.height()
+                      << " picture of the IoPane window to " << screenshot << '\n';
+            return 0;
+        }
+
+        std::signal(SIGINT, OnInterrupt);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&pane] {
+            if (interrupted) {
+                pane.Close();
+            }
+        });
+        watch.start(100);
+        std::cout << "IoPane demo: press Enter in the window to show each waiting line.\n"
+                     "The window has no close button: press Ctrl+C here to quit.\n";
+        ::IoPane::platform::forms::Application::Run(pane);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "iopane-demo: " << e.what() << '\n';
+        return 1;
+    }
+}

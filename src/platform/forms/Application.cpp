@@ -1,0 +1,109 @@
+#include "platform/forms/Application.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "platform/forms/DisplayCheck.h"
+#include "platform/forms/Form.h"
+#include "platform/io/InvalidOperationException.h"
+
+namespace IoPane::platform::forms {
+
+using io::InvalidOperationException;
+using io::ObjectDisposedException;
+
+namespace {
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+void CheckDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string reason =
+        NoDisplayReason(platform ? platform : "", IsSet("DISPLAY"), IsSet("WAYLAND_DISPLAY"));
+    if (!reason.empty()) {
+        throw InvalidOperationException(reason);
+    }
+}
+
+Application::ThreadExceptionHandler& Handler() {
+    static Application::ThreadExceptionHandler handler;
+    return handler;
+}
+
+}  // namespace
+
+void Application::EnsureStarted() {
+    if (QCoreApplication::instance() == nullptr) {
+        CheckDisplay();
+        // QApplication keeps references to argc and argv for its whole life,
+        // and it lives as long as the process.
+        static int argc = 1;
+        static char name[] = "iopane";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        throw InvalidOperationException(
+            "IoPane: the program made a QCoreApplication or QGuiApplication; windows need a "
+            "QApplication");
+    }
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        throw InvalidOperationException(
+            "IoPane: windows and controls belong to the user-interface thread (the thread that "
+            "runs the QApplication); this call came from another thread");
+    }
+}
+
+void Application::Run(Form& form) {
+    if (form.IsDisposed()) {
+        throw ObjectDisposedException(form.Name(), "Application::Run: the form is disposed");
+    }
+    EnsureStarted();
+    QEventLoop loop;
+    QPointer<QEventLoop> running(&loop);
+    form.FormClosed += [running](Control&, EventArgs&) {
+        if (running) {
+            running->quit();
+        }
+    };
+    form.Show();
+    loop.exec();
+}
+
+void Application::Exit() {
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::exit(0);
+    }
+}
+
+void Application::DoEvents() {
+    EnsureStarted();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void Application::SetThreadExceptionHandler(ThreadExceptionHandler handler) {
+    Handler() = std::move(handler);
+}
+
+void Application::OnThreadException(std::exception_ptr error) {
+    if (Handler()) {
+        Handler()(error);
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        std::cerr << "IoPane: an event handler failed: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "IoPane: an event handler failed with an unknown exception\n";
+    }
+}
+
+}  // namespace IoPane::platform::forms

@@ -1,0 +1,41 @@
+// The event loop of the program's user-interface thread.
+//
+// IoPane's windows need a QApplication. If the host made one, it is used;
+// otherwise the first control creates one, so a host that never heard of Qt can
+// still open a window. Qt aborts the whole process when it cannot reach a
+// display, so EnsureStarted checks first and throws InvalidOperationException
+// saying what to set, leaving the decision to the host.
+//
+// Widgets live only on the thread that runs the application; creating a
+// control on any other thread throws InvalidOperationException.
+#pragma once
+
+#include <exception>
+#include <functional>
+
+namespace IoPane::platform::forms {
+
+class Form;
+
+class Application {
+public:
+    using ThreadExceptionHandler = std::function<void(std::exception_ptr)>;
+
+    // Makes sure a QApplication exists and that the calling thread is its thread.
+    static void EnsureStarted();
+
+    // Shows `form` and runs the event loop until it is closed or Exit() is called.
+    static void Run(Form& form);
+    // Leaves every running event loop.
+    static void Exit();
+    // Processes the events waiting now, then returns.
+    static void DoEvents();
+
+    // An exception escaping an event handler cannot pass through Qt's event
+    // loop; it goes to this handler instead. The default one writes it to
+    // standard error and lets the loop go on.
+    static void SetThreadExceptionHandler(ThreadExceptionHandler handler);
+    static void OnThreadException(std::exception_ptr error);
+};
+
+}  // namespace IoPane::platform::forms

@@ -1,0 +1,86 @@
+// A visible element of a window, owning the Qt widget that draws it.
+//
+// Properties read back exactly what was set; the widget mirrors them. Geometry
+// is the designed geometry: on screen it is scaled by the form's automatic
+// scaling, while Location() and Size() keep the designed values.
+//
+// A control belongs to the user-interface thread: create, change and dispose it
+// there. Disposal destroys the widget; the object stays usable for reading its
+// properties.
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <string>
+
+#include "platform/forms/Component.h"
+#include "platform/forms/Point.h"
+#include "platform/forms/Size.h"
+#include "platform/forms/SizeF.h"
+
+class QWidget;
+
+namespace IoPane::platform::forms {
+
+class Form;
+
+class Control : public Component {
+public:
+    ~Control() override;
+
+    using Component::Dispose;
+
+    const std::string& Name() const noexcept { return name_; }
+    void SetName(std::string name);
+
+    const std::string& Text() const noexcept { return text_; }
+    virtual void SetText(std::string text);
+
+    Point Location() const noexcept { return location_; }
+    void SetLocation(Point location);
+
+    forms::Size Size() const noexcept { return size_; }
+    void SetSize(forms::Size size);
+
+    int TabIndex() const noexcept { return tabIndex_; }
+    void SetTabIndex(int tabIndex);
+
+    // The form this control was added to, or null.
+    Form* Parent() const noexcept { return parent_; }
+
+    // Gives the keyboard focus to this control.
+    void Focus();
+
+    // The Qt widget that draws this control, for hosts that show, embed or
+    // capture it; null once the control is disposed. Owned by the control.
+    QWidget* Widget() const noexcept;
+
+protected:
+    // Starts the application if needed, checks the thread, then makes the widget.
+    explicit Control(const std::function<QWidget*()>& makeWidget);
+
+    // Puts the designed geometry, scaled, onto the widget.
+    virtual void ApplyGeometry();
+    // The size on screen for the given scale factor.
+    virtual forms::Size ScreenSize(SizeF factor) const;
+    // Shows Text() in the widget.
+    virtual void MirrorText() {}
+
+    void Dispose(bool disposing) override;
+
+    // Kept current by controls whose widget the user edits.
+    std::string text_;
+
+private:
+    friend class Form;
+    friend class ControlCollection;
+
+    QPointer<QWidget> widget_;
+    Form* parent_ = nullptr;
+    std::string name_;
+    Point location_;
+    forms::Size size_;
+    int tabIndex_ = 0;
+};
+
+}  // namespace IoPane::platform::forms

@@ -1,0 +1,33 @@
+// The controls of a form, in the order they were added. Adding a control
+// makes the form its parent and owner.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace IoPane::platform::forms {
+
+class Control;
+class Form;
+
+class ControlCollection {
+public:
+    explicit ControlCollection(Form& owner) : owner_(owner) {}
+
+    // Throws ArgumentNullException for a null control and InvalidOperationException
+    // for a control that already belongs to a form or is disposed.
+    void Add(std::shared_ptr<Control> control);
+
+    int Count() const noexcept { return static_cast<int>(controls_.size()); }
+    const std::shared_ptr<Control>& operator[](int index) const;
+    auto begin() const noexcept { return controls_.begin(); }
+    auto end() const noexcept { return controls_.end(); }
+
+private:
+    friend class Form;
+
+    Form& owner_;
+    std::vector<std::shared_ptr<Control>> controls_;
+};
+
+}  // namespace IoPane::platform::forms

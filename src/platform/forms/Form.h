@@ -1,0 +1,86 @@
+// A top-level window holding controls.
+//
+// With ControlBox false the title bar asks for no close, minimize or maximize
+// button and no system menu. On X11 those are hints the window manager may
+// ignore, so a close request from it is handled like Close().
+//
+// With AutoScaleMode Font, the on-screen geometry of the form and its controls
+// is scaled by the font in use against AutoScaleDimensions, the font size the
+// form was designed for; the properties keep the designed values.
+//
+// Close() raises FormClosed, then disposes the form, as closing a window a
+// program showed does.
+#pragma once
+
+#include <memory>
+
+#include "platform/forms/AutoScaleMode.h"
+#include "platform/forms/Control.h"
+#include "platform/forms/ControlCollection.h"
+#include "platform/forms/Event.h"
+#include "platform/forms/EventArgs.h"
+
+namespace IoPane::platform::forms {
+
+class Form : public Control {
+public:
+    Form();
+    ~Form() override;
+
+    using Control::Dispose;
+
+    ControlCollection& Controls() noexcept { return controls_; }
+    const ControlCollection& Controls() const noexcept { return controls_; }
+
+    // While suspended, geometry changes wait for the layout pass that ends it.
+    void SuspendLayout();
+    void ResumeLayout(bool performLayout = true);
+    void PerformLayout();
+    bool LayoutSuspended() const noexcept { return layoutSuspended_ > 0; }
+
+    SizeF AutoScaleDimensions() const noexcept { return autoScaleDimensions_; }
+    void SetAutoScaleDimensions(SizeF dimensions);
+    forms::AutoScaleMode AutoScaleMode() const noexcept { return autoScaleMode_; }
+    void SetAutoScaleMode(forms::AutoScaleMode mode);
+    // The average character size of the font in use, measured as AutoScaleDimensions is.
+    SizeF CurrentAutoScaleDimensions() const;
+    // What the designed geometry is multiplied by on screen.
+    SizeF ScaleFactor() const noexcept { return scaleFactor_; }
+
+    forms::Size ClientSize() const noexcept { return clientSize_; }
+    void SetClientSize(forms::Size size);
+
+    bool ControlBox() const noexcept { return controlBox_; }
+    void SetControlBox(bool controlBox);
+
+    // Throws ObjectDisposedException once the form is disposed.
+    void Show();
+    void Hide();
+    bool Visible() const;
+    void Close();
+
+    Event<EventArgs> FormClosed;
+
+protected:
+    void Dispose(bool disposing) override;
+    void ApplyGeometry() override;
+    void MirrorText() override;
+
+private:
+    friend class Control;
+    friend class ControlCollection;
+
+    void ApplyWindowFlags();
+    void ApplyTabOrder();
+    void CheckNotDisposed(const char* operation) const;
+
+    ControlCollection controls_;
+    int layoutSuspended_ = 0;
+    SizeF autoScaleDimensions_;
+    forms::AutoScaleMode autoScaleMode_ = forms::AutoScaleMode::None;
+    SizeF scaleFactor_{1, 1};
+    forms::Size clientSize_;
+    bool controlBox_ = true;
+};
+
+}  // namespace IoPane::platform::forms

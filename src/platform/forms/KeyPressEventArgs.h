@@ -1,0 +1,20 @@
+#pragma once
+
+namespace IoPane::platform::forms {
+
+// A key that types a character. Enter and Return type a carriage return (13).
+// A handler that sets Handled keeps the key from the control.
+class KeyPressEventArgs {
+public:
+    explicit KeyPressEventArgs(char32_t keyChar) : keyChar_(keyChar) {}
+
+    char32_t KeyChar() const noexcept { return keyChar_; }
+    bool Handled() const noexcept { return handled_; }
+    void SetHandled(bool handled) noexcept { handled_ = handled; }
+
+private:
+    char32_t keyChar_;
+    bool handled_ = false;
+};
+
+}  // namespace IoPane::platform::forms

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace IoPane::platform::forms {
+
+// A width and height in pixels.
+struct Size {
+    int Width = 0;
+    int Height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+}  // namespace IoPane::platform::forms

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace IoPane::platform::forms {
+
+// A width and height in fractional units, as automatic scaling measures them.
+struct SizeF {
+    float Width = 0;
+    float Height = 0;
+    friend bool operator==(const SizeF&, const SizeF&) = default;
+};
+
+}  // namespace IoPane::platform::forms

@@ -1,0 +1,114 @@
+#include "window/IoPane.h"
+
+#include "pipe/PipedMemoryStream.h"
+#include "platform/io/StreamReader.h"
+#include "platform/io/StreamWriter.h"
+
+namespace IoPane {
+
+namespace forms = platform::forms;
+using platform::io::StreamReader;
+using platform::io::StreamWriter;
+
+IoPane::IoPane() {
+    try {
+        InitializeComponent();
+        inStream = std::make_shared<PipedMemoryStream>();
+        outStream = std::make_shared<PipedMemoryStream>();
+        errStream = std::make_shared<PipedMemoryStream>();
+        inWriter = std::make_shared<StreamWriter>(inStream);
+        outReader = std::make_shared<StreamReader>(outStream);
+        errReader = std::make_shared<StreamReader>(errStream);
+    } catch (...) {
+        Dispose(true);
+        throw;
+    }
+}
+
+IoPane::~IoPane() {
+    if (!IsDisposed()) {
+        IoPane::Dispose(true);
+    }
+}
+
+std::shared_ptr<platform::io::TextWriter> IoPane::getOS() {
+    auto writer = std::make_shared<StreamWriter>(outStream);
+    writer->WriteLine("test inside");
+    writer->Flush();
+    return writer;
+}
+
+void IoPane::Dispose(bool disposing) {
+    // The window is released even when a component fails to let go.
+    struct DisposeBase {
+        IoPane& pane;
+        bool disposing;
+        ~DisposeBase() { pane.Form::Dispose(disposing); }
+    } disposeBase{*this, disposing};
+    if (disposing && components) {
+        components->Dispose();
+    }
+}
+
+void IoPane::InitializeComponent() {
+    richTextBox1 = std::make_shared<forms::RichTextBox>();
+    textBox1 = std::make_shared<forms::TextBox>();
+    label1 = std::make_shared<forms::Label>();
+    label2 = std::make_shared<forms::Label>();
+    SuspendLayout();
+
+    richTextBox1->SetLocation(forms::Point{12, 26});
+    richTextBox1->SetName("richTextBox1");
+    richTextBox1->SetReadOnly(true);
+    richTextBox1->SetSize(forms::Size{339, 242});
+    richTextBox1->SetTabIndex(0);
+    richTextBox1->SetText("");
+
+    textBox1->SetLocation(forms::Point{12, 290});
+    textBox1->SetName("textBox1");
+    textBox1->SetSize(forms::Size{339, 20});
+    textBox1->SetTabIndex(1);
+    textBox1->KeyPress += [this](forms::Control& sender, forms::KeyPressEventArgs& e) {
+        textBox1_KeyPress(sender, e);
+    };
+
+    label1->SetAutoSize(true);
+    label1->SetLocation(forms::Point{12, 9});
+    label1->SetName("label1");
+    label1->SetSize(forms::Size{70, 13});
+    label1->SetTabIndex(2);
+    label1->SetText("Standard Out");
+
+    label2->SetAutoSize(true);
+    label2->SetLocation(forms::Point{9, 274});
+    label2->SetName("label2");
+    label2->SetSize(forms::Size{62, 13});
+    label2->SetTabIndex(3);
+    label2->SetText("Standard In");
+
+    SetAutoScaleDimensions(forms::SizeF{6.0F, 13.0F});
+    SetAutoScaleMode(forms::AutoScaleMode::Font);
+    SetClientSize(forms::Size{363, 322});
+    SetControlBox(false);
+    Controls().Add(label2);
+    Controls().Add(label1);
+    Controls().Add(textBox1);
+    Controls().Add(richTextBox1);
+    SetName("IoPane");
+    SetText("IoPane");
+    ResumeLayout(false);
+    PerformLayout();
+}
+
+void IoPane::textBox1_KeyPress(forms::Control& /*sender*/, forms::KeyPressEventArgs& e) {
+    if (e.KeyChar() != U'\r') {
+        return;
+    }
+    inWriter->WriteLine(textBox1->Text());
+    inWriter->Flush();
+    textBox1->Clear();
+    const std::optional<std::string> line = outReader->ReadLine();
+    richTextBox1->SetText(richTextBox1->Text() + line.value_or("") + "\n");
+}
+
+}  // namespace IoPane

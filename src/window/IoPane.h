@@ -1,0 +1,67 @@
+// A window that stands in for a text console.
+//
+// A read-only pane headed "Standard Out" shows the lines the program writes,
+// and a one-line box headed "Standard In" takes the lines the user types.
+//
+// getOS() hands out a writer on the output pipe; lines written and flushed
+// through it wait in the pipe. Each time the user presses Enter, the typed line
+// goes into the input pipe, the box is cleared, and the next waiting output
+// line is added to the pane: output shows one line per Enter press.
+//
+// The window belongs to the user-interface thread. The pipes' Read and Write
+// are atomic, so a host thread may write through its own writer from getOS()
+// while the window reads. Disposing the window releases its controls only: the
+// pipes live as long as anything refers to them, so a writer from getOS() keeps
+// working, appending to a pipe that nothing reads any more.
+#pragma once
+
+#include <memory>
+
+#include "platform/forms/Container.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/KeyPressEventArgs.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/RichTextBox.h"
+#include "platform/forms/TextBox.h"
+#include "platform/io/MemoryStream.h"
+#include "platform/io/TextReader.h"
+#include "platform/io/TextWriter.h"
+
+namespace IoPane {
+
+class IoPaneTestAccess;
+
+class IoPane : public platform::forms::Form {
+public:
+    IoPane();
+    ~IoPane() override;
+
+    using Form::Dispose;
+
+    // A new writer on the output pipe, which has already written and flushed
+    // the line "test inside". The window keeps no reference to it.
+    std::shared_ptr<platform::io::TextWriter> getOS();
+
+protected:
+    void Dispose(bool disposing) override;
+
+private:
+    friend class IoPaneTestAccess;
+
+    void InitializeComponent();
+    void textBox1_KeyPress(platform::forms::Control& sender, platform::forms::KeyPressEventArgs& e);
+
+    std::shared_ptr<platform::io::MemoryStream> inStream;
+    std::shared_ptr<platform::io::MemoryStream> outStream;
+    std::shared_ptr<platform::io::MemoryStream> errStream;
+    std::shared_ptr<platform::io::TextWriter> inWriter;
+    std::shared_ptr<platform::io::TextReader> outReader;
+    std::shared_ptr<platform::io::TextReader> errReader;
+    std::shared_ptr<platform::forms::RichTextBox> richTextBox1;
+    std::shared_ptr<platform::forms::TextBox> textBox1;
+    std::shared_ptr<platform::forms::Label> label1;
+    std::shared_ptr<platform::forms::Label> label2;
+    std::unique_ptr<platform::forms::Container> components;
+};
+
+}  // namespace IoPane

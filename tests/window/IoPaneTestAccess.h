@@ -1,0 +1,30 @@
+// The tests' view of a window's private parts.
+#pragma once
+
+#include <memory>
+
+#include "window/IoPane.h"
+
+namespace IoPane {
+
+class IoPaneTestAccess {
+public:
+    explicit IoPaneTestAccess(IoPane& pane) : pane_(pane) {}
+
+    platform::forms::RichTextBox& Pane() { return *pane_.richTextBox1; }
+    platform::forms::TextBox& Box() { return *pane_.textBox1; }
+    platform::forms::Label& OutHeading() { return *pane_.label1; }
+    platform::forms::Label& InHeading() { return *pane_.label2; }
+    const std::shared_ptr<platform::io::MemoryStream>& InStream() { return pane_.inStream; }
+    const std::shared_ptr<platform::io::MemoryStream>& OutStream() { return pane_.outStream; }
+    const std::shared_ptr<platform::io::MemoryStream>& ErrStream() { return pane_.errStream; }
+    std::shared_ptr<platform::io::TextWriter>& InWriter() { return pane_.inWriter; }
+    std::shared_ptr<platform::io::TextReader>& OutReader() { return pane_.outReader; }
+    std::shared_ptr<platform::io::TextReader>& ErrReader() { return pane_.errReader; }
+    std::unique_ptr<platform::forms::Container>& Components() { return pane_.components; }
+
+private:
+    IoPane& pane_;
+};
+
+}  // namespace IoPane
