@@ -1,7 +1,11 @@
 #include "window/IoPane.h"
 
+#include <array>
+#include <chrono>
+
 #include "pipe/PipedMemoryStream.h"
 #include "platform/io/StreamReader.h"
+#include "platform/io/IOException.h"
 #include "platform/io/StreamWriter.h"
 
 namespace IoPane {
@@ -13,12 +17,14 @@ using platform::io::StreamWriter;
 IoPane::IoPane() {
     try {
         InitializeComponent();
+        killThread = false;
         inStream = std::make_shared<PipedMemoryStream>();
         outStream = std::make_shared<PipedMemoryStream>();
         errStream = std::make_shared<PipedMemoryStream>();
         inWriter = std::make_shared<StreamWriter>(inStream);
         outReader = std::make_shared<StreamReader>(outStream);
         errReader = std::make_shared<StreamReader>(errStream);
+        listenerThread = std::make_unique<platform::threading::Thread>([this] { listen(); });
     } catch (...) {
         Dispose(true);
         throw;
@@ -26,6 +32,15 @@ IoPane::IoPane() {
 }
 
 IoPane::~IoPane() {
+    // Whoever started the listener, it must not outlive the window it reads
+    // into. It may be waiting in Invoke for this very thread, so run its calls
+    // while waiting for it to see the stop flag.
+    if (listenerThread && listenerThread->State() != platform::threading::ThreadState::Unstarted) {
+        killThread = true;
+        while (!listenerThread->Join(std::chrono::milliseconds(5))) {
+            RunPendingInvokes();
+        }
+    }
     if (!IsDisposed()) {
         IoPane::Dispose(true);
     }
@@ -36,6 +51,29 @@ std::shared_ptr<platform::io::TextWriter> IoPane::getOS() {
     writer->WriteLine("test inside");
     writer->Flush();
     return writer;
+}
+
+void IoPane::killListeningThread() {
+    killThread = true;
+}
+
+void IoPane::listen() {
+    std::array<std::optional<std::string>, 1> arguments;
+    const updateTextDelegate updater = [this](const std::optional<std::string>& inStr) {
+        updateText(inStr);
+    };
+    while (!killThread) {
+        try {
+            arguments[0] = outReader->ReadLine();
+            Invoke([&] { updater(arguments[0]); });
+        } catch (const platform::io::IOException&) {
+            killThread = true;
+        }
+    }
+}
+
+void IoPane::updateText(const std::optional<std::string>& inStr) {
+    richTextBox1->SetText(inStr.value_or(""));
 }
 
 void IoPane::Dispose(bool disposing) {

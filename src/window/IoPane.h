@@ -8,6 +8,11 @@
 // goes into the input pipe, the box is cleared, and the next waiting output
 // line is added to the pane: output shows one line per Enter press.
 //
+// The window also carries a listener thread, bound to a loop that would move
+// each waiting output line into the pane through Invoke, replacing the pane's
+// text. The window creates it and never starts it; killListeningThread asks a
+// running loop to stop after the pass in progress.
+//
 // The window belongs to the user-interface thread. The pipes' Read and Write
 // are atomic, so a host thread may write through its own writer from getOS()
 // while the window reads. Disposing the window releases its controls only: the
@@ -15,7 +20,11 @@
 // working, appending to a pipe that nothing reads any more.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/forms/Container.h"
 #include "platform/forms/Form.h"
@@ -26,6 +35,7 @@
 #include "platform/io/MemoryStream.h"
 #include "platform/io/TextReader.h"
 #include "platform/io/TextWriter.h"
+#include "platform/threading/Thread.h"
 
 namespace IoPane {
 
@@ -42,14 +52,21 @@ public:
     // the line "test inside". The window keeps no reference to it.
     std::shared_ptr<platform::io::TextWriter> getOS();
 
+    // Asks the listener loop to stop at its next test; callable from any thread.
+    void killListeningThread();
+
 protected:
     void Dispose(bool disposing) override;
 
 private:
     friend class IoPaneTestAccess;
 
+    using updateTextDelegate = std::function<void(const std::optional<std::string>& inStr)>;
+
     void InitializeComponent();
     void textBox1_KeyPress(platform::forms::Control& sender, platform::forms::KeyPressEventArgs& e);
+    void listen();
+    void updateText(const std::optional<std::string>& inStr);
 
     std::shared_ptr<platform::io::MemoryStream> inStream;
     std::shared_ptr<platform::io::MemoryStream> outStream;
@@ -61,6 +78,8 @@ private:
     std::shared_ptr<platform::forms::TextBox> textBox1;
     std::shared_ptr<platform::forms::Label> label1;
     std::shared_ptr<platform::forms::Label> label2;
+    std::unique_ptr<platform::threading::Thread> listenerThread;
+    std::atomic<bool> killThread;
     std::unique_ptr<platform::forms::Container> components;
 };
 

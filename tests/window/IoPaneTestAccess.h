@@ -22,6 +22,11 @@ public:
     std::shared_ptr<platform::io::TextReader>& OutReader() { return pane_.outReader; }
     std::shared_ptr<platform::io::TextReader>& ErrReader() { return pane_.errReader; }
     std::unique_ptr<platform::forms::Container>& Components() { return pane_.components; }
+    platform::threading::Thread& ListenerThread() { return *pane_.listenerThread; }
+    bool KillThread() const { return pane_.killThread; }
+    // Runs the listener loop on the calling thread.
+    void Listen() { pane_.listen(); }
+    void UpdateText(const std::optional<std::string>& text) { pane_.updateText(text); }
 
 private:
     IoPane& pane_;

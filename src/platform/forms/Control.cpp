@@ -1,17 +1,110 @@
 #include "platform/forms/Control.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QRect>
+#include <QThread>
 #include <QWidget>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "platform/forms/Application.h"
 #include "platform/forms/AutoScale.h"
 #include "platform/forms/Form.h"
+#include "platform/io/InvalidOperationException.h"
 
 namespace IoPane::platform::forms {
 
-Control::Control(const std::function<QWidget*()>& makeWidget) {
+// Calls waiting for the user-interface thread. Everything a call needs travels
+// under this queue's lock, so the hand-over never depends on Qt's locking,
+// which ThreadSanitizer cannot see. Qt only carries a bare event that tells the
+// notifier, made on the user-interface thread with the widget, to drain.
+struct Control::InvokeQueue {
+    struct Call {
+        std::function<void()> run;
+        bool finished = false;
+        bool refused = false;
+        std::exception_ptr failure;
+    };
+
+    std::mutex lock;
+    std::condition_variable finished;
+    std::deque<std::shared_ptr<Call>> waiting;
+    QObject* notifier = nullptr;  // null once disposal closed the queue
+
+    void RunWaiting() {
+        for (;;) {
+            std::shared_ptr<Call> call;
+            {
+                const std::lock_guard hold(lock);
+                if (waiting.empty()) {
+                    return;
+                }
+                call = waiting.front();
+                waiting.pop_front();
+            }
+            std::exception_ptr failure;
+            try {
+                call->run();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // Let go of the call under the lock, so the caller's copy is the
+            // last and the call (and any exception in it) dies on its thread.
+            const std::lock_guard hold(lock);
+            call->failure = std::move(failure);
+            call->finished = true;
+            call.reset();
+            finished.notify_all();
+        }
+    }
+
+    void Close() {
+        const std::lock_guard hold(lock);
+        notifier = nullptr;
+        for (const auto& call : waiting) {
+            call->refused = true;
+        }
+        waiting.clear();
+        finished.notify_all();
+    }
+};
+
+namespace {
+
+// Runs the waiting calls when the event loop delivers its event; the event
+// itself, made on another thread, is never read.
+class InvokeNotifier : public QObject {
+public:
+    InvokeNotifier(QObject* parent, std::function<void()> runWaiting)
+        : QObject(parent), runWaiting_(std::move(runWaiting)) {}
+
+protected:
+    void customEvent(QEvent* /*event*/) override { runWaiting_(); }
+
+private:
+    std::function<void()> runWaiting_;
+};
+
+const QEvent::Type kRunInvokes = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+bool OnUserInterfaceThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+}  // namespace
+
+Control::Control(const std::function<QWidget*()>& makeWidget)
+    : invokes_(std::make_shared<InvokeQueue>()) {
     Application::EnsureStarted();
     widget_ = makeWidget();
+    invokes_->notifier =
+        new InvokeNotifier(widget_.data(), [queue = std::weak_ptr<InvokeQueue>(invokes_)] {
+            if (auto alive = queue.lock()) {
+                alive->RunWaiting();
+            }
+        });
 }
 
 Control::~Control() {
@@ -73,6 +166,42 @@ void Control::Focus() {
     }
 }
 
+void Control::Invoke(const std::function<void()>& call) {
+    // Only the user-interface thread may read the name.
+    const auto refuse = [](const std::string& name) {
+        return io::ObjectDisposedException(name, "Control::Invoke: the control '" + name +
+                                                     "' is disposed");
+    };
+    if (OnUserInterfaceThread()) {
+        if (IsDisposed() || !widget_) {
+            throw refuse(Name());
+        }
+        call();
+        return;
+    }
+    auto queued = std::make_shared<InvokeQueue::Call>();
+    queued->run = call;
+    std::unique_lock hold(invokes_->lock);
+    if (invokes_->notifier == nullptr) {
+        throw refuse({});
+    }
+    invokes_->waiting.push_back(queued);
+    // The notifier is alive while the queue is open: disposal closes the
+    // queue, under this lock, before it deletes the widget and the notifier.
+    QCoreApplication::postEvent(invokes_->notifier, new QEvent(kRunInvokes));
+    invokes_->finished.wait(hold, [&] { return queued->finished || queued->refused; });
+    if (queued->refused) {
+        throw refuse({});
+    }
+    if (queued->failure) {
+        std::rethrow_exception(queued->failure);
+    }
+}
+
+void Control::RunPendingInvokes() {
+    invokes_->RunWaiting();
+}
+
 void Control::ApplyGeometry() {
     if (!widget_) {
         return;
@@ -94,6 +223,7 @@ forms::Size Control::ScreenSize(SizeF factor) const {
 }
 
 void Control::Dispose(bool disposing) {
+    invokes_->Close();
     delete widget_.data();
     widget_.clear();
     Component::Dispose(disposing);

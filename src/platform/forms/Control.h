@@ -5,12 +5,14 @@
 // scaling, while Location() and Size() keep the designed values.
 //
 // A control belongs to the user-interface thread: create, change and dispose it
-// there. Disposal destroys the widget; the object stays usable for reading its
-// properties.
+// there. Invoke is the one operation for other threads: it runs a call on the
+// user-interface thread. Disposal destroys the widget; the object stays usable
+// for reading its properties.
 #pragma once
 
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/forms/Component.h"
@@ -55,6 +57,13 @@ public:
     // capture it; null once the control is disposed. Owned by the control.
     QWidget* Widget() const noexcept;
 
+    // Runs `call` on the user-interface thread and returns when it has
+    // finished, passing on what it throws. On that thread it is a direct call;
+    // from another thread it waits for the event loop to run it. Throws
+    // ObjectDisposedException once the control is disposed, also to a caller
+    // still waiting when that happens.
+    void Invoke(const std::function<void()>& call);
+
 protected:
     // Starts the application if needed, checks the thread, then makes the widget.
     explicit Control(const std::function<QWidget*()>& makeWidget);
@@ -68,6 +77,11 @@ protected:
 
     void Dispose(bool disposing) override;
 
+    // Runs the calls that other threads are waiting on in Invoke, for a
+    // user-interface thread that must wait itself and cannot return to the
+    // event loop meanwhile.
+    void RunPendingInvokes();
+
     // Kept current by controls whose widget the user edits.
     std::string text_;
 
@@ -75,6 +89,8 @@ private:
     friend class Form;
     friend class ControlCollection;
 
+    struct InvokeQueue;
+    std::shared_ptr<InvokeQueue> invokes_;
     QPointer<QWidget> widget_;
     Form* parent_ = nullptr;
     std::string name_;
