@@ -146,7 +146,9 @@ void IoPane::textBox1_KeyPress(forms::Control& /*sender*/, forms::KeyPressEventA
     inWriter->Flush();
     textBox1->Clear();
     const std::optional<std::string> line = outReader->ReadLine();
-    richTextBox1->SetText(richTextBox1->Text() + line.value_or("") + "\n");
+    // The pane's text becomes its old text, the line and a line feed. Appending
+    // gets there without copying everything shown so far on every press.
+    richTextBox1->AppendText(line.value_or("") + "\n");
 }
 
 }  // namespace IoPane

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include <string>
 
 #include "platform/io/ArgumentException.h"
@@ -14,6 +17,16 @@ namespace IoPane::platform::io {
 namespace {
 
 constexpr std::int64_t kMinimumGrowth = 256;
+
+// Buffers from this size on are mapped from the system directly and grow by
+// remapping their pages, so growing never copies, whatever the heap looks like.
+// Below it the heap serves, and reuses freed memory without faulting it in again.
+constexpr std::int64_t kMapThreshold = std::int64_t{32} << 20;
+
+std::size_t PageRound(std::int64_t size) {
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (static_cast<std::size_t>(size) + page - 1) / page * page;
+}
 
 std::string TooLongMessage(const char* operation, std::int64_t end) {
     return std::string(operation) + ": the stream would grow to " + std::to_string(end) +
@@ -36,34 +49,10 @@ MemoryStream::MemoryStream(int capacity) {
 }
 
 MemoryStream::~MemoryStream() {
-    std::free(buffer_);
+    Release();
 }
 
-int MemoryStream::Read(std::span<std::byte> buffer, int offset, int count) {
-    CheckBufferArguments("Read", buffer.data(), buffer.size(), offset, count);
-    const std::int64_t available = std::max<std::int64_t>(length_ - position_, 0);
-    const int copied = static_cast<int>(std::min<std::int64_t>(count, available));
-    if (copied > 0) {
-        std::memcpy(buffer.data() + offset, buffer_ + position_, static_cast<std::size_t>(copied));
-        position_ += copied;
-    }
-    return copied;
-}
-
-void MemoryStream::Write(std::span<const std::byte> buffer, int offset, int count) {
-    CheckBufferArguments("Write", buffer.data(), buffer.size(), offset, count);
-    const std::int64_t end = position_ + count;
-    CheckWritable("Write", end);
-    if (count == 0) {
-        return;
-    }
-    PrepareWrite(end);
-    std::memcpy(buffer_ + position_, buffer.data() + offset, static_cast<std::size_t>(count));
-    position_ = end;
-    length_ = std::max(length_, end);
-}
-
-std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
+std::int64_t MemoryStream::SeekFrom(std::int64_t offset, SeekOrigin origin) {
     std::int64_t base = 0;
     switch (origin) {
         case SeekOrigin::Begin: base = 0; break;
@@ -144,10 +133,8 @@ std::vector<std::byte> MemoryStream::ToArray() const {
     return std::vector<std::byte>(buffer_, buffer_ + length_);
 }
 
-void MemoryStream::CheckWritable(const char* operation, std::int64_t end) const {
-    if (end > MaxLength) {
-        throw IOException(TooLongMessage(operation, end));
-    }
+void MemoryStream::ThrowTooLong(const char* operation, std::int64_t end) {
+    throw IOException(TooLongMessage(operation, end));
 }
 
 void MemoryStream::PrepareWrite(std::int64_t end) {
@@ -161,19 +148,62 @@ void MemoryStream::PrepareWrite(std::int64_t end) {
 }
 
 void MemoryStream::Reallocate(std::int64_t capacity) {
+    // Every failure below leaves the old buffer as it was, so the stream stays intact.
+    if (capacity >= kMapThreshold) {
+        const std::size_t size = PageRound(capacity);
+        void* grown = mapped_ ? mremap(buffer_, PageRound(capacity_), size, MREMAP_MAYMOVE)
+                              : mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        if (!mapped_) {
+            std::memcpy(grown, buffer_, static_cast<std::size_t>(length_));
+            std::free(buffer_);
+        }
+        // Large pages make faulting in a growing buffer far cheaper; a hint only.
+        madvise(grown, size, MADV_HUGEPAGE);
+        buffer_ = static_cast<std::byte*>(grown);
+        mapped_ = true;
+        capacity_ = static_cast<int>(capacity);
+        return;
+    }
+    if (mapped_) {
+        // Shrinking back below the mapping threshold.
+        void* small = std::malloc(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 1)));
+        if (small == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::memcpy(small, buffer_, static_cast<std::size_t>(length_));
+        munmap(buffer_, PageRound(capacity_));
+        buffer_ = static_cast<std::byte*>(small);
+        mapped_ = false;
+        capacity_ = static_cast<int>(capacity);
+        return;
+    }
     if (capacity == 0) {
         std::free(buffer_);
         buffer_ = nullptr;
         capacity_ = 0;
         return;
     }
-    // realloc keeps the old buffer when it fails, so the stream stays intact.
     void* grown = std::realloc(buffer_, static_cast<std::size_t>(capacity));
     if (grown == nullptr) {
         throw std::bad_alloc();
     }
     buffer_ = static_cast<std::byte*>(grown);
     capacity_ = static_cast<int>(capacity);
+}
+
+void MemoryStream::Release() noexcept {
+    if (mapped_) {
+        munmap(buffer_, PageRound(capacity_));
+    } else {
+        std::free(buffer_);
+    }
+    buffer_ = nullptr;
+    mapped_ = false;
+    capacity_ = 0;
 }
 
 }  // namespace IoPane::platform::io

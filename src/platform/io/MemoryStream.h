@@ -1,13 +1,14 @@
 // A stream over one growable in-memory buffer with a length and one position.
 //
-// The buffer grows geometrically and is moved with realloc, which lets the C
-// library remap large buffers instead of copying them. A stream holds at most
+// The buffer grows geometrically; a large one is a memory mapping that grows by
+// remapping its pages, so growth does not copy what the stream holds. A stream holds at most
 // MaxLength bytes, the largest count its 32-bit capacity can describe; a write
 // that would pass it fails with IOException and changes nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
@@ -25,6 +26,7 @@ public:
     explicit MemoryStream(int capacity);
     ~MemoryStream() override;
 
+    // Defined below: the pipe's every operation goes through these.
     int Read(std::span<std::byte> buffer, int offset, int count) override;
     void Write(std::span<const std::byte> buffer, int offset, int count) override;
 
@@ -48,15 +50,60 @@ public:
     std::vector<std::byte> ToArray() const;
 
 private:
-    void CheckWritable(const char* operation, std::int64_t end) const;
+    std::int64_t SeekFrom(std::int64_t offset, SeekOrigin origin);
+    [[noreturn]] static void ThrowTooLong(const char* operation, std::int64_t end);
+    void CheckWritable(const char* operation, std::int64_t end) const {
+        if (end > MaxLength) [[unlikely]] {
+            ThrowTooLong(operation, end);
+        }
+    }
     // Makes room for `end` bytes, zero-filling any gap between the length and the position.
     void PrepareWrite(std::int64_t end);
     void Reallocate(std::int64_t capacity);
+    void Release() noexcept;
 
     std::byte* buffer_ = nullptr;
+    bool mapped_ = false;  // buffer_ is a memory mapping rather than from the heap
     int capacity_ = 0;
     std::int64_t length_ = 0;
     std::int64_t position_ = 0;
 };
+
+inline int MemoryStream::Read(std::span<std::byte> buffer, int offset, int count) {
+    CheckBufferArguments("Read", buffer.data(), buffer.size(), offset, count);
+    const std::int64_t available = length_ - position_;
+    if (available <= 0 || count == 0) {
+        return 0;
+    }
+    const int copied = count < available ? count : static_cast<int>(available);
+    std::memcpy(buffer.data() + offset, buffer_ + position_, static_cast<std::size_t>(copied));
+    position_ += copied;
+    return copied;
+}
+
+inline void MemoryStream::Write(std::span<const std::byte> buffer, int offset, int count) {
+    CheckBufferArguments("Write", buffer.data(), buffer.size(), offset, count);
+    const std::int64_t end = position_ + count;
+    CheckWritable("Write", end);
+    if (count == 0) {
+        return;
+    }
+    if (end > capacity_ || position_ > length_) [[unlikely]] {
+        PrepareWrite(end);
+    }
+    std::memcpy(buffer_ + position_, buffer.data() + offset, static_cast<std::size_t>(count));
+    position_ = end;
+    if (end > length_) {
+        length_ = end;
+    }
+}
+
+inline std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
+    if (origin == SeekOrigin::Begin && offset >= 0 && offset <= MaxLength) [[likely]] {
+        position_ = offset;
+        return offset;
+    }
+    return SeekFrom(offset, origin);
+}
 
 }  // namespace IoPane::platform::io

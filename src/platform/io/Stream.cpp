@@ -15,8 +15,8 @@ void Stream::WriteByte(std::byte value) {
     Write(std::span(&value, 1), 0, 1);
 }
 
-void Stream::CheckBufferArguments(const char* operation, const void* data, std::size_t size,
-                                  int offset, int count) {
+void Stream::ThrowBufferArgumentError(const char* operation, const void* data, std::size_t size,
+                                      int offset, int count) {
     using std::to_string;
     const std::string prefix = std::string(operation) + ": ";
     if (data == nullptr && count != 0) {
@@ -30,11 +30,9 @@ void Stream::CheckBufferArguments(const char* operation, const void* data, std::
         throw ArgumentOutOfRangeException("count",
                                           prefix + "count is negative (" + to_string(count) + ")");
     }
-    if (static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > size) {
-        throw ArgumentException("count", prefix + "offset " + to_string(offset) + " plus count " +
-                                             to_string(count) + " runs past the end of the " +
-                                             to_string(size) + "-byte buffer");
-    }
+    throw ArgumentException("count", prefix + "offset " + to_string(offset) + " plus count " +
+                                         to_string(count) + " runs past the end of the " +
+                                         to_string(size) + "-byte buffer");
 }
 
 }  // namespace IoPane::platform::io

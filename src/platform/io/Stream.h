@@ -46,7 +46,16 @@ protected:
     // owes its caller when buffer, offset and count do not describe a range
     // inside the buffer.
     static void CheckBufferArguments(const char* operation, const void* data, std::size_t size,
-                                     int offset, int count);
+                                     int offset, int count) {
+        if ((data == nullptr && count != 0) || offset < 0 || count < 0 ||
+            static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > size) [[unlikely]] {
+            ThrowBufferArgumentError(operation, data, size, offset, count);
+        }
+    }
+
+private:
+    [[noreturn]] static void ThrowBufferArgumentError(const char* operation, const void* data,
+                                                      std::size_t size, int offset, int count);
 };
 
 }  // namespace IoPane::platform::io

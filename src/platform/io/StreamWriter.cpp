@@ -29,7 +29,7 @@ StreamWriter::StreamWriter(std::shared_ptr<Stream> stream, int bufferSize)
 
 StreamWriter::~StreamWriter() {
     try {
-        utf8::FinishTail(held_, wellFormed_);
+        utf8::FinishTail(held_, utf8::SanitizeTail(held_, wellFormed_));
         wellFormed_ = held_.size();
         PassOn();
         stream_->Flush();
@@ -40,24 +40,29 @@ StreamWriter::~StreamWriter() {
 
 void StreamWriter::Write(std::string_view text) {
     held_.append(text);
-    Sanitize();
+    PassOnIfFull();
 }
 
 void StreamWriter::WriteLine(std::string_view text) {
     held_.append(text);
     held_.append(NewLine);
-    Sanitize();
+    PassOnIfFull();
 }
 
 void StreamWriter::Flush() {
+    wellFormed_ = utf8::SanitizeTail(held_, wellFormed_);
     PassOn();
     stream_->Flush();
 }
 
-void StreamWriter::Sanitize() {
-    wellFormed_ = utf8::SanitizeTail(held_, wellFormed_);
-    if (wellFormed_ >= bufferSize_) {
-        PassOn();
+// Text is checked when it is passed on, a buffer at a time, which is much
+// faster than a line at a time.
+void StreamWriter::PassOnIfFull() {
+    if (held_.size() >= bufferSize_) {
+        wellFormed_ = utf8::SanitizeTail(held_, wellFormed_);
+        if (wellFormed_ >= bufferSize_) {
+            PassOn();
+        }
     }
 }
 

@@ -44,13 +44,14 @@ public:
     const std::shared_ptr<Stream>& BaseStream() const noexcept { return stream_; }
 
 private:
-    void Sanitize();
+    void PassOnIfFull();
     void PassOn();
 
     std::shared_ptr<Stream> stream_;
     std::size_t bufferSize_;
     std::string held_;
-    // held_[0, wellFormed_) is text ready to pass on; the rest is an unfinished character.
+    // held_[0, wellFormed_) is checked text ready to pass on; the rest is not
+    // checked yet, or is a character whose bytes have not all arrived.
     std::size_t wellFormed_ = 0;
 };
 

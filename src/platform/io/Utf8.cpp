@@ -1,5 +1,7 @@
 #include "platform/io/Utf8.h"
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +24,30 @@ std::size_t SkipAscii(const unsigned char* bytes, std::size_t from, std::size_t 
         ++from;
     }
     return from;
+}
+
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the well-formed character at bytes[0] when it is whole within
+// `available` bytes, else 0. The common case, checked without branching on
+// each rule separately; Classify says what any other case is.
+std::size_t WholeCharacter(const unsigned char* bytes, std::size_t available) {
+    const unsigned char lead = bytes[0];
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return available >= 2 && IsContinuation(bytes[1]) ? 2 : 0;
+    }
+    if (lead >= 0xE1 && lead <= 0xEC) {
+        return available >= 3 && IsContinuation(bytes[1]) && IsContinuation(bytes[2]) ? 3 : 0;
+    }
+    if (lead >= 0xF1 && lead <= 0xF3) {
+        return available >= 4 && IsContinuation(bytes[1]) && IsContinuation(bytes[2]) &&
+                       IsContinuation(bytes[3])
+                   ? 4
+                   : 0;
+    }
+    return 0;  // E0, ED, EE, EF, F0, F4 and errors: the slow road
 }
 
 }  // namespace
@@ -69,16 +95,48 @@ Sequence Classify(const unsigned char* bytes, std::size_t available) {
     return {SequenceKind::Complete, trailing + 1};
 }
 
+namespace {
+
+// Where the last character starts if its bytes may not all be there yet, else `end`.
+std::size_t LastWholeCharacterEnd(const unsigned char* bytes, std::size_t from, std::size_t end) {
+    for (std::size_t back = 1; back <= 3 && back <= end - from; ++back) {
+        const unsigned char byte = bytes[end - back];
+        if (IsContinuation(byte)) {
+            continue;
+        }
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return back < length ? end - back : end;
+    }
+    return end;
+}
+
+}  // namespace
+
 std::size_t SanitizeTail(std::string& text, std::size_t from) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t end = text.size();
 
-    // Fast path: well-formed text is left exactly where it is.
+    // Fastest path: well-formed text, checked with SIMD, is left where it is.
+    // Short pieces, a line at a time, are quicker done by the scalar loop.
+    constexpr std::size_t kSimdWorthIt = 256;
+    const std::size_t whole = LastWholeCharacterEnd(bytes, from, end);
+    if (whole - from >= kSimdWorthIt && simdjson::validate_utf8(text.data() + from, whole - from)) {
+        if (whole == end ||
+            Classify(bytes + whole, end - whole).kind == SequenceKind::Truncated) {
+            return whole;
+        }
+    }
+
+    // Scalar path: up to the first ill-formed byte, text stays where it is.
     std::size_t at = from;
     for (;;) {
         at = SkipAscii(bytes, at, end);
         if (at == end) {
             return end;
+        }
+        if (const std::size_t whole = WholeCharacter(bytes + at, end - at)) {
+            at += whole;
+            continue;
         }
         const Sequence sequence = Classify(bytes + at, end - at);
         if (sequence.kind == SequenceKind::Truncated) {

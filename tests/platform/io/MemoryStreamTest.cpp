@@ -173,6 +173,38 @@ TEST(MemoryStream, AnEmptyContainerMovingNoBytesIsNoNullBuffer) {
     EXPECT_EQ(stream.Length(), 2);
 }
 
+// Past 32 MiB the buffer is a memory mapping that grows by remapping; what the
+// stream holds must come through every change of storage intact.
+TEST(MemoryStream, KeepsItsBytesAcrossEveryChangeOfStorage) {
+    MemoryStream stream;
+    std::vector<std::byte> chunk(1 << 20);
+    constexpr int kChunks = 40;
+    for (int c = 0; c < kChunks; ++c) {
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            chunk[i] = static_cast<std::byte>((i * 7 + static_cast<std::size_t>(c)) & 0xFF);
+        }
+        stream.Write(chunk, 0, static_cast<int>(chunk.size()));
+    }
+    ASSERT_EQ(stream.Length(), std::int64_t{kChunks} << 20);
+    EXPECT_LE(stream.Capacity(), 2 * stream.Length());
+    const auto expectAt = [&](std::int64_t at) {
+        stream.SetPosition(at);
+        const auto c = static_cast<std::size_t>(at >> 20);
+        const auto i = static_cast<std::size_t>(at & 0xFFFFF);
+        EXPECT_EQ(stream.ReadByte(), static_cast<int>((i * 7 + c) & 0xFF)) << "at " << at;
+    };
+    for (std::int64_t at : {0LL, 12345LL, (20LL << 20) + 3, (40LL << 20) - 1}) {
+        expectAt(at);
+    }
+    stream.SetCapacity(static_cast<int>(stream.Length()));
+    expectAt((40LL << 20) - 1);
+    stream.SetLength(1000);
+    stream.SetCapacity(1000);  // back onto the heap
+    EXPECT_EQ(stream.Capacity(), 1000);
+    expectAt(999);
+    expectAt(0);
+}
+
 TEST(MemoryStream, RejectsANegativeCapacity) {
     EXPECT_THROW(MemoryStream(-5), ArgumentOutOfRangeException);
 }
