@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <exception>
+#include <limits>
 
 #include "platform/forms/Application.h"
 
@@ -12,6 +13,8 @@ namespace IoPane::platform::forms {
 class TextBoxInput : public QLineEdit {
 public:
     explicit TextBoxInput(TextBox& box) : box_(box) {
+        // Qt would cut longer text to 32767 characters without a word.
+        setMaxLength(std::numeric_limits<int>::max());
         connect(this, &QLineEdit::textChanged, this,
                 [this](const QString& text) { box_.OnEdited(text.toStdString()); });
     }
