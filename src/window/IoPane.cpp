@@ -25,6 +25,11 @@ IoPane::IoPane() {
         outReader = std::make_shared<StreamReader>(outStream);
         errReader = std::make_shared<StreamReader>(errStream);
         listenerThread = std::make_unique<platform::threading::Thread>([this] { listen(); });
+        // Beyond the console window itself: a way back to the typed lines,
+        // a recall of earlier ones in the input box, and the program icon.
+        inReader = std::make_shared<StreamReader>(inStream);
+        textBox1->SetHistoryEnabled(true);
+        SetIcon({":/iopane/iopane-16.xpm", ":/iopane/iopane-32.xpm"});
     } catch (...) {
         Dispose(true);
         throw;
@@ -51,6 +56,10 @@ std::shared_ptr<platform::io::TextWriter> IoPane::getOS() {
     writer->WriteLine("test inside");
     writer->Flush();
     return writer;
+}
+
+std::shared_ptr<platform::io::TextReader> IoPane::getIS() {
+    return inReader;
 }
 
 void IoPane::killListeningThread() {

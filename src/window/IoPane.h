@@ -55,6 +55,12 @@ public:
     // Asks the listener loop to stop at its next test; callable from any thread.
     void killListeningThread();
 
+    // The reader of the input pipe, where every line typed into the input box
+    // goes: the same reader on every call, since two readers would split the
+    // lines between them. It never waits; it gives no line while none is
+    // waiting. Use it from one thread at a time, which may be a host thread.
+    std::shared_ptr<platform::io::TextReader> getIS();
+
 protected:
     void Dispose(bool disposing) override;
 
@@ -81,6 +87,7 @@ private:
     std::unique_ptr<platform::threading::Thread> listenerThread;
     std::atomic<bool> killThread;
     std::unique_ptr<platform::forms::Container> components;
+    std::shared_ptr<platform::io::TextReader> inReader;
 };
 
 }  // namespace IoPane

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -106,6 +107,17 @@ void Form::SetControlBox(bool controlBox) {
     }
     controlBox_ = controlBox;
     ApplyWindowFlags();
+}
+
+void Form::SetIcon(std::vector<std::string> files) {
+    icon_ = std::move(files);
+    if (Widget() != nullptr) {
+        QIcon icon;
+        for (const std::string& file : icon_) {
+            icon.addFile(QString::fromStdString(file));
+        }
+        Widget()->setWindowIcon(icon);
+    }
 }
 
 void Form::Show() {

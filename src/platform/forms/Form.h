@@ -13,6 +13,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/forms/AutoScaleMode.h"
 #include "platform/forms/Control.h"
@@ -53,6 +55,11 @@ public:
     bool ControlBox() const noexcept { return controlBox_; }
     void SetControlBox(bool controlBox);
 
+    // The window's icon, from image files or Qt resources (":/…") of
+    // several sizes; the window system picks the size it needs.
+    const std::vector<std::string>& Icon() const noexcept { return icon_; }
+    void SetIcon(std::vector<std::string> files);
+
     // Throws ObjectDisposedException once the form is disposed.
     void Show();
     void Hide();
@@ -81,6 +88,7 @@ private:
     SizeF scaleFactor_{1, 1};
     forms::Size clientSize_;
     bool controlBox_ = true;
+    std::vector<std::string> icon_;
 };
 
 }  // namespace IoPane::platform::forms

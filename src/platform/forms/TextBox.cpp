@@ -22,6 +22,16 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (box_.historyEnabled_ && plain &&
+            (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+            box_.Recall(event->key() == Qt::Key_Up ? -1 : +1);
+            event->accept();
+            return;
+        }
+        if (enter && box_.historyEnabled_) {
+            box_.Remember();
+        }
         const std::u32string typed =
             enter ? std::u32string(1, U'\r') : event->text().toStdU32String();
         bool take = true;
@@ -52,6 +62,34 @@ void TextBox::MirrorText() {
     if (edit->text() != text) {
         edit->setText(text);
     }
+}
+
+void TextBox::Remember() {
+    if (!Text().empty() && (history_.empty() || history_.back() != Text())) {
+        history_.push_back(Text());
+    }
+    recalled_ = history_.size();
+    draft_.clear();
+}
+
+void TextBox::Recall(int step) {
+    if (step < 0) {
+        if (recalled_ == 0) {
+            return;
+        }
+        if (recalled_ == history_.size()) {
+            draft_ = Text();
+        }
+        --recalled_;
+        SetText(history_[recalled_]);
+    } else {
+        if (recalled_ >= history_.size()) {
+            return;
+        }
+        ++recalled_;
+        SetText(recalled_ == history_.size() ? draft_ : history_[recalled_]);
+    }
+    static_cast<QLineEdit*>(Widget())->end(false);
 }
 
 bool TextBox::OnKeyTyped(const char32_t* characters, int count) {

@@ -4,7 +4,15 @@
 // a character: printable keys, Backspace, Escape, Tab and control keys with
 // their control characters, and Enter and Return as carriage return (13). A
 // handler that sets Handled keeps the key from the box.
+//
+// With history on, the box remembers each line it held when Enter was
+// pressed, and Up and Down recall them as a console does; the line being
+// typed is kept and comes back below the newest. Recalling changes only
+// the box.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/forms/Control.h"
 #include "platform/forms/Event.h"
@@ -18,6 +26,11 @@ public:
 
     void Clear() { SetText({}); }
 
+    bool HistoryEnabled() const noexcept { return historyEnabled_; }
+    void SetHistoryEnabled(bool enabled) { historyEnabled_ = enabled; }
+    // The remembered lines, oldest first.
+    const std::vector<std::string>& History() const noexcept { return history_; }
+
     Event<KeyPressEventArgs> KeyPress;
 
 protected:
@@ -28,6 +41,14 @@ private:
     // Raises KeyPress for each typed character; true if the box may take the key.
     bool OnKeyTyped(const char32_t* characters, int count);
     void OnEdited(std::string text) { text_ = std::move(text); }
+    void Remember();
+    // Moves through the history: -1 is older (Up), +1 is newer (Down).
+    void Recall(int step);
+
+    bool historyEnabled_ = false;
+    std::vector<std::string> history_;
+    std::size_t recalled_ = 0;  // history_.size() while typing a new line
+    std::string draft_;         // the new line, kept while older ones are shown
 };
 
 }  // namespace IoPane::platform::forms

@@ -1,0 +1,51 @@
+# Install rules: the libraries, their headers under include/iopane/, a CMake
+# package (find_package(IoPane CONFIG)) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS iopane_core iopane EXPORT IoPaneTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The headers a host includes; the codec, scaling and display check stay inside.
+set(public_headers
+    pipe/PipedMemoryStream.h
+    platform/forms/Application.h platform/forms/AutoScaleMode.h platform/forms/Component.h
+    platform/forms/Container.h platform/forms/Control.h platform/forms/ControlCollection.h
+    platform/forms/Event.h platform/forms/EventArgs.h platform/forms/Form.h
+    platform/forms/KeyPressEventArgs.h platform/forms/Label.h platform/forms/Point.h
+    platform/forms/RichTextBox.h platform/forms/Size.h platform/forms/SizeF.h
+    platform/forms/TextBox.h
+    platform/io/ArgumentException.h platform/io/IOException.h
+    platform/io/InvalidOperationException.h platform/io/MemoryStream.h platform/io/SeekOrigin.h
+    platform/io/Stream.h platform/io/StreamReader.h platform/io/StreamWriter.h
+    platform/io/TextReader.h platform/io/TextWriter.h platform/io/TextWriterStreamBuf.h
+    platform/threading/Thread.h platform/threading/ThreadStart.h
+    version/Version.h
+    window/IoPane.h)
+foreach(header ${public_headers})
+    get_filename_component(folder ${header} DIRECTORY)
+    install(FILES ${PROJECT_SOURCE_DIR}/src/${header}
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iopane/${folder})
+endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/generated/version/VersionNumbers.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iopane/version)
+
+set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/IoPane)
+install(EXPORT IoPaneTargets NAMESPACE IoPane:: DESTINATION ${config_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/IoPaneConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/IoPaneConfig.cmake
+                              INSTALL_DESTINATION ${config_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/IoPaneConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/IoPaneConfig.cmake
+              ${PROJECT_BINARY_DIR}/IoPaneConfigVersion.cmake
+        DESTINATION ${config_dir})
+
+set(IOPANE_PC_REQUIRES_PRIVATE "")
+if(NOT IOPANE_SHARED)
+    set(IOPANE_PC_REQUIRES_PRIVATE "simdjson")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/iopane.pc.in ${PROJECT_BINARY_DIR}/iopane.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/iopane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
