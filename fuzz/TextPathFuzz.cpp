@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "Icu.h"
+#include "Oracles.h"
 #include "pipe/PipedMemoryStream.h"
 #include "pipe/PipedMemoryStreamTestAccess.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
 #include "platform/io/Utf8.h"
+#include "support/ReferenceLines.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ using IoPane::PipedMemoryStream;
 using IoPane::PipedMemoryStreamTestAccess;
 using IoPane::platform::io::StreamReader;
 using IoPane::platform::io::StreamWriter;
-
-void Check(bool holds) {
-    if (!holds) {
-        __builtin_trap();
-    }
-}
 
 // A pipe that records which bytes went to and came from whom.
 class TracingPipe : public PipedMemoryStream {
@@ -56,42 +51,6 @@ public:
     }
 };
 
-// The plain reading of the line rules over the text the reader has been given.
-class ReferenceLines {
-public:
-    std::optional<std::string> Next(const std::string& text) {
-        if (skipLineFeed_ && consumed_ < text.size()) {
-            if (text[consumed_] == '\n') {
-                ++consumed_;
-            }
-            skipLineFeed_ = false;
-        }
-        if (consumed_ == text.size()) {
-            return std::nullopt;
-        }
-        const std::size_t end = text.find_first_of("\r\n", consumed_);
-        if (end == std::string::npos) {
-            std::string line = text.substr(consumed_);
-            consumed_ = text.size();
-            return line;
-        }
-        std::string line = text.substr(consumed_, end - consumed_);
-        consumed_ = end + 1;
-        if (text[end] == '\r') {
-            if (end + 1 == text.size()) {
-                skipLineFeed_ = true;
-            } else if (text[end + 1] == '\n') {
-                ++consumed_;
-            }
-        }
-        return line;
-    }
-
-private:
-    std::size_t consumed_ = 0;
-    bool skipLineFeed_ = false;
-};
-
 // The decoded text of bytes so far: well-formed, without a character still arriving.
 std::string Decoded(const std::string& bytes) {
     std::string text = bytes;
@@ -107,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto pipe = std::make_shared<TracingPipe>();
     auto writer = std::make_unique<StreamWriter>(pipe, 1 + static_cast<int>(next() % 32));
     StreamReader reader(pipe, 1 + static_cast<int>(next() % 32));
-    ReferenceLines reference;
+    IoPane::testing::ReferenceLines reference;
 
     while (at < size) {
         const unsigned op = next() % 5;
@@ -129,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (op == 2) {
             pipe->caller = TracingPipe::Caller::Reader;
             const std::optional<std::string> line = reader.ReadLine();
-            Check(line == reference.Next(Decoded(pipe->toReader)));
+            IoPane::fuzz::Check(line == reference.Next(Decoded(pipe->toReader)));
         } else {
             pipe->caller = TracingPipe::Caller::Raw;
             std::vector<std::byte> buffer(next() % 64);
@@ -137,17 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const auto readSeek = PipedMemoryStreamTestAccess::ReadSeek(*pipe);
         const auto writeSeek = PipedMemoryStreamTestAccess::WriteSeek(*pipe);
-        Check(0 <= readSeek && readSeek <= writeSeek && writeSeek == pipe->Length());
+        IoPane::fuzz::Check(0 <= readSeek && readSeek <= writeSeek && writeSeek == pipe->Length());
     }
     pipe->caller = TracingPipe::Caller::Writer;
     writer.reset();
-    Check(IoPane::fuzz::IcuWellFormedAlready(pipe->fromWriter));
+    IoPane::fuzz::Check(IoPane::fuzz::IcuWellFormedAlready(pipe->fromWriter));
 
     // Everything left: the reader drains the pipe and agrees to the last line.
     pipe->caller = TracingPipe::Caller::Reader;
     for (;;) {
         const std::optional<std::string> line = reader.ReadLine();
-        Check(line == reference.Next(Decoded(pipe->toReader)));
+        IoPane::fuzz::Check(line == reference.Next(Decoded(pipe->toReader)));
         if (!line) {
             break;
         }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Icu.h"
+#include "Oracles.h"
 #include "pipe/PipedMemoryStream.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
@@ -17,12 +17,6 @@ namespace {
 using IoPane::PipedMemoryStream;
 using IoPane::platform::io::StreamReader;
 using IoPane::platform::io::StreamWriter;
-
-void Check(bool holds) {
-    if (!holds) {
-        __builtin_trap();
-    }
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -71,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (auto line = reader.ReadLine()) {
         lines.push_back(*line);
     }
-    Check(lines == SplitLines(expected));
+    IoPane::fuzz::Check(lines == SplitLines(expected));
 
     // The same bytes through a writer, in pieces with flushes between.
     auto written = std::make_shared<PipedMemoryStream>();
@@ -88,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto bytes = written->ToArray();
     const std::string out(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    Check(IoPane::fuzz::IcuWellFormedAlready(out));
-    Check(out == IoPane::fuzz::IcuWellFormed(input));
+    IoPane::fuzz::Check(IoPane::fuzz::IcuWellFormedAlready(out));
+    IoPane::fuzz::Check(out == IoPane::fuzz::IcuWellFormed(input));
     return 0;
 }

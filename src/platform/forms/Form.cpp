@@ -126,14 +126,8 @@ void Form::Show() {
     Widget()->show();
     if (Widget()->focusWidget() == nullptr) {
         // Like a console: the first control in tab order that takes the keyboard gets it.
-        std::vector<Control*> order;
-        for (const auto& control : controls_) {
-            order.push_back(control.get());
-        }
-        std::stable_sort(order.begin(), order.end(),
-                         [](Control* a, Control* b) { return a->TabIndex() < b->TabIndex(); });
-        for (Control* control : order) {
-            if (control->Widget() && (control->Widget()->focusPolicy() & Qt::TabFocus)) {
+        for (Control* control : ControlsInTabOrder()) {
+            if (control->Widget()->focusPolicy() & Qt::TabFocus) {
                 control->Focus();
                 break;
             }
@@ -197,7 +191,7 @@ void Form::ApplyWindowFlags() {
     }
 }
 
-void Form::ApplyTabOrder() {
+std::vector<Control*> Form::ControlsInTabOrder() const {
     std::vector<Control*> controls;
     for (const auto& control : controls_) {
         if (control->Widget() != nullptr) {
@@ -206,6 +200,11 @@ void Form::ApplyTabOrder() {
     }
     std::stable_sort(controls.begin(), controls.end(),
                      [](Control* a, Control* b) { return a->TabIndex() < b->TabIndex(); });
+    return controls;
+}
+
+void Form::ApplyTabOrder() {
+    const std::vector<Control*> controls = ControlsInTabOrder();
     for (std::size_t i = 1; i < controls.size(); ++i) {
         QWidget::setTabOrder(controls[i - 1]->Widget(), controls[i]->Widget());
     }

@@ -79,6 +79,8 @@ private:
 
     void ApplyWindowFlags();
     void ApplyTabOrder();
+    // The controls that still have a widget, by TabIndex.
+    std::vector<Control*> ControlsInTabOrder() const;
     void CheckNotDisposed(const char* operation) const;
 
     ControlCollection controls_;

@@ -14,6 +14,7 @@
 #include "platform/io/StreamWriter.h"
 #include "platform/io/Utf8.h"
 #include "support/Bytes.h"
+#include "support/ReferenceLines.h"
 
 namespace IoPane::platform::io {
 namespace {
@@ -32,44 +33,6 @@ std::string RandomText(std::mt19937& random) {
     return text;
 }
 
-// The plain reading of the rules: the first CR, LF or CR LF ends a line; the
-// rest without a terminator is a line; a CR at the very end swallows a LF that
-// arrives later.
-class ReferenceReader {
-public:
-    std::optional<std::string> ReadLine(const std::string& all) {
-        if (skipLineFeed_ && consumed_ < all.size()) {
-            if (all[consumed_] == '\n') {
-                ++consumed_;
-            }
-            skipLineFeed_ = false;
-        }
-        if (consumed_ == all.size()) {
-            return std::nullopt;
-        }
-        const std::size_t end = all.find_first_of("\r\n", consumed_);
-        if (end == std::string::npos) {
-            std::string line = all.substr(consumed_);
-            consumed_ = all.size();
-            return line;
-        }
-        std::string line = all.substr(consumed_, end - consumed_);
-        consumed_ = end + 1;
-        if (all[end] == '\r') {
-            if (end + 1 == all.size()) {
-                skipLineFeed_ = true;
-            } else if (all[end + 1] == '\n') {
-                ++consumed_;
-            }
-        }
-        return line;
-    }
-
-private:
-    std::size_t consumed_ = 0;
-    bool skipLineFeed_ = false;
-};
-
 TEST(TextRoundTrip, ChunkingNeverChangesTheLines) {
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
@@ -79,11 +42,11 @@ TEST(TextRoundTrip, ChunkingNeverChangesTheLines) {
         auto pipe = std::make_shared<PipedMemoryStream>();
         auto writer = std::make_unique<StreamWriter>(pipe, std::uniform_int_distribution(1, 64)(random));
         StreamReader reader(pipe, std::uniform_int_distribution(1, 16)(random));
-        ReferenceReader reference;
+        IoPane::testing::ReferenceLines reference;
         std::size_t at = 0;
         auto readAndCompare = [&] {
             const std::string pipeBytes = IoPane::testing::Text(pipe->ToArray());
-            ASSERT_EQ(reader.ReadLine(), reference.ReadLine(pipeBytes))
+            ASSERT_EQ(reader.ReadLine(), reference.Next(pipeBytes))
                 << "round " << round << " text " << ::testing::PrintToString(text);
         };
         while (at < text.size()) {
@@ -107,7 +70,7 @@ TEST(TextRoundTrip, ChunkingNeverChangesTheLines) {
             << "the pipe holds exactly the sanitized text; round " << round;
         for (int more = 0; more < 200; ++more) {
             const std::string pipeBytes = IoPane::testing::Text(pipe->ToArray());
-            auto expectedLine = reference.ReadLine(pipeBytes);
+            auto expectedLine = reference.Next(pipeBytes);
             ASSERT_EQ(reader.ReadLine(), expectedLine) << "round " << round;
             if (!expectedLine) {
                 break;

@@ -1,4 +1,5 @@
-// ICU as an independent UTF-8 decoder for the fuzz targets.
+// What the fuzz targets check against: ICU as an independent UTF-8 decoder,
+// and a check that stops the run where it fails.
 #pragma once
 
 #include <unicode/ustring.h>
@@ -7,6 +8,12 @@
 #include <vector>
 
 namespace IoPane::fuzz {
+
+inline void Check(bool holds) {
+    if (!holds) {
+        __builtin_trap();
+    }
+}
 
 // Decodes with each ill-formed subpart replaced by U+FFFD and encodes the
 // result as UTF-8 again.
