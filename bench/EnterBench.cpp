@@ -46,8 +46,12 @@ void Enter(benchmark::State& state, int shown) {
     }
 }
 
-void BM_Enter10(benchmark::State& state) { Enter(state, 10); }
-void BM_Enter100k(benchmark::State& state) { Enter(state, 100000); }
+void BM_Enter10(benchmark::State& state) {
+    Enter(state, 10);
+}
+void BM_Enter100k(benchmark::State& state) {
+    Enter(state, 100000);
+}
 
 void BM_Append100k(benchmark::State& state) {
     QPlainTextEdit editor;

@@ -50,9 +50,15 @@ void PipeBlocks(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * Block * Blocks);
 }
 
-void BM_Pipe64KiB(benchmark::State& state) { PipeBlocks<k64KiB, kLargeBlocks>(state); }
-void BM_Pipe1KiB(benchmark::State& state) { PipeBlocks<1024, 4096>(state); }
-void BM_Pipe64B(benchmark::State& state) { PipeBlocks<64, 16384>(state); }
+void BM_Pipe64KiB(benchmark::State& state) {
+    PipeBlocks<k64KiB, kLargeBlocks>(state);
+}
+void BM_Pipe1KiB(benchmark::State& state) {
+    PipeBlocks<1024, 4096>(state);
+}
+void BM_Pipe64B(benchmark::State& state) {
+    PipeBlocks<64, 16384>(state);
+}
 
 void BM_Memcpy64KiB(benchmark::State& state) {
     const auto in = Pattern(k64KiB);
@@ -97,12 +103,14 @@ void StringbufBlocks(benchmark::State& state) {
         for (int i = 0; i < Blocks; ++i) {
             {
                 std::unique_lock hold(lock, std::defer_lock);
-                if constexpr (Locked) hold.lock();
+                if constexpr (Locked)
+                    hold.lock();
                 buffer.sputn(reinterpret_cast<const char*>(in.data()), Block);
             }
             {
                 std::unique_lock hold(lock, std::defer_lock);
-                if constexpr (Locked) hold.lock();
+                if constexpr (Locked)
+                    hold.lock();
                 benchmark::DoNotOptimize(buffer.sgetn(out.data(), Block));
             }
         }
@@ -111,8 +119,12 @@ void StringbufBlocks(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * Block * Blocks);
 }
 
-void BM_LockedStringbuf64B(benchmark::State& state) { StringbufBlocks<64, 16384, true>(state); }
-void BM_Stringbuf1KiB(benchmark::State& state) { StringbufBlocks<1024, 4096, false>(state); }
+void BM_LockedStringbuf64B(benchmark::State& state) {
+    StringbufBlocks<64, 16384, true>(state);
+}
+void BM_Stringbuf1KiB(benchmark::State& state) {
+    StringbufBlocks<1024, 4096, false>(state);
+}
 
 constexpr std::size_t k64MiB = 64 * 1024 * 1024;
 

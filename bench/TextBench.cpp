@@ -39,7 +39,8 @@ const std::vector<std::string>& AsciiLines() {
 
 const std::vector<std::string>& Utf8Lines() {
     static const std::vector<std::string> lines = [] {
-        static const char* pieces[] = {"a", "Z", " ", "é", "ü", "ß", "中", "文", "字", "😀", "🚀", "ok"};
+        static const char* pieces[] = {"a",  "Z",  " ",  "é", "ü", "ß",
+                                       "中", "文", "字", "😀", "🚀", "ok"};
         std::mt19937 random(2);
         std::vector<std::string> made;
         made.reserve(kLines);
@@ -92,10 +93,18 @@ void ThroughIostream(benchmark::State& state, const std::vector<std::string>& li
     state.SetItemsProcessed(state.iterations() * static_cast<long>(lines.size()));
 }
 
-void BM_TextAscii(benchmark::State& state) { ThroughPipe(state, AsciiLines()); }
-void BM_IostreamAscii(benchmark::State& state) { ThroughIostream(state, AsciiLines()); }
-void BM_TextUtf8(benchmark::State& state) { ThroughPipe(state, Utf8Lines()); }
-void BM_IostreamUtf8(benchmark::State& state) { ThroughIostream(state, Utf8Lines()); }
+void BM_TextAscii(benchmark::State& state) {
+    ThroughPipe(state, AsciiLines());
+}
+void BM_IostreamAscii(benchmark::State& state) {
+    ThroughIostream(state, AsciiLines());
+}
+void BM_TextUtf8(benchmark::State& state) {
+    ThroughPipe(state, Utf8Lines());
+}
+void BM_IostreamUtf8(benchmark::State& state) {
+    ThroughIostream(state, Utf8Lines());
+}
 
 const std::string& WaitingBytes() {
     static const std::string bytes = [] {

@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
             value = top->second / bottom->second;
         }
         const bool ok = goal.atLeast ? value >= goal.target : value <= goal.target;
-        std::printf("ratio %s %.2f goal %s %.2f %s\n", goal.name, value, goal.atLeast ? ">=" : "<=",
-                    goal.target, ok ? "ok" : "short");
+        std::printf("ratio %s %.2f goal %s %.2f %s\n", goal.name, value,
+                    goal.atLeast ? ">=" : "<=", goal.target, ok ? "ok" : "short");
     }
     // Not a goal: the pipe against the least that keeping every byte costs.
     const auto pipe = reporter.times.find("BM_Pipe64KiB");

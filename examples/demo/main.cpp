@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
             "Quit with Ctrl+C in the terminal that started the demo.",
         };
         // "test inside" from getOS, the lines above, and this one.
-        out->WriteLine(std::to_string(lines.size() + 2) + " lines were waiting, this one included.");
+        out->WriteLine(std::to_string(lines.size() + 2) +
+                       " lines were waiting, this one included.");
         for (const auto& line : lines) {
             out->WriteLine(line);
         }

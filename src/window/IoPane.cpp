@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "pipe/PipedMemoryStream.h"
-#include "platform/io/StreamReader.h"
 #include "platform/io/IOException.h"
+#include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
 
 namespace IoPane {

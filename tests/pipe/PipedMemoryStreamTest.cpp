@@ -1,11 +1,10 @@
-#include "pipe/PipedMemoryStream.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pipe/PipedMemoryStream.h"
 #include "pipe/PipedMemoryStreamTestAccess.h"
 #include "platform/io/ArgumentException.h"
 #include "platform/io/IOException.h"
@@ -32,8 +31,12 @@ struct Step {
     int count = 0;
 };
 
-Step W(std::string data) { return {Step::Write, std::move(data)}; }
-Step R(int count, std::string expected) { return {Step::Read, std::move(expected), count}; }
+Step W(std::string data) {
+    return {Step::Write, std::move(data)};
+}
+Step R(int count, std::string expected) {
+    return {Step::Read, std::move(expected), count};
+}
 
 struct PipeCase {
     std::string name;
@@ -43,7 +46,9 @@ struct PipeCase {
     std::int64_t writeSeek;
 };
 
-void PrintTo(const PipeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PipeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PipeBehaviour : public ::testing::TestWithParam<PipeCase> {};
 
@@ -87,16 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {W("abcdef"), R(2, "ab"), W("XYZ"), R(100, "cdefXYZ")},
                  9,
                  9},
-        PipeCase{"two_writes_come_back_in_order",
-                 {},
-                 {W("abc"), W("defgh"), R(8, "abcdefgh")},
-                 8,
-                 8},
-        PipeCase{"zero_counts_move_neither_cursor",
-                 {},
-                 {W("abc"), R(1, "a"), W(""), R(0, "")},
-                 1,
-                 3},
+        PipeCase{
+            "two_writes_come_back_in_order", {}, {W("abc"), W("defgh"), R(8, "abcdefgh")}, 8, 8},
+        PipeCase{
+            "zero_counts_move_neither_cursor", {}, {W("abc"), R(1, "a"), W(""), R(0, "")}, 1, 3},
         PipeCase{"length_counts_every_byte_even_after_reading_all",
                  {},
                  {W("abcd"), R(4, "abcd"), W("ef"), R(2, "ef"), W("g")},
@@ -132,7 +131,9 @@ struct BadCall {
     std::string param;
 };
 
-void PrintTo(const BadCall& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadCall& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PipeArgumentErrors : public ::testing::TestWithParam<BadCall> {};
 

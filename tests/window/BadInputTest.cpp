@@ -26,7 +26,9 @@ struct BadInputCase {
     std::function<void()> run;
 };
 
-void PrintTo(const BadInputCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadInputCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {};
 

@@ -67,19 +67,19 @@ TEST_F(HostTest, UpAndDownRecallEarlierLinesAndKeepTheHalfTypedOne) {
         Qt::Key key;
         std::string shows;
     };
-    for (const Step& step : {Step{Qt::Key_Up, "two"}, Step{Qt::Key_Up, "one"},
-                             Step{Qt::Key_Up, "one"}, Step{Qt::Key_Down, "two"},
-                             Step{Qt::Key_Down, "half"}, Step{Qt::Key_Down, "half"},
-                             Step{Qt::Key_Up, "two"}}) {
+    for (const Step& step :
+         {Step{Qt::Key_Up, "two"}, Step{Qt::Key_Up, "one"}, Step{Qt::Key_Up, "one"},
+          Step{Qt::Key_Down, "two"}, Step{Qt::Key_Down, "half"}, Step{Qt::Key_Down, "half"},
+          Step{Qt::Key_Up, "two"}}) {
         QTest::keyClick(Box(), step.key);
         EXPECT_EQ(BoxText(), step.shows);
     }
-    EXPECT_EQ(IoPaneTestAccess(*pane).Pane().Text(), paneBefore) << "recalling changes only the box";
+    EXPECT_EQ(IoPaneTestAccess(*pane).Pane().Text(), paneBefore)
+        << "recalling changes only the box";
     EXPECT_EQ(IoPaneTestAccess(*pane).InStream()->Length(), pipeBefore);
     QTest::keyClick(Box(), Qt::Key_Backspace);
     QTest::keyClick(Box(), Qt::Key_Return);  // hands over what the box shows
-    EXPECT_EQ(testing::Text(IoPaneTestAccess(*pane).InStream()->ToArray()),
-              "one\r\ntwo\r\ntw\r\n");
+    EXPECT_EQ(testing::Text(IoPaneTestAccess(*pane).InStream()->ToArray()), "one\r\ntwo\r\ntw\r\n");
     EXPECT_EQ(IoPaneTestAccess(*pane).Box().History(),
               (std::vector<std::string>{"one", "two", "tw"}));
     QTest::keyClick(Box(), Qt::Key_Up);
@@ -128,7 +128,8 @@ TEST(Identity, VersionIsOneZeroWithTheNumbersOfThisBuild) {
     const VersionNumber numbers = VersionNumbers();
     EXPECT_EQ(numbers.Major, 1);
     EXPECT_EQ(numbers.Minor, 0);
-    EXPECT_EQ(version, "1.0." + std::to_string(numbers.Build) + "." + std::to_string(numbers.Revision));
+    EXPECT_EQ(version,
+              "1.0." + std::to_string(numbers.Build) + "." + std::to_string(numbers.Revision));
     EXPECT_GT(numbers.Build, 9000) << "days since 2000: this century's builds are past 2024";
     EXPECT_LT(numbers.Revision, 43200) << "seconds since midnight, halved";
     EXPECT_EQ(IOPANE_VERSION_MAJOR, 1);
@@ -139,8 +140,8 @@ TEST(Identity, TheWindowCarriesTheProgramIconInTwoSizesOfSixteenColours) {
     const QIcon icon = pane.Widget()->windowIcon();
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.availableSizes().size(), 2);
-    for (const auto& [file, side] : {std::pair{":/iopane/iopane-16.xpm", 16},
-                                     std::pair{":/iopane/iopane-32.xpm", 32}}) {
+    for (const auto& [file, side] :
+         {std::pair{":/iopane/iopane-16.xpm", 16}, std::pair{":/iopane/iopane-32.xpm", 32}}) {
         const QImage image(file);
         ASSERT_FALSE(image.isNull()) << file;
         EXPECT_EQ(image.size(), QSize(side, side));

@@ -1,7 +1,5 @@
 // The console window on real widgets (offscreen), driven by real key events
 // into the real line edit.
-#include "window/IoPane.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +17,7 @@
 #include "support/Bytes.h"
 #include "support/FailingStream.h"
 #include "support/Keys.h"
+#include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
 namespace IoPane {
@@ -56,7 +55,9 @@ struct HandOverCase {
     std::string box;
 };
 
-void PrintTo(const HandOverCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HandOverCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class EnterHandOver : public IoPaneTest, public ::testing::WithParamInterface<HandOverCase> {
 protected:
@@ -97,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EnterHandOver,
     ::testing::Values(
         HandOverCase{"an_empty_enter_on_a_new_window", {"enter"}, "\n", "\r\n", ""},
-        HandOverCase{"one_getOS_shows_test_inside", {"getOS", "enter"}, "test inside\n", "\r\n", ""},
+        HandOverCase{
+            "one_getOS_shows_test_inside", {"getOS", "enter"}, "test inside\n", "\r\n", ""},
         HandOverCase{"two_getOS_show_test_inside_twice",
                      {"getOS", "getOS", "enter", "enter", "enter"},
                      "test inside\ntest inside\n\n",
@@ -114,17 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "test inside\n\n",
                      "\r\n\r\n",
                      ""},
-        HandOverCase{"text_without_a_line_end_shows_alone_and_its_rest_later",
-                     {"getOS", "enter", "write:half", "flush", "enter", "line: rest", "flush",
-                      "enter"},
-                     "test inside\nhalf\n rest\n",
-                     "\r\n\r\n\r\n",
-                     ""},
-        HandOverCase{"other_keys_change_only_the_box",
-                     {"getOS", "type:abc", "backspace"},
-                     "",
-                     "",
-                     "ab"},
+        HandOverCase{
+            "text_without_a_line_end_shows_alone_and_its_rest_later",
+            {"getOS", "enter", "write:half", "flush", "enter", "line: rest", "flush", "enter"},
+            "test inside\nhalf\n rest\n",
+            "\r\n\r\n\r\n",
+            ""},
+        HandOverCase{
+            "other_keys_change_only_the_box", {"getOS", "type:abc", "backspace"}, "", "", "ab"},
         HandOverCase{"typed_text_goes_to_the_input_pipe_never_to_the_pane",
                      {"getOS", "type:secret", "enter", "type:más €", "enter"},
                      "test inside\n\n",

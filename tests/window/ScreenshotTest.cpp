@@ -51,8 +51,10 @@ TEST(Screenshot, TheScreenShowsTheWindowAndTheLineOfEachEnterPress) {
     QTest::qWait(200);
 
     QWidget* window = pane.Widget();
-    const QImage shot =
-        window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = window->screen()
+                            ->grabWindow(window->winId())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
     const qreal ratio = window->devicePixelRatio();
     EXPECT_EQ(shot.size(), window->size() * ratio);
     EXPECT_GT(DarkPixels(shot, FirstPaneLine(pane)), 20) << "\"test inside\" is drawn in the pane";

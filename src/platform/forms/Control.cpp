@@ -169,8 +169,8 @@ void Control::Focus() {
 void Control::Invoke(const std::function<void()>& call) {
     // Only the user-interface thread may read the name.
     const auto refuse = [](const std::string& name) {
-        return io::ObjectDisposedException(name, "Control::Invoke: the control '" + name +
-                                                     "' is disposed");
+        return io::ObjectDisposedException(
+            name, "Control::Invoke: the control '" + name + "' is disposed");
     };
     if (OnUserInterfaceThread()) {
         if (IsDisposed() || !widget_) {

@@ -212,8 +212,8 @@ void Form::ApplyTabOrder() {
 
 void Form::CheckNotDisposed(const char* operation) const {
     if (IsDisposed() || Widget() == nullptr) {
-        throw io::ObjectDisposedException(Name(), std::string("Form::") + operation +
-                                                      ": the form '" + Name() + "' is disposed");
+        throw io::ObjectDisposedException(
+            Name(), std::string("Form::") + operation + ": the form '" + Name() + "' is disposed");
     }
 }
 

@@ -1,12 +1,12 @@
 #include "platform/io/MemoryStream.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <sys/mman.h>
-#include <unistd.h>
 #include <string>
 
 #include "platform/io/ArgumentException.h"
@@ -55,12 +55,18 @@ MemoryStream::~MemoryStream() {
 std::int64_t MemoryStream::SeekFrom(std::int64_t offset, SeekOrigin origin) {
     std::int64_t base = 0;
     switch (origin) {
-        case SeekOrigin::Begin: base = 0; break;
-        case SeekOrigin::Current: base = position_; break;
-        case SeekOrigin::End: base = length_; break;
+        case SeekOrigin::Begin:
+            base = 0;
+            break;
+        case SeekOrigin::Current:
+            base = position_;
+            break;
+        case SeekOrigin::End:
+            base = length_;
+            break;
         default:
-            throw ArgumentException("origin", "Seek: unknown origin " +
-                                                  std::to_string(static_cast<int>(origin)));
+            throw ArgumentException(
+                "origin", "Seek: unknown origin " + std::to_string(static_cast<int>(origin)));
     }
     // base is within [0, MaxLength], so these bounds cannot overflow.
     if (offset < -base) {
@@ -78,9 +84,9 @@ std::int64_t MemoryStream::SeekFrom(std::int64_t offset, SeekOrigin origin) {
 
 void MemoryStream::SetPosition(std::int64_t position) {
     if (position < 0 || position > MaxLength) {
-        throw ArgumentOutOfRangeException("position",
-                                          "SetPosition: position " + std::to_string(position) +
-                                              " is outside 0.." + std::to_string(MaxLength));
+        throw ArgumentOutOfRangeException(
+            "position", "SetPosition: position " + std::to_string(position) + " is outside 0.." +
+                            std::to_string(MaxLength));
     }
     position_ = position;
 }
@@ -103,10 +109,9 @@ void MemoryStream::SetLength(std::int64_t length) {
 
 void MemoryStream::SetCapacity(int capacity) {
     if (capacity < length_) {
-        throw ArgumentOutOfRangeException("capacity", "SetCapacity: capacity " +
-                                                          std::to_string(capacity) +
-                                                          " is below the length " +
-                                                          std::to_string(length_));
+        throw ArgumentOutOfRangeException("capacity",
+                                          "SetCapacity: capacity " + std::to_string(capacity) +
+                                              " is below the length " + std::to_string(length_));
     }
     if (capacity != capacity_) {
         Reallocate(capacity);

@@ -22,7 +22,8 @@ public:
     static constexpr std::int64_t MaxLength = std::numeric_limits<std::int32_t>::max();
 
     MemoryStream();
-    // Starts empty with room for `capacity` bytes; throws ArgumentOutOfRangeException when negative.
+    // Starts empty with room for `capacity` bytes; throws ArgumentOutOfRangeException when
+    // negative.
     explicit MemoryStream(int capacity);
     ~MemoryStream() override;
 

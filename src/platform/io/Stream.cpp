@@ -23,8 +23,8 @@ void Stream::ThrowBufferArgumentError(const char* operation, const void* data, s
         throw ArgumentNullException("buffer", prefix + "buffer is null");
     }
     if (offset < 0) {
-        throw ArgumentOutOfRangeException("offset",
-                                          prefix + "offset is negative (" + to_string(offset) + ")");
+        throw ArgumentOutOfRangeException(
+            "offset", prefix + "offset is negative (" + to_string(offset) + ")");
     }
     if (count < 0) {
         throw ArgumentOutOfRangeException("count",

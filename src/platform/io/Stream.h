@@ -48,7 +48,8 @@ protected:
     static void CheckBufferArguments(const char* operation, const void* data, std::size_t size,
                                      int offset, int count) {
         if ((data == nullptr && count != 0) || offset < 0 || count < 0 ||
-            static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > size) [[unlikely]] {
+            static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > size)
+            [[unlikely]] {
             ThrowBufferArgumentError(operation, data, size, offset, count);
         }
     }

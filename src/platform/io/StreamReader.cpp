@@ -16,9 +16,9 @@ StreamReader::StreamReader(std::shared_ptr<Stream> stream, int bufferSize)
         throw ArgumentNullException("stream", "StreamReader: stream is null");
     }
     if (bufferSize < 1) {
-        throw ArgumentOutOfRangeException("bufferSize", "StreamReader: buffer size " +
-                                                            std::to_string(bufferSize) +
-                                                            " is below 1");
+        throw ArgumentOutOfRangeException(
+            "bufferSize",
+            "StreamReader: buffer size " + std::to_string(bufferSize) + " is below 1");
     }
 }
 
@@ -50,7 +50,6 @@ std::optional<std::string> StreamReader::ReadLine() {
             }
             skipLineFeed_ = true;
             return TakeLine(scanned_, 1);  // Fill may have moved the text; scanned_ moved with it
-
         }
         const bool pair = text_[end] == '\r' && text_[end + 1] == '\n';
         return TakeLine(end, pair ? 2 : 1);
@@ -74,7 +73,8 @@ bool StreamReader::Fill() {
     const int count = static_cast<int>(block);
     int got = 0;
     try {
-        got = stream_->Read(std::as_writable_bytes(std::span(text_.data() + held, block)), 0, count);
+        got =
+            stream_->Read(std::as_writable_bytes(std::span(text_.data() + held, block)), 0, count);
     } catch (...) {
         text_.resize(held);
         throw;

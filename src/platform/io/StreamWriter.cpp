@@ -21,9 +21,9 @@ StreamWriter::StreamWriter(std::shared_ptr<Stream> stream, int bufferSize)
         throw ArgumentNullException("stream", "StreamWriter: stream is null");
     }
     if (bufferSize < 1) {
-        throw ArgumentOutOfRangeException("bufferSize", "StreamWriter: buffer size " +
-                                                            std::to_string(bufferSize) +
-                                                            " is below 1");
+        throw ArgumentOutOfRangeException(
+            "bufferSize",
+            "StreamWriter: buffer size " + std::to_string(bufferSize) + " is below 1");
     }
 }
 

@@ -121,8 +121,7 @@ std::size_t SanitizeTail(std::string& text, std::size_t from) {
     constexpr std::size_t kSimdWorthIt = 256;
     const std::size_t whole = LastWholeCharacterEnd(bytes, from, end);
     if (whole - from >= kSimdWorthIt && simdjson::validate_utf8(text.data() + from, whole - from)) {
-        if (whole == end ||
-            Classify(bytes + whole, end - whole).kind == SequenceKind::Truncated) {
+        if (whole == end || Classify(bytes + whole, end - whole).kind == SequenceKind::Truncated) {
             return whole;
         }
     }

@@ -1,7 +1,6 @@
-#include "platform/forms/AutoScale.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/forms/AutoScale.h"
 #include "platform/forms/DisplayCheck.h"
 
 namespace IoPane::platform::forms {
@@ -34,7 +33,9 @@ struct DisplayCase {
     bool reachable;
 };
 
-void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DisplayCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DisplayCheck : public ::testing::TestWithParam<DisplayCase> {};
 

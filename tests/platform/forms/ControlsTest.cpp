@@ -31,8 +31,12 @@ using io::ArgumentNullException;
 using io::InvalidOperationException;
 using io::ObjectDisposedException;
 
-QLineEdit* Edit(TextBox& box) { return static_cast<QLineEdit*>(box.Widget()); }
-QPlainTextEdit* Editor(RichTextBox& pane) { return static_cast<QPlainTextEdit*>(pane.Widget()); }
+QLineEdit* Edit(TextBox& box) {
+    return static_cast<QLineEdit*>(box.Widget());
+}
+QPlainTextEdit* Editor(RichTextBox& pane) {
+    return static_cast<QPlainTextEdit*>(pane.Widget());
+}
 
 // Each test gets a fresh form holding a text box, shown offscreen.
 class FormsTest : public ::testing::Test {
@@ -94,7 +98,8 @@ TEST_F(FormsTest, AFailingHandlerGoesToTheThreadExceptionHandler) {
             reported = e.what();
         }
     });
-    box->KeyPress += [](Control&, KeyPressEventArgs&) { throw std::runtime_error("handler broke"); };
+    box->KeyPress +=
+        [](Control&, KeyPressEventArgs&) { throw std::runtime_error("handler broke"); };
     QTest::keyClick(Edit(*box), Qt::Key_Q);
     Application::SetThreadExceptionHandler(nullptr);
     EXPECT_EQ(reported, "handler broke");

@@ -1,5 +1,3 @@
-#include "platform/io/MemoryStream.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +6,7 @@
 
 #include "platform/io/ArgumentException.h"
 #include "platform/io/IOException.h"
+#include "platform/io/MemoryStream.h"
 #include "support/Bytes.h"
 
 namespace IoPane::platform::io {
@@ -91,7 +90,9 @@ struct RejectedCall {
     std::int64_t positionBefore = 2;
 };
 
-void PrintTo(const RejectedCall& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RejectedCall& c, std::ostream* out) {
+    *out << c.name;
+}
 
 template <class E>
 bool Is(const std::exception& e) {

@@ -1,5 +1,3 @@
-#include "platform/io/StreamReader.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +8,7 @@
 #include "pipe/PipedMemoryStream.h"
 #include "platform/io/ArgumentException.h"
 #include "platform/io/IOException.h"
+#include "platform/io/StreamReader.h"
 #include "support/Bytes.h"
 #include "support/FailingStream.h"
 
@@ -32,7 +31,9 @@ struct ReadCase {
     Lines lines;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReadLineCases : public ::testing::TestWithParam<std::tuple<ReadCase, int>> {};
 
@@ -78,9 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
             ReadCase{"ill_formed_bytes_become_replacements",
                      {"a\xC0z\n\xF0\x9F\x98\n"},
                      {"a" + R + "z", R, none}},
-            ReadCase{"multibyte_text_on_many_lines",
-                     {"ä\nö\r\n€😀\n"},
-                     {"ä", "ö", "€😀", none}}),
+            ReadCase{"multibyte_text_on_many_lines", {"ä\nö\r\n€😀\n"}, {"ä", "ö", "€😀", none}}),
         ::testing::Values(1, 2, 3, 4096)),
     [](const auto& info) {
         return std::get<0>(info.param).name + "_block_" + std::to_string(std::get<1>(info.param));

@@ -1,5 +1,3 @@
-#include "platform/io/StreamWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +6,7 @@
 #include "platform/io/ArgumentException.h"
 #include "platform/io/IOException.h"
 #include "platform/io/MemoryStream.h"
+#include "platform/io/StreamWriter.h"
 #include "support/Bytes.h"
 #include "support/FailingStream.h"
 
@@ -47,9 +46,15 @@ TEST_F(StreamWriterTest, PassesTextOnEarlyOnlyWhenItsBufferIsFull) {
 
 TEST_F(StreamWriterTest, IllFormedTextBecomesReplacementCharacters) {
     StreamWriter writer(stream);
-    writer.Write("a\xFF" "b\xED\xA0\x80" "c");
+    writer.Write(
+        "a\xFF"
+        "b\xED\xA0\x80"
+        "c");
     writer.Flush();
-    EXPECT_EQ(Written(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "c");
+    EXPECT_EQ(Written(),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+              "c");
 }
 
 TEST_F(StreamWriterTest, ACharacterSplitAcrossWritesStaysOneEvenAcrossAFlush) {

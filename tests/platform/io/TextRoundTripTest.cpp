@@ -20,10 +20,26 @@ namespace IoPane::platform::io {
 namespace {
 
 std::string RandomText(std::mt19937& random) {
-    static const std::vector<std::string> pieces = {
-        "a", "Z", "7", " ", "line", "\r", "\n", "\r\n", "\r\r", "\n\r",
-        "\xC3\xA9", "\xE2\x82\xAC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",  // é € 中 😀
-        "\x80", "\xC0", "\xFF", "\xE2\x82", "\xF0\x9F", "\xED\xA0\x80"};  // ill-formed
+    static const std::vector<std::string> pieces = {"a",
+                                                    "Z",
+                                                    "7",
+                                                    " ",
+                                                    "line",
+                                                    "\r",
+                                                    "\n",
+                                                    "\r\n",
+                                                    "\r\r",
+                                                    "\n\r",
+                                                    "\xC3\xA9",
+                                                    "\xE2\x82\xAC",
+                                                    "\xE4\xB8\xAD",
+                                                    "\xF0\x9F\x98\x80",  // é € 中 😀
+                                                    "\x80",
+                                                    "\xC0",
+                                                    "\xFF",
+                                                    "\xE2\x82",
+                                                    "\xF0\x9F",
+                                                    "\xED\xA0\x80"};  // ill-formed
     std::uniform_int_distribution<std::size_t> count(0, 60);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::string text;
@@ -40,7 +56,8 @@ TEST(TextRoundTrip, ChunkingNeverChangesTheLines) {
     for (int round = 0; round < 3000; ++round) {
         const std::string text = RandomText(random);
         auto pipe = std::make_shared<PipedMemoryStream>();
-        auto writer = std::make_unique<StreamWriter>(pipe, std::uniform_int_distribution(1, 64)(random));
+        auto writer =
+            std::make_unique<StreamWriter>(pipe, std::uniform_int_distribution(1, 64)(random));
         StreamReader reader(pipe, std::uniform_int_distribution(1, 16)(random));
         IoPane::testing::ReferenceLines reference;
         std::size_t at = 0;
@@ -50,14 +67,19 @@ TEST(TextRoundTrip, ChunkingNeverChangesTheLines) {
                 << "round " << round << " text " << ::testing::PrintToString(text);
         };
         while (at < text.size()) {
-            const std::size_t piece =
-                std::min(text.size() - at, std::uniform_int_distribution<std::size_t>(1, 9)(random));
+            const std::size_t piece = std::min(
+                text.size() - at, std::uniform_int_distribution<std::size_t>(1, 9)(random));
             writer->Write(std::string_view(text).substr(at, piece));
             at += piece;
             switch (random() % 4) {
-                case 0: writer->Flush(); break;
-                case 1: readAndCompare(); break;
-                default: break;
+                case 0:
+                    writer->Flush();
+                    break;
+                case 1:
+                    readAndCompare();
+                    break;
+                default:
+                    break;
             }
             if (::testing::Test::HasFatalFailure()) {
                 return;

@@ -1,5 +1,3 @@
-#include "platform/io/TextWriterStreamBuf.h"
-
 #include <gtest/gtest.h>
 
 #include <iomanip>
@@ -10,6 +8,7 @@
 #include "platform/io/IOException.h"
 #include "platform/io/MemoryStream.h"
 #include "platform/io/StreamWriter.h"
+#include "platform/io/TextWriterStreamBuf.h"
 #include "support/Bytes.h"
 #include "support/FailingStream.h"
 

@@ -1,8 +1,8 @@
-#include "platform/io/Utf8.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/io/Utf8.h"
 
 namespace IoPane::platform::io::utf8 {
 namespace {
@@ -14,7 +14,9 @@ struct SanitizeCase {
     std::string waiting;     // the truncated sequence it leaves at the end
 };
 
-void PrintTo(const SanitizeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SanitizeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Sanitize : public ::testing::TestWithParam<SanitizeCase> {};
 
@@ -32,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Sanitize,
     ::testing::Values(
         SanitizeCase{"ascii_is_untouched", "plain text, 123\r\n", "plain text, 123\r\n", ""},
-        SanitizeCase{"all_lengths_of_well_formed_characters", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+        SanitizeCase{"all_lengths_of_well_formed_characters",
+                     "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
                      "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", ""},
         SanitizeCase{"a_lone_continuation_byte", "a\x80z", "a" + R + "z", ""},
         SanitizeCase{"bytes_that_never_start_a_character", "\xC0\xC1\xF5\xFF", R + R + R + R, ""},
@@ -41,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{"past_the_last_code_point", "\xF4\x90\x80\x80", R + R + R + R, ""},
         SanitizeCase{"a_cut_sequence_followed_by_text_is_one_replacement", "\xE2\x82x", R + "x",
                      ""},
-        SanitizeCase{"a_cut_four_byte_sequence_before_another_lead",
-                     "\xF0\x9F\x98\xC3\xA9", R + "\xC3\xA9", ""},
+        SanitizeCase{"a_cut_four_byte_sequence_before_another_lead", "\xF0\x9F\x98\xC3\xA9",
+                     R + "\xC3\xA9", ""},
         SanitizeCase{"a_truncated_sequence_at_the_end_waits", "ok\xF0\x9F\x98", "ok",
                      "\xF0\x9F\x98"},
         SanitizeCase{"an_error_before_a_truncated_tail", "\xFF\xE2\x82", R, "\xE2\x82"},

@@ -1,5 +1,3 @@
-#include "platform/threading/Thread.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 
 #include "platform/io/ArgumentException.h"
 #include "platform/io/InvalidOperationException.h"
+#include "platform/threading/Thread.h"
 
 namespace IoPane::platform::threading {
 namespace {
