@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/io/InvalidOperationException.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
@@ -41,6 +42,20 @@ TEST(HostThread, ReadsTypedLinesThroughGetISWhileTheUserTypes) {
         EXPECT_EQ(received[static_cast<std::size_t>(i)], "line " + std::to_string(i));
     }
     EXPECT_TRUE(done);
+}
+
+TEST(HostThread, AWindowMadeOnAnotherThreadIsRefusedWithAClearError) {
+    IoPane onTheRightThread;  // the application runs on this thread
+    std::string error;
+    std::thread host([&] {
+        try {
+            IoPane pane;
+        } catch (const platform::io::InvalidOperationException& e) {
+            error = e.what();
+        }
+    });
+    host.join();
+    EXPECT_NE(error.find("user-interface thread"), std::string::npos) << error;
 }
 
 }  // namespace
