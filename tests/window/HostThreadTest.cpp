@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/io/InvalidOperationException.h"
+#include "support/OnAnotherThread.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
@@ -46,15 +46,7 @@ TEST(HostThread, ReadsTypedLinesThroughGetISWhileTheUserTypes) {
 
 TEST(HostThread, AWindowMadeOnAnotherThreadIsRefusedWithAClearError) {
     IoPane onTheRightThread;  // the application runs on this thread
-    std::string error;
-    std::thread host([&] {
-        try {
-            IoPane pane;
-        } catch (const platform::io::InvalidOperationException& e) {
-            error = e.what();
-        }
-    });
-    host.join();
+    const std::string error = testing::RefusalOnAnotherThread([] { IoPane pane; });
     EXPECT_NE(error.find("user-interface thread"), std::string::npos) << error;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/io/ArgumentException.h"
 #include "platform/io/InvalidOperationException.h"
 #include "support/Keys.h"
+#include "support/OnAnotherThread.h"
 
 namespace IoPane::platform::forms {
 namespace {
@@ -195,15 +196,7 @@ TEST_F(FormsTest, ControlsAddRefusesNullAndControlsThatBelongElsewhere) {
 
 TEST(Forms, ControlsBelongToTheUserInterfaceThread) {
     Label made;  // starts the application on this thread
-    std::string error;
-    std::thread other([&] {
-        try {
-            Label label;
-        } catch (const InvalidOperationException& e) {
-            error = e.what();
-        }
-    });
-    other.join();
+    const std::string error = IoPane::testing::RefusalOnAnotherThread([] { Label label; });
     EXPECT_NE(error.find("user-interface thread"), std::string::npos) << error;
 }
 

@@ -1,0 +1,27 @@
+// Runs a call on a thread of its own and says what InvalidOperationException
+// it threw there, if any; for checking that user-interface objects refuse
+// other threads.
+#pragma once
+
+#include <string>
+#include <thread>
+
+#include "platform/io/InvalidOperationException.h"
+
+namespace IoPane::testing {
+
+template <class Call>
+std::string RefusalOnAnotherThread(Call call) {
+    std::string error;
+    std::thread other([&] {
+        try {
+            call();
+        } catch (const platform::io::InvalidOperationException& e) {
+            error = e.what();
+        }
+    });
+    other.join();
+    return error;
+}
+
+}  // namespace IoPane::testing
