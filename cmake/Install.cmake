@@ -17,8 +17,8 @@ set(public_headers
     platform/forms/KeyPressEventArgs.h platform/forms/Label.h platform/forms/Point.h
     platform/forms/RichTextBox.h platform/forms/Size.h platform/forms/SizeF.h
     platform/forms/TextBox.h
-    platform/io/ArgumentException.h platform/io/IOException.h
-    platform/io/InvalidOperationException.h platform/io/MemoryStream.h platform/io/SeekOrigin.h
+    platform/ArgumentException.h platform/io/IOException.h
+    platform/InvalidOperationException.h platform/io/MemoryStream.h platform/io/SeekOrigin.h
     platform/io/Stream.h platform/io/StreamReader.h platform/io/StreamWriter.h
     platform/io/TextReader.h platform/io/TextWriter.h platform/io/TextWriterStreamBuf.h
     platform/threading/Thread.h platform/threading/ThreadStart.h

@@ -6,16 +6,16 @@
 
 #include "pipe/PipedMemoryStream.h"
 #include "pipe/PipedMemoryStreamTestAccess.h"
-#include "platform/io/ArgumentException.h"
+#include "platform/ArgumentException.h"
 #include "platform/io/IOException.h"
 #include "support/Bytes.h"
 
 namespace IoPane {
 namespace {
 
-using platform::io::ArgumentException;
-using platform::io::ArgumentNullException;
-using platform::io::ArgumentOutOfRangeException;
+using platform::ArgumentException;
+using platform::ArgumentNullException;
+using platform::ArgumentOutOfRangeException;
 using platform::io::IOException;
 using platform::io::MemoryStream;
 using platform::io::SeekOrigin;

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/io/InvalidOperationException.h"
+#include "platform/InvalidOperationException.h"
 
 namespace IoPane::testing {
 
@@ -16,7 +16,7 @@ std::string RefusalOnAnotherThread(Call call) {
     std::thread other([&] {
         try {
             call();
-        } catch (const platform::io::InvalidOperationException& e) {
+        } catch (const platform::InvalidOperationException& e) {
             error = e.what();
         }
     });

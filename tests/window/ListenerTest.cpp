@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/InvalidOperationException.h"
 #include "platform/io/IOException.h"
-#include "platform/io/InvalidOperationException.h"
 #include "platform/io/TextReader.h"
 #include "support/Pump.h"
 #include "window/IoPane.h"
@@ -140,7 +140,7 @@ TEST(Listener, DisposingTheWindowUnderARunningLoopEndsItThroughTheRefusedInvoke)
     EXPECT_FALSE(access.KillThread()) << "disposal sets no stop flag";
     ASSERT_TRUE(access.ListenerThread().Failure());
     EXPECT_THROW(std::rethrow_exception(access.ListenerThread().Failure()),
-                 platform::io::ObjectDisposedException);
+                 platform::ObjectDisposedException);
 }
 
 TEST(Listener, DestroyingTheWindowStopsAndJoinsARunningLoopFirst) {

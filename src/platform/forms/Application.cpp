@@ -8,14 +8,14 @@
 #include <iostream>
 #include <string>
 
+#include "platform/InvalidOperationException.h"
 #include "platform/forms/DisplayCheck.h"
 #include "platform/forms/Form.h"
-#include "platform/io/InvalidOperationException.h"
 
 namespace IoPane::platform::forms {
 
-using io::InvalidOperationException;
-using io::ObjectDisposedException;
+using platform::InvalidOperationException;
+using platform::ObjectDisposedException;
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/InvalidOperationException.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/AutoScale.h"
 #include "platform/forms/Form.h"
-#include "platform/io/InvalidOperationException.h"
 
 namespace IoPane::platform::forms {
 
@@ -169,7 +169,7 @@ void Control::Focus() {
 void Control::Invoke(const std::function<void()>& call) {
     // Only the user-interface thread may read the name.
     const auto refuse = [](const std::string& name) {
-        return io::ObjectDisposedException(
+        return platform::ObjectDisposedException(
             name, "Control::Invoke: the control '" + name + "' is disposed");
     };
     if (OnUserInterfaceThread()) {

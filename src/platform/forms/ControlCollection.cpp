@@ -3,23 +3,23 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/ArgumentException.h"
+#include "platform/InvalidOperationException.h"
 #include "platform/forms/Form.h"
-#include "platform/io/ArgumentException.h"
-#include "platform/io/InvalidOperationException.h"
 
 namespace IoPane::platform::forms {
 
 void ControlCollection::Add(std::shared_ptr<Control> control) {
     if (!control) {
-        throw io::ArgumentNullException("control", "Controls.Add: control is null");
+        throw platform::ArgumentNullException("control", "Controls.Add: control is null");
     }
     if (control.get() == &owner_ || control->parent_ != nullptr) {
-        throw io::InvalidOperationException("Controls.Add: control '" + control->Name() +
-                                            "' already belongs to a form");
+        throw platform::InvalidOperationException("Controls.Add: control '" + control->Name() +
+                                                  "' already belongs to a form");
     }
     if (control->IsDisposed() || owner_.IsDisposed()) {
-        throw io::ObjectDisposedException(control->Name(),
-                                          "Controls.Add: the control or the form is disposed");
+        throw platform::ObjectDisposedException(
+            control->Name(), "Controls.Add: the control or the form is disposed");
     }
     control->parent_ = &owner_;
     control->widget_->setParent(owner_.Widget());
@@ -32,9 +32,9 @@ void ControlCollection::Add(std::shared_ptr<Control> control) {
 
 const std::shared_ptr<Control>& ControlCollection::operator[](int index) const {
     if (index < 0 || index >= Count()) {
-        throw io::ArgumentOutOfRangeException("index", "Controls: index " + std::to_string(index) +
-                                                           " is outside 0.." +
-                                                           std::to_string(Count() - 1));
+        throw platform::ArgumentOutOfRangeException(
+            "index", "Controls: index " + std::to_string(index) + " is outside 0.." +
+                         std::to_string(Count() - 1));
     }
     return controls_[static_cast<std::size_t>(index)];
 }

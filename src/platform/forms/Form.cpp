@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/InvalidOperationException.h"
 #include "platform/forms/AutoScale.h"
-#include "platform/io/InvalidOperationException.h"
 
 namespace IoPane::platform::forms {
 
@@ -212,7 +212,7 @@ void Form::ApplyTabOrder() {
 
 void Form::CheckNotDisposed(const char* operation) const {
     if (IsDisposed() || Widget() == nullptr) {
-        throw io::ObjectDisposedException(
+        throw platform::ObjectDisposedException(
             Name(), std::string("Form::") + operation + ": the form '" + Name() + "' is disposed");
     }
 }

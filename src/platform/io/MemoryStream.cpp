@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "platform/io/ArgumentException.h"
+#include "platform/ArgumentException.h"
 #include "platform/io/IOException.h"
 
 namespace IoPane::platform::io {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/io/ArgumentException.h"
+#include "platform/ArgumentException.h"
 
 namespace IoPane::platform::io {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "platform/io/ArgumentException.h"
+#include "platform/ArgumentException.h"
 #include "platform/io/Utf8.h"
 
 namespace IoPane::platform::io {

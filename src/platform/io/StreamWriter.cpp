@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "platform/io/ArgumentException.h"
+#include "platform/ArgumentException.h"
 #include "platform/io/Utf8.h"
 
 namespace IoPane::platform::io {

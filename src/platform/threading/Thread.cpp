@@ -3,12 +3,12 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/io/ArgumentException.h"
-#include "platform/io/InvalidOperationException.h"
+#include "platform/ArgumentException.h"
+#include "platform/InvalidOperationException.h"
 
 namespace IoPane::platform::threading {
 
-using io::InvalidOperationException;
+using platform::InvalidOperationException;
 
 // Outlives the Thread object if the thread was detached.
 struct Thread::Shared {
@@ -20,7 +20,7 @@ struct Thread::Shared {
 
 Thread::Thread(ThreadStart start) : start_(std::move(start)), shared_(std::make_shared<Shared>()) {
     if (!start_) {
-        throw io::ArgumentNullException("start", "Thread: the entry is empty");
+        throw platform::ArgumentNullException("start", "Thread: the entry is empty");
     }
 }
 

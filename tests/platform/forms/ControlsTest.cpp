@@ -14,23 +14,23 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ArgumentException.h"
+#include "platform/InvalidOperationException.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Container.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/RichTextBox.h"
 #include "platform/forms/TextBox.h"
-#include "platform/io/ArgumentException.h"
-#include "platform/io/InvalidOperationException.h"
 #include "support/Keys.h"
 #include "support/OnAnotherThread.h"
 
 namespace IoPane::platform::forms {
 namespace {
 
-using io::ArgumentNullException;
-using io::InvalidOperationException;
-using io::ObjectDisposedException;
+using platform::ArgumentNullException;
+using platform::InvalidOperationException;
+using platform::ObjectDisposedException;
 
 QLineEdit* Edit(TextBox& box) {
     return static_cast<QLineEdit*>(box.Widget());
@@ -191,7 +191,7 @@ TEST_F(FormsTest, ControlsAddRefusesNullAndControlsThatBelongElsewhere) {
     EXPECT_THROW(form->Controls().Add(gone), ObjectDisposedException);
     EXPECT_EQ(form->Controls().Count(), 1);
     EXPECT_EQ(form->Controls()[0], box);
-    EXPECT_THROW(form->Controls()[1], io::ArgumentOutOfRangeException);
+    EXPECT_THROW(form->Controls()[1], platform::ArgumentOutOfRangeException);
 }
 
 TEST(Forms, ControlsBelongToTheUserInterfaceThread) {

@@ -8,15 +8,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/InvalidOperationException.h"
 #include "platform/forms/Label.h"
-#include "platform/io/InvalidOperationException.h"
 #include "support/Pump.h"
 
 namespace IoPane::platform::forms {
 namespace {
 
-using io::ObjectDisposedException;
 using IoPane::testing::PumpUntil;
+using platform::ObjectDisposedException;
 
 TEST(Invoke, OnTheUserInterfaceThreadItIsADirectCall) {
     Label label;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/io/ArgumentException.h"
+#include "platform/ArgumentException.h"
 #include "platform/io/IOException.h"
 #include "platform/io/MemoryStream.h"
 #include "support/Bytes.h"

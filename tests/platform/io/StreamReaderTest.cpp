@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pipe/PipedMemoryStream.h"
-#include "platform/io/ArgumentException.h"
+#include "platform/ArgumentException.h"
 #include "platform/io/IOException.h"
 #include "platform/io/StreamReader.h"
 #include "support/Bytes.h"

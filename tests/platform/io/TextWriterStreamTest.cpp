@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/io/ArgumentException.h"
+#include "platform/ArgumentException.h"
 #include "platform/io/IOException.h"
 #include "platform/io/MemoryStream.h"
 #include "platform/io/StreamWriter.h"

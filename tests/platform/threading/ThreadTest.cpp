@@ -3,14 +3,14 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "platform/io/ArgumentException.h"
-#include "platform/io/InvalidOperationException.h"
+#include "platform/ArgumentException.h"
+#include "platform/InvalidOperationException.h"
 #include "platform/threading/Thread.h"
 
 namespace IoPane::platform::threading {
 namespace {
 
-using io::InvalidOperationException;
+using platform::InvalidOperationException;
 using namespace std::chrono_literals;
 
 TEST(Thread, IsCreatedUnstartedAndRunsItsEntryOnlyOnceStarted) {
@@ -69,7 +69,7 @@ TEST(Thread, DestroyingAStartedThreadWaitsForItInsteadOfTerminating) {
 }
 
 TEST(Thread, MisuseIsRefusedWithAClearError) {
-    EXPECT_THROW(Thread(ThreadStart{}), io::ArgumentNullException);
+    EXPECT_THROW(Thread(ThreadStart{}), platform::ArgumentNullException);
     Thread thread([] {});
     EXPECT_THROW(thread.Join(), InvalidOperationException);
     EXPECT_THROW(thread.Join(1ms), InvalidOperationException);

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace IoPane::platform::io {
+namespace IoPane::platform {
 
 class InvalidOperationException : public std::logic_error {
 public:
@@ -23,4 +23,4 @@ private:
     std::string objectName_;
 };
 
-}  // namespace IoPane::platform::io
+}  // namespace IoPane::platform

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace IoPane::platform::io {
+namespace IoPane::platform {
 
 class ArgumentException : public std::invalid_argument {
 public:
@@ -31,4 +31,4 @@ public:
     using ArgumentException::ArgumentException;
 };
 
-}  // namespace IoPane::platform::io
+}  // namespace IoPane::platform
