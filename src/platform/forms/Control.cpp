@@ -12,7 +12,6 @@
 #include "platform/InvalidOperationException.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/AutoScale.h"
-#include "platform/forms/Form.h"
 
 namespace IoPane::platform::forms {
 
@@ -156,7 +155,7 @@ void Control::SetSize(forms::Size size) {
 void Control::SetTabIndex(int tabIndex) {
     tabIndex_ = tabIndex;
     if (parent_ != nullptr && !parent_->LayoutSuspended()) {
-        parent_->ApplyTabOrder();
+        parent_->OnTabOrderChanged();
     }
 }
 
@@ -227,6 +226,21 @@ void Control::Dispose(bool disposing) {
     delete widget_.data();
     widget_.clear();
     Component::Dispose(disposing);
+}
+
+void ControlParent::LayOut(Control& child) {
+    child.ApplyGeometry();
+}
+
+void ControlParent::Adopt(Control& child) {
+    Control& self = ParentControl();
+    if (!child.widget_ || !self.widget_) {
+        throw platform::ObjectDisposedException(
+            child.Name(), "Controls.Add: the control or the form is disposed");
+    }
+    child.parent_ = this;
+    child.widget_->setParent(self.widget_.data());
+    child.widget_->show();
 }
 
 }  // namespace IoPane::platform::forms

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/forms/Component.h"
+#include "platform/forms/ControlParent.h"
 #include "platform/forms/Point.h"
 #include "platform/forms/Size.h"
 #include "platform/forms/SizeF.h"
@@ -23,8 +24,6 @@
 class QWidget;
 
 namespace IoPane::platform::forms {
-
-class Form;
 
 class Control : public Component {
 public:
@@ -47,8 +46,10 @@ public:
     int TabIndex() const noexcept { return tabIndex_; }
     void SetTabIndex(int tabIndex);
 
-    // The form this control was added to, or null.
-    Form* Parent() const noexcept { return parent_; }
+    // The control (a form) this control was added to, or null.
+    Control* Parent() const noexcept {
+        return parent_ != nullptr ? &parent_->ParentControl() : nullptr;
+    }
 
     // Gives the keyboard focus to this control.
     void Focus();
@@ -86,13 +87,12 @@ protected:
     std::string text_;
 
 private:
-    friend class Form;
-    friend class ControlCollection;
+    friend class ControlParent;
 
     struct InvokeQueue;
     std::shared_ptr<InvokeQueue> invokes_;
     QPointer<QWidget> widget_;
-    Form* parent_ = nullptr;
+    ControlParent* parent_ = nullptr;
     std::string name_;
     Point location_;
     forms::Size size_;

@@ -66,7 +66,7 @@ void Form::PerformLayout() {
                        : SizeF{1, 1};
     ApplyGeometry();
     for (const auto& control : controls_) {
-        control->ApplyGeometry();
+        LayOut(*control);
     }
     ApplyTabOrder();
 }

@@ -24,7 +24,7 @@
 
 namespace IoPane::platform::forms {
 
-class Form : public Control {
+class Form : public Control, public ControlParent {
 public:
     Form();
     ~Form() override;
@@ -37,8 +37,8 @@ public:
     // While suspended, geometry changes wait for the layout pass that ends it.
     void SuspendLayout();
     void ResumeLayout(bool performLayout = true);
-    void PerformLayout();
-    bool LayoutSuspended() const noexcept { return layoutSuspended_ > 0; }
+    void PerformLayout() override;
+    bool LayoutSuspended() const noexcept override { return layoutSuspended_ > 0; }
 
     SizeF AutoScaleDimensions() const noexcept { return autoScaleDimensions_; }
     void SetAutoScaleDimensions(SizeF dimensions);
@@ -47,7 +47,7 @@ public:
     // The average character size of the font in use, measured as AutoScaleDimensions is.
     SizeF CurrentAutoScaleDimensions() const;
     // What the designed geometry is multiplied by on screen.
-    SizeF ScaleFactor() const noexcept { return scaleFactor_; }
+    SizeF ScaleFactor() const noexcept override { return scaleFactor_; }
 
     forms::Size ClientSize() const noexcept { return clientSize_; }
     void SetClientSize(forms::Size size);
@@ -72,11 +72,10 @@ protected:
     void Dispose(bool disposing) override;
     void ApplyGeometry() override;
     void MirrorText() override;
+    Control& ParentControl() noexcept override { return *this; }
+    void OnTabOrderChanged() override { ApplyTabOrder(); }
 
 private:
-    friend class Control;
-    friend class ControlCollection;
-
     void ApplyWindowFlags();
     void ApplyTabOrder();
     // The controls that still have a widget, by TabIndex.
