@@ -73,17 +73,23 @@ struct Control::InvokeQueue {
 namespace {
 
 // Runs the waiting calls when the event loop delivers its event; the event
-// itself, made on another thread, is never read.
+// itself, made on another thread, is never read. It dies with the widget,
+// which a host may delete without the control knowing: it closes the queue
+// first, so no other thread posts to it once it is going.
 class InvokeNotifier : public QObject {
 public:
-    InvokeNotifier(QObject* parent, std::function<void()> runWaiting)
-        : QObject(parent), runWaiting_(std::move(runWaiting)) {}
+    InvokeNotifier(QObject* parent, std::function<void()> runWaiting, std::function<void()> close)
+        : QObject(parent), runWaiting_(std::move(runWaiting)), close_(std::move(close)) {}
+    InvokeNotifier(const InvokeNotifier&) = delete;
+    InvokeNotifier& operator=(const InvokeNotifier&) = delete;
+    ~InvokeNotifier() override { close_(); }
 
 protected:
     void customEvent(QEvent* /*event*/) override { runWaiting_(); }
 
 private:
     std::function<void()> runWaiting_;
+    std::function<void()> close_;
 };
 
 const QEvent::Type kRunInvokes = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -98,10 +104,17 @@ Control::Control(const std::function<QWidget*()>& makeWidget)
     : invokes_(std::make_shared<InvokeQueue>()) {
     Application::EnsureStarted();
     widget_ = makeWidget();
-    invokes_->notifier =
-        new InvokeNotifier(widget_.data(), [queue = std::weak_ptr<InvokeQueue>(invokes_)] {
+    const std::weak_ptr<InvokeQueue> queue = invokes_;
+    invokes_->notifier = new InvokeNotifier(
+        widget_.data(),
+        [queue] {
             if (auto alive = queue.lock()) {
                 alive->RunWaiting();
+            }
+        },
+        [queue] {
+            if (auto alive = queue.lock()) {
+                alive->Close();
             }
         });
 }
@@ -185,8 +198,9 @@ void Control::Invoke(const std::function<void()>& call) {
         throw refuse({});
     }
     invokes_->waiting.push_back(queued);
-    // The notifier is alive while the queue is open: disposal closes the
-    // queue, under this lock, before it deletes the widget and the notifier.
+    // The notifier is alive while the queue is open: disposal, or the
+    // notifier's own end with a widget someone else deleted, closes the queue
+    // under this lock before the notifier goes.
     QCoreApplication::postEvent(invokes_->notifier, new QEvent(kRunInvokes));
     invokes_->finished.wait(hold, [&] { return queued->finished || queued->refused; });
     if (queued->refused) {

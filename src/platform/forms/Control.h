@@ -55,14 +55,16 @@ public:
     void Focus();
 
     // The Qt widget that draws this control, for hosts that show, embed or
-    // capture it; null once the control is disposed. Owned by the control.
+    // capture it; null once the control is disposed. Owned by the control,
+    // but a host may delete it, say with the window it was embedded in:
+    // the control then draws nothing more and refuses Invoke.
     QWidget* Widget() const noexcept;
 
     // Runs `call` on the user-interface thread and returns when it has
     // finished, passing on what it throws. On that thread it is a direct call;
     // from another thread it waits for the event loop to run it. Throws
-    // ObjectDisposedException once the control is disposed, also to a caller
-    // still waiting when that happens.
+    // ObjectDisposedException once the control is disposed or its widget is
+    // gone, also to a caller still waiting when that happens.
     void Invoke(const std::function<void()>& call);
 
 protected:
