@@ -1,9 +1,10 @@
 #include "platform/forms/RichTextBox.h"
 
-#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+
+#include "platform/forms/FixedWidthFont.h"
 
 namespace IoPane::platform::forms {
 
@@ -18,7 +19,7 @@ QPlainTextEdit* Editor(QWidget* widget) {
 RichTextBox::RichTextBox()
     : Control([] {
           auto* editor = new QPlainTextEdit;
-          editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+          editor->setFont(FixedWidthFont());
           // A pane that only grows gains nothing from undo steps but their memory.
           editor->setUndoRedoEnabled(false);
           editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
