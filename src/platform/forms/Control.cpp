@@ -172,6 +172,25 @@ void Control::SetTabIndex(int tabIndex) {
     }
 }
 
+void Control::SetTabStop(bool tabStop) {
+    tabStop_ = tabStop;
+    ApplyFocusPolicy();
+}
+
+void Control::ApplyFocusPolicy() {
+    if (widget_ && widget_->focusPolicy() != Qt::NoFocus) {
+        widget_->setFocusPolicy(TabStop() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void Control::SetAnchor(AnchorStyles anchor) {
+    if (anchor == anchor_) {
+        return;
+    }
+    anchor_ = anchor;
+    ApplyGeometry();
+}
+
 void Control::Focus() {
     if (widget_) {
         widget_->setFocus(Qt::OtherFocusReason);
@@ -220,14 +239,17 @@ void Control::ApplyGeometry() {
         return;
     }
     SizeF factor{1, 1};
+    forms::Size growth;
     if (parent_ != nullptr) {
         if (parent_->LayoutSuspended()) {
             return;
         }
         factor = parent_->ScaleFactor();
+        growth = parent_->ClientGrowth();
     }
-    const Point at = ScalePoint(location_, factor);
-    const forms::Size size = ScreenSize(factor);
+    Point at = ScalePoint(location_, factor);
+    forms::Size size = ScreenSize(factor);
+    ApplyAnchor(anchor_, growth, at, size);
     widget_->setGeometry(QRect(at.X, at.Y, size.Width, size.Height));
 }
 

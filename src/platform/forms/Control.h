@@ -13,8 +13,10 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/forms/AnchorStyles.h"
 #include "platform/forms/Component.h"
 #include "platform/forms/ControlParent.h"
 #include "platform/forms/Point.h"
@@ -45,6 +47,17 @@ public:
 
     int TabIndex() const noexcept { return tabIndex_; }
     void SetTabIndex(int tabIndex);
+
+    // Whether Tab stops at this control. Until set, the kind of control
+    // decides: a label never takes the keyboard, a read-only pane is skipped.
+    bool TabStop() const { return tabStop_.value_or(DefaultTabStop()); }
+    void SetTabStop(bool tabStop);
+
+    // The edges of the parent this control follows when the parent's client
+    // area is larger or smaller on screen than designed; Top and Left, which
+    // keep the designed place, unless set.
+    AnchorStyles Anchor() const noexcept { return anchor_; }
+    void SetAnchor(AnchorStyles anchor);
 
     // The control (a form) this control was added to, or null.
     Control* Parent() const noexcept {
@@ -77,6 +90,10 @@ protected:
     virtual forms::Size ScreenSize(SizeF factor) const;
     // Shows Text() in the widget.
     virtual void MirrorText() {}
+    // Whether Tab stops here while TabStop was never set.
+    virtual bool DefaultTabStop() const { return true; }
+    // Puts TabStop() onto a widget that takes the keyboard at all.
+    void ApplyFocusPolicy();
 
     void Dispose(bool disposing) override;
 
@@ -99,6 +116,8 @@ private:
     Point location_;
     forms::Size size_;
     int tabIndex_ = 0;
+    std::optional<bool> tabStop_;
+    AnchorStyles anchor_ = AnchorStyles::Top | AnchorStyles::Left;
 };
 
 }  // namespace IoPane::platform::forms

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What a control asks of the control that holds it, so that a control knows
-// this and not the form: the scale its designed geometry is drawn at, whether
-// layout waits for a layout pass, and that the tab order of the children has
-// changed. A form implements it; its control collection adopts children
-// through it.
+// this and not the form: the scale its designed geometry is drawn at, how
+// much the client area has grown, whether layout waits for a layout pass, and
+// that the tab order of the children has changed. A form implements it; its control collection
+// adopts children through it.
 #pragma once
 
+#include "platform/forms/Size.h"
 #include "platform/forms/SizeF.h"
 
 namespace IoPane::platform::forms {
@@ -22,6 +23,9 @@ public:
     virtual SizeF ScaleFactor() const noexcept = 0;
     // While true, the children's geometry changes wait for the layout pass.
     virtual bool LayoutSuspended() const noexcept = 0;
+    // How much larger the client area is on screen than designed and scaled;
+    // negative where it is smaller. Anchored children follow it.
+    virtual Size ClientGrowth() const = 0;
     virtual void PerformLayout() = 0;
 
 protected:

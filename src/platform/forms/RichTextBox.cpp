@@ -33,16 +33,16 @@ void RichTextBox::SetReadOnly(bool readOnly) {
     readOnly_ = readOnly;
     if (auto* editor = Editor(Widget())) {
         editor->setReadOnly(readOnly);
-        if (readOnly) {
-            editor->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                            Qt::TextSelectableByKeyboard);
-            // A read-only pane is no stop for Tab: the keyboard goes to what takes input.
-            editor->setFocusPolicy(Qt::ClickFocus);
-        } else {
-            editor->setTextInteractionFlags(Qt::TextEditorInteraction);
-            editor->setFocusPolicy(Qt::StrongFocus);
-        }
+        editor->setTextInteractionFlags(readOnly ? Qt::TextSelectableByMouse |
+                                                       Qt::TextSelectableByKeyboard
+                                                 : Qt::TextEditorInteraction);
+        ApplyFocusPolicy();
     }
+}
+
+bool RichTextBox::DefaultTabStop() const {
+    // A read-only pane is no stop for Tab: the keyboard goes to what takes input.
+    return !readOnly_;
 }
 
 void RichTextBox::SetText(std::string text) {
