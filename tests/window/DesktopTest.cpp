@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Resizing,
                                            SizeCase{"wider_only", {800, 322}},
                                            SizeCase{"smaller", {250, 200}},
                                            SizeCase{"the_smallest_allowed", {180, 160}}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(DesktopTest, TheWindowDoesNotShrinkBelowASizeThatHidesNothing) {
     QWidget* window = pane->Widget();

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {100, 50}},
         AnchorCase{
             "no_edge_keeps_to_the_middle", AnchorStyles::None, {40, 30}, {30, 35}, {100, 50}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 struct DisplayCase {
     std::string name;

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "DejaVu Sans Mono"},
                       PickCase{"no_fitting_font_gives_none", {"DejaVu Sans"}, std::nullopt},
                       PickCase{"no_candidates_give_none", {}, std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(FixedWidthFont, AdvancesAlikeWhereverTheMonospaceAliasPoints) {
     Label starts;
