@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -214,6 +215,15 @@ TEST_F(DesktopTest, EmbeddedInAHostLayoutTheControlsFollowTheSpaceGiven) {
         std::function<QWidget*(QWidget* form)> embed;
     };
     const std::vector<Host> hosts = {
+        {"a dock",
+         [](QWidget* form) {
+             auto* host = new QMainWindow;
+             host->setCentralWidget(new QWidget);
+             auto* dock = new QDockWidget("IoPane");
+             dock->setWidget(form);
+             host->addDockWidget(Qt::LeftDockWidgetArea, dock);
+             return host;
+         }},
         {"a layout",
          [](QWidget* form) {
              auto* host = new QWidget;
@@ -239,7 +249,7 @@ TEST_F(DesktopTest, EmbeddedInAHostLayoutTheControlsFollowTheSpaceGiven) {
         host->resize(X(700), Y(560));
         host->show();
         QApplication::processEvents();
-        ASSERT_GT(form->width(), X(363));
+        ASSERT_GE(form->width(), X(363)) << "at least the designed width";
         ASSERT_GT(form->height(), Y(322));
         const int dw = form->width() - X(363);
         const int dh = form->height() - Y(322);

@@ -55,7 +55,8 @@ private:
 // became children of the window.
 class FormAccessible : public QAccessibleWidget {
 public:
-    explicit FormAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    // The role stays Qt's own for a widget (Client), for a form embedded in a host as well.
+    explicit FormAccessible(QWidget* window) : QAccessibleWidget(window) {}
 
     QAccessibleInterface* child(int index) const override {
         const std::vector<QAccessibleInterface*> children = InReadingOrder();
