@@ -2,8 +2,8 @@
 // What a control asks of the control that holds it, so that a control knows
 // this and not the form: the scale its designed geometry is drawn at, how
 // much the client area has grown, whether layout waits for a layout pass, and
-// that the tab order of the children has changed. A form implements it; its control collection
-// adopts children through it.
+// that the tab order of the children has changed. A form implements it; its
+// control collection adopts children through it.
 #pragma once
 
 #include "platform/forms/Size.h"
