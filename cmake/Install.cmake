@@ -11,8 +11,10 @@ install(TARGETS iopane_core iopane EXPORT IoPaneTargets
 # The headers a host includes; the codec, scaling and display check stay inside.
 set(public_headers
     pipe/PipedMemoryStream.h
+    platform/forms/AnchorStyles.h
     platform/forms/Application.h platform/forms/AutoScaleMode.h platform/forms/Component.h
     platform/forms/Container.h platform/forms/Control.h platform/forms/ControlCollection.h
+    platform/forms/ControlParent.h
     platform/forms/Event.h platform/forms/EventArgs.h platform/forms/Form.h
     platform/forms/KeyPressEventArgs.h platform/forms/Label.h platform/forms/Point.h
     platform/forms/RichTextBox.h platform/forms/Size.h platform/forms/SizeF.h

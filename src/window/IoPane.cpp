@@ -14,6 +14,30 @@ namespace forms = platform::forms;
 using platform::io::StreamReader;
 using platform::io::StreamWriter;
 
+namespace {
+
+// Beyond the designed layout, which it leaves as it is at the designed size:
+// each heading names its control for assistive technology, Tab reaches the
+// pane while the box still gets the keyboard when the window opens, and the
+// pane and the box follow the window's size, down to a size that hides nothing.
+void AddAccessAndResizing(forms::Form& window, const std::shared_ptr<forms::RichTextBox>& pane,
+                          const std::shared_ptr<forms::TextBox>& box, forms::Label& paneHeading,
+                          forms::Label& boxHeading) {
+    using forms::AnchorStyles;
+    paneHeading.SetBuddy(pane);
+    boxHeading.SetBuddy(box);
+    pane->SetTabStop(true);
+    window.SetActiveControl(box.get());
+    pane->SetAnchor(AnchorStyles::Top | AnchorStyles::Bottom | AnchorStyles::Left |
+                    AnchorStyles::Right);
+    box->SetAnchor(AnchorStyles::Bottom | AnchorStyles::Left | AnchorStyles::Right);
+    boxHeading.SetAnchor(AnchorStyles::Bottom | AnchorStyles::Left);
+    // A pane of a few lines above the box, both as wide as "Standard Out" and more.
+    window.SetMinimumSize(forms::Size{180, 160});
+}
+
+}  // namespace
+
 IoPane::IoPane() {
     try {
         InitializeComponent();
@@ -30,6 +54,7 @@ IoPane::IoPane() {
         inReader = std::make_shared<StreamReader>(inStream);
         textBox1->SetHistoryEnabled(true);
         SetIcon({":/iopane/iopane-16.xpm", ":/iopane/iopane-32.xpm"});
+        AddAccessAndResizing(*this, richTextBox1, textBox1, *label1, *label2);
     } catch (...) {
         Dispose(true);
         throw;

@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#include "platform/forms/Application.h"
+#include "support/DarkPalette.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
@@ -87,6 +90,45 @@ TEST(Screenshot, TheDemoHostSavesAPictureOfTheWholeWindow) {
     IoPane same;  // laid out with the same font as the demo's window
     EXPECT_EQ(picture.size(), same.Widget()->size());
     EXPECT_GT(DarkPixels(picture.convertToFormat(QImage::Format_RGB32), FirstPaneLine(same)), 20);
+}
+
+// Pixels of an area brighter than `above` in grey.
+int LightPixels(const QImage& image, const QRect& area, int above) {
+    int light = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            light += qGray(image.pixel(x, y)) > above ? 1 : 0;
+        }
+    }
+    return light;
+}
+
+TEST(Screenshot, UnderADarkPaletteThePaneIsDarkWithLightText) {
+    platform::forms::Application::EnsureStarted();
+    const testing::DarkPalette dark;
+    IoPane pane;
+    auto out = pane.getOS();
+    pane.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.Widget()));
+    QTest::keyClick(IoPaneTestAccess(pane).Box().Widget(), Qt::Key_Return);
+    QTest::qWait(200);
+
+    QWidget* window = pane.Widget();
+    const QImage shot = window->screen()
+                            ->grabWindow(window->winId())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32)
+                            .scaled(window->size());
+    auto* editor = static_cast<QPlainTextEdit*>(IoPaneTestAccess(pane).Pane().Widget());
+    const QRect inside(editor->mapTo(window, editor->viewport()->geometry().topLeft()),
+                       editor->viewport()->size());
+    const int all = inside.width() * inside.height();
+    EXPECT_GT(DarkPixels(shot, inside), all * 9 / 10) << "a dark pane";
+    const QRect line = FirstPaneLine(pane);
+    EXPECT_GT(LightPixels(shot, line, 160), 20) << "\"test inside\" in light text";
+    EXPECT_LT(qGray(shot.pixel(2, 2)), 64) << "a dark window around the controls";
+    const QRect heading = IoPaneTestAccess(pane).OutHeading().Widget()->geometry();
+    EXPECT_GT(LightPixels(shot, heading, 160), 10) << "a light heading";
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "platform/InvalidOperationException.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/AutoScale.h"
-#include "platform/forms/Form.h"
 
 namespace IoPane::platform::forms {
 
@@ -74,17 +73,23 @@ struct Control::InvokeQueue {
 namespace {
 
 // Runs the waiting calls when the event loop delivers its event; the event
-// itself, made on another thread, is never read.
+// itself, made on another thread, is never read. It dies with the widget,
+// which a host may delete without the control knowing: it closes the queue
+// first, so no other thread posts to it once it is going.
 class InvokeNotifier : public QObject {
 public:
-    InvokeNotifier(QObject* parent, std::function<void()> runWaiting)
-        : QObject(parent), runWaiting_(std::move(runWaiting)) {}
+    InvokeNotifier(QObject* parent, std::function<void()> runWaiting, std::function<void()> close)
+        : QObject(parent), runWaiting_(std::move(runWaiting)), close_(std::move(close)) {}
+    InvokeNotifier(const InvokeNotifier&) = delete;
+    InvokeNotifier& operator=(const InvokeNotifier&) = delete;
+    ~InvokeNotifier() override { close_(); }
 
 protected:
     void customEvent(QEvent* /*event*/) override { runWaiting_(); }
 
 private:
     std::function<void()> runWaiting_;
+    std::function<void()> close_;
 };
 
 const QEvent::Type kRunInvokes = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -99,10 +104,17 @@ Control::Control(const std::function<QWidget*()>& makeWidget)
     : invokes_(std::make_shared<InvokeQueue>()) {
     Application::EnsureStarted();
     widget_ = makeWidget();
-    invokes_->notifier =
-        new InvokeNotifier(widget_.data(), [queue = std::weak_ptr<InvokeQueue>(invokes_)] {
+    const std::weak_ptr<InvokeQueue> queue = invokes_;
+    invokes_->notifier = new InvokeNotifier(
+        widget_.data(),
+        [queue] {
             if (auto alive = queue.lock()) {
                 alive->RunWaiting();
+            }
+        },
+        [queue] {
+            if (auto alive = queue.lock()) {
+                alive->Close();
             }
         });
 }
@@ -156,8 +168,27 @@ void Control::SetSize(forms::Size size) {
 void Control::SetTabIndex(int tabIndex) {
     tabIndex_ = tabIndex;
     if (parent_ != nullptr && !parent_->LayoutSuspended()) {
-        parent_->ApplyTabOrder();
+        parent_->OnTabOrderChanged();
     }
+}
+
+void Control::SetTabStop(bool tabStop) {
+    tabStop_ = tabStop;
+    ApplyFocusPolicy();
+}
+
+void Control::ApplyFocusPolicy() {
+    if (widget_ && widget_->focusPolicy() != Qt::NoFocus) {
+        widget_->setFocusPolicy(TabStop() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void Control::SetAnchor(AnchorStyles anchor) {
+    if (anchor == anchor_) {
+        return;
+    }
+    anchor_ = anchor;
+    ApplyGeometry();
 }
 
 void Control::Focus() {
@@ -186,8 +217,9 @@ void Control::Invoke(const std::function<void()>& call) {
         throw refuse({});
     }
     invokes_->waiting.push_back(queued);
-    // The notifier is alive while the queue is open: disposal closes the
-    // queue, under this lock, before it deletes the widget and the notifier.
+    // The notifier is alive while the queue is open: disposal, or the
+    // notifier's own end with a widget someone else deleted, closes the queue
+    // under this lock before the notifier goes.
     QCoreApplication::postEvent(invokes_->notifier, new QEvent(kRunInvokes));
     invokes_->finished.wait(hold, [&] { return queued->finished || queued->refused; });
     if (queued->refused) {
@@ -207,14 +239,17 @@ void Control::ApplyGeometry() {
         return;
     }
     SizeF factor{1, 1};
+    forms::Size growth;
     if (parent_ != nullptr) {
         if (parent_->LayoutSuspended()) {
             return;
         }
         factor = parent_->ScaleFactor();
+        growth = parent_->ClientGrowth();
     }
-    const Point at = ScalePoint(location_, factor);
-    const forms::Size size = ScreenSize(factor);
+    Point at = ScalePoint(location_, factor);
+    forms::Size size = ScreenSize(factor);
+    ApplyAnchor(anchor_, growth, at, size);
     widget_->setGeometry(QRect(at.X, at.Y, size.Width, size.Height));
 }
 
@@ -227,6 +262,21 @@ void Control::Dispose(bool disposing) {
     delete widget_.data();
     widget_.clear();
     Component::Dispose(disposing);
+}
+
+void ControlParent::LayOut(Control& child) {
+    child.ApplyGeometry();
+}
+
+void ControlParent::Adopt(Control& child) {
+    Control& self = ParentControl();
+    if (!child.widget_ || !self.widget_) {
+        throw platform::ObjectDisposedException(
+            child.Name(), "Controls.Add: the control or the form is disposed");
+    }
+    child.parent_ = this;
+    child.widget_->setParent(self.widget_.data());
+    child.widget_->show();
 }
 
 }  // namespace IoPane::platform::forms

@@ -13,9 +13,12 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/forms/AnchorStyles.h"
 #include "platform/forms/Component.h"
+#include "platform/forms/ControlParent.h"
 #include "platform/forms/Point.h"
 #include "platform/forms/Size.h"
 #include "platform/forms/SizeF.h"
@@ -23,8 +26,6 @@
 class QWidget;
 
 namespace IoPane::platform::forms {
-
-class Form;
 
 class Control : public Component {
 public:
@@ -47,21 +48,36 @@ public:
     int TabIndex() const noexcept { return tabIndex_; }
     void SetTabIndex(int tabIndex);
 
-    // The form this control was added to, or null.
-    Form* Parent() const noexcept { return parent_; }
+    // Whether Tab stops at this control. Until set, the kind of control
+    // decides: a label never takes the keyboard, a read-only pane is skipped.
+    bool TabStop() const { return tabStop_.value_or(DefaultTabStop()); }
+    void SetTabStop(bool tabStop);
+
+    // The edges of the parent this control follows when the parent's client
+    // area is larger or smaller on screen than designed; Top and Left, which
+    // keep the designed place, unless set.
+    AnchorStyles Anchor() const noexcept { return anchor_; }
+    void SetAnchor(AnchorStyles anchor);
+
+    // The control (a form) this control was added to, or null.
+    Control* Parent() const noexcept {
+        return parent_ != nullptr ? &parent_->ParentControl() : nullptr;
+    }
 
     // Gives the keyboard focus to this control.
     void Focus();
 
     // The Qt widget that draws this control, for hosts that show, embed or
-    // capture it; null once the control is disposed. Owned by the control.
+    // capture it; null once the control is disposed. Owned by the control,
+    // but a host may delete it, say with the window it was embedded in:
+    // the control then draws nothing more and refuses Invoke.
     QWidget* Widget() const noexcept;
 
     // Runs `call` on the user-interface thread and returns when it has
     // finished, passing on what it throws. On that thread it is a direct call;
     // from another thread it waits for the event loop to run it. Throws
-    // ObjectDisposedException once the control is disposed, also to a caller
-    // still waiting when that happens.
+    // ObjectDisposedException once the control is disposed or its widget is
+    // gone, also to a caller still waiting when that happens.
     void Invoke(const std::function<void()>& call);
 
 protected:
@@ -74,6 +90,10 @@ protected:
     virtual forms::Size ScreenSize(SizeF factor) const;
     // Shows Text() in the widget.
     virtual void MirrorText() {}
+    // Whether Tab stops here while TabStop was never set.
+    virtual bool DefaultTabStop() const { return true; }
+    // Puts TabStop() onto a widget that takes the keyboard at all.
+    void ApplyFocusPolicy();
 
     void Dispose(bool disposing) override;
 
@@ -86,17 +106,18 @@ protected:
     std::string text_;
 
 private:
-    friend class Form;
-    friend class ControlCollection;
+    friend class ControlParent;
 
     struct InvokeQueue;
     std::shared_ptr<InvokeQueue> invokes_;
     QPointer<QWidget> widget_;
-    Form* parent_ = nullptr;
+    ControlParent* parent_ = nullptr;
     std::string name_;
     Point location_;
     forms::Size size_;
     int tabIndex_ = 0;
+    std::optional<bool> tabStop_;
+    AnchorStyles anchor_ = AnchorStyles::Top | AnchorStyles::Left;
 };
 
 }  // namespace IoPane::platform::forms

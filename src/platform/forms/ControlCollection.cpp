@@ -1,11 +1,11 @@
 #include "platform/forms/ControlCollection.h"
 
-#include <QWidget>
 #include <string>
 
 #include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
-#include "platform/forms/Form.h"
+#include "platform/forms/Control.h"
+#include "platform/forms/ControlParent.h"
 
 namespace IoPane::platform::forms {
 
@@ -13,17 +13,16 @@ void ControlCollection::Add(std::shared_ptr<Control> control) {
     if (!control) {
         throw platform::ArgumentNullException("control", "Controls.Add: control is null");
     }
-    if (control.get() == &owner_ || control->parent_ != nullptr) {
+    Control& owner = owner_.ParentControl();
+    if (control.get() == &owner || control->Parent() != nullptr) {
         throw platform::InvalidOperationException("Controls.Add: control '" + control->Name() +
                                                   "' already belongs to a form");
     }
-    if (control->IsDisposed() || owner_.IsDisposed()) {
+    if (control->IsDisposed() || owner.IsDisposed()) {
         throw platform::ObjectDisposedException(
             control->Name(), "Controls.Add: the control or the form is disposed");
     }
-    control->parent_ = &owner_;
-    control->widget_->setParent(owner_.Widget());
-    control->widget_->show();
+    owner_.Adopt(*control);
     controls_.push_back(std::move(control));
     if (!owner_.LayoutSuspended()) {
         owner_.PerformLayout();

@@ -8,11 +8,11 @@
 namespace IoPane::platform::forms {
 
 class Control;
-class Form;
+class ControlParent;
 
 class ControlCollection {
 public:
-    explicit ControlCollection(Form& owner) : owner_(owner) {}
+    explicit ControlCollection(ControlParent& owner) : owner_(owner) {}
 
     // Throws ArgumentNullException for a null control and InvalidOperationException
     // for a control that already belongs to a form or is disposed.
@@ -24,9 +24,7 @@ public:
     auto end() const noexcept { return controls_.end(); }
 
 private:
-    friend class Form;
-
-    Form& owner_;
+    ControlParent& owner_;
     std::vector<std::shared_ptr<Control>> controls_;
 };
 

@@ -1,14 +1,19 @@
 #include "platform/forms/Form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
 #include "platform/forms/AutoScale.h"
 
@@ -17,10 +22,17 @@ namespace IoPane::platform::forms {
 namespace {
 
 // Turns a window manager's close request into Form::Close, run after the
-// event, since closing deletes the widget that is handling it.
+// event, since closing deletes the widget that is handling it. Offers the
+// designed size to a host's layout, and has the form follow a resize.
 class FormWindow : public QWidget {
 public:
-    explicit FormWindow(Form& form) : QWidget(nullptr, Qt::Window), form_(form) {}
+    FormWindow(Form& form, std::function<void()> resized)
+        : QWidget(nullptr, Qt::Window), form_(form), resized_(std::move(resized)) {}
+
+    QSize sizeHint() const override {
+        const forms::Size size = ScaleSize(form_.ClientSize(), form_.ScaleFactor());
+        return {size.Width, size.Height};
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -28,13 +40,78 @@ protected:
         QTimer::singleShot(0, this, [this] { form_.Close(); });
     }
 
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        resized_();
+    }
+
 private:
     Form& form_;
+    std::function<void()> resized_;
 };
+
+// Reads a form's controls to assistive technology in the order the eye reads
+// them, top to bottom, then left to right, instead of the order in which they
+// became children of the window.
+class FormAccessible : public QAccessibleWidget {
+public:
+    // The role stays Qt's own for a widget (Client), for a form embedded in a host as well.
+    explicit FormAccessible(QWidget* window) : QAccessibleWidget(window) {}
+
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<QAccessibleInterface*> children = InReadingOrder();
+        return index >= 0 && static_cast<std::size_t>(index) < children.size()
+                   ? children[static_cast<std::size_t>(index)]
+                   : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<QAccessibleInterface*> children = InReadingOrder();
+        const auto found = std::find(children.begin(), children.end(), child);
+        return found == children.end() ? -1 : static_cast<int>(found - children.begin());
+    }
+
+private:
+    std::vector<QAccessibleInterface*> InReadingOrder() const {
+        std::vector<QAccessibleInterface*> children;
+        const int count = QAccessibleWidget::childCount();
+        for (int i = 0; i < count; ++i) {
+            if (QAccessibleInterface* c = QAccessibleWidget::child(i)) {
+                children.push_back(c);
+            }
+        }
+        // The widgets' own geometry, which holds before the window is shown.
+        const auto at = [](QAccessibleInterface* c) {
+            const auto* w = qobject_cast<const QWidget*>(c->object());
+            return w != nullptr ? w->geometry().topLeft() : QPoint();
+        };
+        std::stable_sort(children.begin(), children.end(),
+                         [&](QAccessibleInterface* a, QAccessibleInterface* b) {
+                             const QPoint p = at(a);
+                             const QPoint q = at(b);
+                             return p.y() != q.y() ? p.y() < q.y() : p.x() < q.x();
+                         });
+        return children;
+    }
+};
+
+QAccessibleInterface* MakeFormAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QWidget") && dynamic_cast<FormWindow*>(object) != nullptr) {
+        return new FormAccessible(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
 
 }  // namespace
 
-Form::Form() : Control([this] { return new FormWindow(*this); }), controls_(*this) {
+Form::Form()
+    : Control([this] { return new FormWindow(*this, [this] { OnResized(); }); }), controls_(*this) {
+    // Forms are made on the user-interface thread only, so this needs no lock.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(MakeFormAccessible);
+        return true;
+    }();
+    static_cast<void>(accessibleInstalled);
     ApplyWindowFlags();
 }
 
@@ -66,7 +143,7 @@ void Form::PerformLayout() {
                        : SizeF{1, 1};
     ApplyGeometry();
     for (const auto& control : controls_) {
-        control->ApplyGeometry();
+        LayOut(*control);
     }
     ApplyTabOrder();
 }
@@ -101,6 +178,48 @@ void Form::SetClientSize(forms::Size size) {
     ApplyGeometry();
 }
 
+void Form::SetMinimumSize(forms::Size size) {
+    if (size.Width < 0 || size.Height < 0) {
+        throw platform::ArgumentOutOfRangeException(
+            "size", "Form::SetMinimumSize: " + std::to_string(size.Width) + " x " +
+                        std::to_string(size.Height) + " has a negative side");
+    }
+    if (size == minimumSize_) {
+        return;
+    }
+    minimumSize_ = size;
+    ApplyGeometry();
+}
+
+void Form::SetActiveControl(Control* control) {
+    if (control != nullptr && control->Parent() != this) {
+        throw platform::ArgumentException("control",
+                                          "Form::SetActiveControl: control '" + control->Name() +
+                                              "' is not a control of the form '" + Name() + "'");
+    }
+    activeControl_ = control;
+    if (control != nullptr && Visible()) {
+        control->Focus();
+    }
+}
+
+forms::Size Form::ClientGrowth() const {
+    if (Widget() == nullptr) {
+        return {};
+    }
+    const forms::Size designed = ScaleSize(clientSize_, scaleFactor_);
+    return {Widget()->width() - designed.Width, Widget()->height() - designed.Height};
+}
+
+void Form::OnResized() {
+    if (LayoutSuspended()) {
+        return;
+    }
+    for (const auto& control : controls_) {
+        LayOut(*control);
+    }
+}
+
 void Form::SetControlBox(bool controlBox) {
     if (controlBox == controlBox_) {
         return;
@@ -124,7 +243,9 @@ void Form::Show() {
     CheckNotDisposed("Show");
     PerformLayout();
     Widget()->show();
-    if (Widget()->focusWidget() == nullptr) {
+    if (activeControl_ != nullptr && activeControl_->Widget() != nullptr) {
+        activeControl_->Focus();
+    } else if (Widget()->focusWidget() == nullptr) {
         // Like a console: the first control in tab order that takes the keyboard gets it.
         for (Control* control : ControlsInTabOrder()) {
             if (control->Widget()->focusPolicy() & Qt::TabFocus) {
@@ -167,6 +288,8 @@ void Form::ApplyGeometry() {
     if (Widget() == nullptr || LayoutSuspended()) {
         return;
     }
+    const forms::Size minimum = ScaleSize(minimumSize_, scaleFactor_);
+    Widget()->setMinimumSize(minimum.Width, minimum.Height);
     const forms::Size size = ScaleSize(clientSize_, scaleFactor_);
     Widget()->resize(size.Width, size.Height);
 }

@@ -8,6 +8,13 @@
 // is scaled by the font in use against AutoScaleDimensions, the font size the
 // form was designed for; the properties keep the designed values.
 //
+// Controls follow their anchors when the window is resized, by the user or by
+// a host's layout that holds Widget(); at the designed size they sit exactly
+// where they were designed.
+//
+// For assistive technology the controls are read in the order the eye reads
+// them, top to bottom and left to right, whatever order they were added in.
+//
 // Close() raises FormClosed, then disposes the form, as closing a window a
 // program showed does.
 #pragma once
@@ -24,7 +31,7 @@
 
 namespace IoPane::platform::forms {
 
-class Form : public Control {
+class Form : public Control, public ControlParent {
 public:
     Form();
     ~Form() override;
@@ -37,8 +44,8 @@ public:
     // While suspended, geometry changes wait for the layout pass that ends it.
     void SuspendLayout();
     void ResumeLayout(bool performLayout = true);
-    void PerformLayout();
-    bool LayoutSuspended() const noexcept { return layoutSuspended_ > 0; }
+    void PerformLayout() override;
+    bool LayoutSuspended() const noexcept override { return layoutSuspended_ > 0; }
 
     SizeF AutoScaleDimensions() const noexcept { return autoScaleDimensions_; }
     void SetAutoScaleDimensions(SizeF dimensions);
@@ -47,10 +54,22 @@ public:
     // The average character size of the font in use, measured as AutoScaleDimensions is.
     SizeF CurrentAutoScaleDimensions() const;
     // What the designed geometry is multiplied by on screen.
-    SizeF ScaleFactor() const noexcept { return scaleFactor_; }
+    SizeF ScaleFactor() const noexcept override { return scaleFactor_; }
 
     forms::Size ClientSize() const noexcept { return clientSize_; }
     void SetClientSize(forms::Size size);
+
+    // The smallest client area the user or a host's layout may give the
+    // window, designed and scaled as ClientSize is; none (0 x 0) unless set.
+    // Throws ArgumentOutOfRangeException for a negative width or height.
+    forms::Size MinimumSize() const noexcept { return minimumSize_; }
+    void SetMinimumSize(forms::Size size);
+
+    // The control that gets the keyboard when the form is shown; until set,
+    // the first in tab order that takes it. Throws ArgumentException for a
+    // control that is not one of this form's.
+    Control* ActiveControl() const noexcept { return activeControl_; }
+    void SetActiveControl(Control* control);
 
     bool ControlBox() const noexcept { return controlBox_; }
     void SetControlBox(bool controlBox);
@@ -72,12 +91,14 @@ protected:
     void Dispose(bool disposing) override;
     void ApplyGeometry() override;
     void MirrorText() override;
+    forms::Size ClientGrowth() const override;
+    Control& ParentControl() noexcept override { return *this; }
+    void OnTabOrderChanged() override { ApplyTabOrder(); }
 
 private:
-    friend class Control;
-    friend class ControlCollection;
-
     void ApplyWindowFlags();
+    // Lays the children out again for a client area someone else resized.
+    void OnResized();
     void ApplyTabOrder();
     // The controls that still have a widget, by TabIndex.
     std::vector<Control*> ControlsInTabOrder() const;
@@ -89,6 +110,8 @@ private:
     forms::AutoScaleMode autoScaleMode_ = forms::AutoScaleMode::None;
     SizeF scaleFactor_{1, 1};
     forms::Size clientSize_;
+    forms::Size minimumSize_;
+    Control* activeControl_ = nullptr;
     bool controlBox_ = true;
     std::vector<std::string> icon_;
 };

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include "platform/ArgumentException.h"
+
 namespace IoPane::platform::forms {
 
 Label::Label() : Control([] { return new QLabel; }) {}
@@ -12,6 +14,19 @@ void Label::SetAutoSize(bool autoSize) {
     }
     autoSize_ = autoSize;
     ApplyGeometry();
+}
+
+void Label::SetBuddy(const std::shared_ptr<Control>& buddy) {
+    if (buddy.get() == buddy_.lock().get()) {
+        return;
+    }
+    if (buddy.get() == this) {
+        throw platform::ArgumentException("buddy", "Label::SetBuddy: a label cannot name itself");
+    }
+    buddy_ = buddy;
+    if (auto* label = static_cast<QLabel*>(Widget())) {
+        label->setBuddy(buddy ? buddy->Widget() : nullptr);
+    }
 }
 
 forms::Size Label::ScreenSize(SizeF factor) const {

@@ -2,6 +2,8 @@
 // text; Size() still reads back the designed size.
 #pragma once
 
+#include <memory>
+
 #include "platform/forms/Control.h"
 
 namespace IoPane::platform::forms {
@@ -13,12 +15,20 @@ public:
     bool AutoSize() const noexcept { return autoSize_; }
     void SetAutoSize(bool autoSize);
 
+    // The control this label names: assistive technology reads the label's
+    // text as that control's name and relates the two. Null for none; the
+    // label keeps no hold on it.
+    std::shared_ptr<Control> Buddy() const { return buddy_.lock(); }
+    void SetBuddy(const std::shared_ptr<Control>& buddy);
+
 protected:
     forms::Size ScreenSize(SizeF factor) const override;
     void MirrorText() override;
+    bool DefaultTabStop() const override { return false; }
 
 private:
     bool autoSize_ = false;
+    std::weak_ptr<Control> buddy_;
 };
 
 }  // namespace IoPane::platform::forms

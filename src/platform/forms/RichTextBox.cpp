@@ -1,9 +1,10 @@
 #include "platform/forms/RichTextBox.h"
 
-#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+
+#include "platform/forms/FixedWidthFont.h"
 
 namespace IoPane::platform::forms {
 
@@ -18,7 +19,7 @@ QPlainTextEdit* Editor(QWidget* widget) {
 RichTextBox::RichTextBox()
     : Control([] {
           auto* editor = new QPlainTextEdit;
-          editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+          editor->setFont(FixedWidthFont());
           // A pane that only grows gains nothing from undo steps but their memory.
           editor->setUndoRedoEnabled(false);
           editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -32,16 +33,16 @@ void RichTextBox::SetReadOnly(bool readOnly) {
     readOnly_ = readOnly;
     if (auto* editor = Editor(Widget())) {
         editor->setReadOnly(readOnly);
-        if (readOnly) {
-            editor->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                            Qt::TextSelectableByKeyboard);
-            // A read-only pane is no stop for Tab: the keyboard goes to what takes input.
-            editor->setFocusPolicy(Qt::ClickFocus);
-        } else {
-            editor->setTextInteractionFlags(Qt::TextEditorInteraction);
-            editor->setFocusPolicy(Qt::StrongFocus);
-        }
+        editor->setTextInteractionFlags(readOnly ? Qt::TextSelectableByMouse |
+                                                       Qt::TextSelectableByKeyboard
+                                                 : Qt::TextEditorInteraction);
+        ApplyFocusPolicy();
     }
+}
+
+bool RichTextBox::DefaultTabStop() const {
+    // A read-only pane is no stop for Tab: the keyboard goes to what takes input.
+    return !readOnly_;
 }
 
 void RichTextBox::SetText(std::string text) {

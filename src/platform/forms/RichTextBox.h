@@ -27,6 +27,7 @@ public:
 
 protected:
     void MirrorText() override;
+    bool DefaultTabStop() const override;
 
 private:
     void AppendToDocument(std::string_view text);

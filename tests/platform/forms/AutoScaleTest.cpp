@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/forms/AutoScale.h"
 #include "platform/forms/DisplayCheck.h"
 
@@ -24,6 +26,56 @@ TEST(AutoScale, ALargerFontScalesEachAxisByItsOwnRatio) {
 TEST(AutoScale, AnUnmeasuredAxisIsLeftAlone) {
     EXPECT_EQ(AutoScaleFactor({0, 13}, {7, 0}), (SizeF{1, 1}));
 }
+
+struct AnchorCase {
+    std::string name;
+    AnchorStyles anchor;
+    Size growth;
+    Point location;
+    Size size;
+};
+
+void PrintTo(const AnchorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Anchoring : public ::testing::TestWithParam<AnchorCase> {};
+
+// A control designed at (10, 20), 100 x 50.
+TEST_P(Anchoring, FollowsTheEdgesItIsAnchoredTo) {
+    const AnchorCase& c = GetParam();
+    Point location{10, 20};
+    Size size{100, 50};
+    ApplyAnchor(c.anchor, c.growth, location, size);
+    EXPECT_EQ(location, c.location);
+    EXPECT_EQ(size, c.size);
+}
+
+constexpr AnchorStyles kTopLeft = AnchorStyles::Top | AnchorStyles::Left;
+constexpr AnchorStyles kAll =
+    AnchorStyles::Top | AnchorStyles::Bottom | AnchorStyles::Left | AnchorStyles::Right;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Anchoring,
+    ::testing::Values(
+        AnchorCase{"no_growth_changes_nothing", kAll, {0, 0}, {10, 20}, {100, 50}},
+        AnchorCase{"top_left_stays_put", kTopLeft, {40, 30}, {10, 20}, {100, 50}},
+        AnchorCase{"all_four_stretch", kAll, {40, 30}, {10, 20}, {140, 80}},
+        AnchorCase{"all_four_shrink", kAll, {-40, -30}, {10, 20}, {60, 20}},
+        AnchorCase{"shrinking_stops_at_nothing", kAll, {-400, -300}, {10, 20}, {0, 0}},
+        AnchorCase{"bottom_left_right_moves_down_and_widens",
+                   AnchorStyles::Bottom | AnchorStyles::Left | AnchorStyles::Right,
+                   {40, 30},
+                   {10, 50},
+                   {140, 50}},
+        AnchorCase{"bottom_right_moves_along",
+                   AnchorStyles::Bottom | AnchorStyles::Right,
+                   {40, 30},
+                   {50, 50},
+                   {100, 50}},
+        AnchorCase{
+            "no_edge_keeps_to_the_middle", AnchorStyles::None, {40, 30}, {30, 35}, {100, 50}}),
+    [](const auto& row) { return row.param.name; });
 
 struct DisplayCase {
     std::string name;

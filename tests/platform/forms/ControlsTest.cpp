@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -235,7 +236,14 @@ TEST(Forms, AReadOnlyPaneIsSelectableFixedWidthAndKeepsNoUndo) {
     EXPECT_TRUE(editor->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(editor->textInteractionFlags() & Qt::TextSelectableByKeyboard);
     EXPECT_FALSE(editor->isUndoRedoEnabled());
-    EXPECT_TRUE(QFontInfo(editor->font()).fixedPitch());
+    // Equal advances are what lines up columns; Qt's fixed-pitch flag is
+    // false for some fonts that have them.
+    const QFontMetricsF metrics(editor->font());
+    const qreal advance = metrics.horizontalAdvance(QChar('i'));
+    EXPECT_GT(advance, 0);
+    for (const QChar c : QStringLiteral("iWm.l0")) {
+        EXPECT_EQ(metrics.horizontalAdvance(c), advance) << QString(c).toStdString();
+    }
 }
 
 TEST(Forms, ThePaneFollowsNewTextOnlyWhenItsViewWasAtTheBottom) {

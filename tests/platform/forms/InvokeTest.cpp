@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/InvalidOperationException.h"
+#include "platform/forms/Form.h"
 #include "platform/forms/Label.h"
 #include "support/Pump.h"
 
@@ -76,6 +79,76 @@ TEST(Invoke, ADisposedControlRefusesEvenACallerAlreadyWaiting) {
     EXPECT_THROW(label->Invoke([] {}), ObjectDisposedException);
     std::thread late([&] { EXPECT_THROW(label->Invoke([] {}), ObjectDisposedException); });
     late.join();
+    QCoreApplication::processEvents();
+}
+
+// What Invoke did on a worker thread, shared with the worker so that a worker
+// still stuck after the test gave up on it touches nothing that has gone.
+struct InvokeOutcome {
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> refused{false};
+    std::atomic<bool> ran{false};
+};
+
+// Joins the worker once it is done, running events meanwhile; a worker that is
+// not done in time is let go, so a fault fails the test instead of hanging it.
+::testing::AssertionResult JoinWhenDone(std::thread& worker, const InvokeOutcome& outcome) {
+    if (!PumpUntil([&] { return outcome.done.load(); }, std::chrono::seconds(10))) {
+        worker.detach();
+        return ::testing::AssertionFailure() << "Invoke did not return";
+    }
+    worker.join();
+    return ::testing::AssertionSuccess();
+}
+
+std::thread InvokeOnAnotherThread(Control& control, const std::shared_ptr<InvokeOutcome>& outcome) {
+    return std::thread([&control, outcome] {
+        outcome->started = true;
+        try {
+            control.Invoke([outcome] { outcome->ran = true; });
+        } catch (const ObjectDisposedException&) {
+            outcome->refused = true;
+        }
+        outcome->done = true;
+    });
+}
+
+// A host embeds the form's widget in a window of its own and deletes that
+// window: the form and its controls are not disposed, but their widgets are gone.
+TEST(Invoke, AfterAHostDeletedTheWidgetItRefusesWaitingAndLaterCallers) {
+    auto form = std::make_unique<Form>();
+    auto label = std::make_shared<Label>();
+    form->Controls().Add(label);
+    auto* host = new QMainWindow;
+    host->setCentralWidget(form->Widget());
+    host->show();
+
+    auto waiting = std::make_shared<InvokeOutcome>();
+    std::thread early = InvokeOnAnotherThread(*label, waiting);
+    while (!waiting->started) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it start waiting
+    delete host;
+    ASSERT_EQ(form->Widget(), nullptr);
+    ASSERT_EQ(label->Widget(), nullptr);
+    EXPECT_FALSE(form->IsDisposed());
+    ASSERT_TRUE(JoinWhenDone(early, *waiting));
+    EXPECT_TRUE(waiting->refused);
+    EXPECT_FALSE(waiting->ran);
+
+    for (Control* control :
+         {static_cast<Control*>(form.get()), static_cast<Control*>(label.get())}) {
+        SCOPED_TRACE(control == form.get() ? "the form" : "its label");
+        auto later = std::make_shared<InvokeOutcome>();
+        std::thread worker = InvokeOnAnotherThread(*control, later);
+        ASSERT_TRUE(JoinWhenDone(worker, *later));
+        EXPECT_TRUE(later->refused);
+        EXPECT_FALSE(later->ran);
+        EXPECT_THROW(control->Invoke([] {}), ObjectDisposedException) << "on this thread too";
+    }
+    form.reset();
     QCoreApplication::processEvents();
 }
 
