@@ -163,7 +163,10 @@ void MemoryStream::Reallocate(std::int64_t capacity) {
             throw std::bad_alloc();
         }
         if (!mapped_) {
-            std::memcpy(grown, buffer_, static_cast<std::size_t>(length_));
+            // An empty stream may have no heap buffer at all, and memcpy takes no null.
+            if (length_ > 0) {
+                std::memcpy(grown, buffer_, static_cast<std::size_t>(length_));
+            }
             std::free(buffer_);
         }
         // Large pages make faulting in a growing buffer far cheaper; a hint only.
