@@ -1,6 +1,10 @@
 // The pipe against the byte containers a C++ user would reach for.
 // Each iteration is a whole pipe life, so growth is part of the cost.
+// BM_Memcpy64KiB, copies through one buffer that stays in the cache, is the
+// ceiling for any code that keeps every byte; it is printed as a note.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -35,11 +39,22 @@ std::vector<std::byte> Pattern(std::size_t size) {
     return bytes;
 }
 
-template <std::size_t Block, int Blocks>
+// Between two lives the heap hands its free pages back, so that every life
+// faults its memory in for the first time, as a program's one pipe does.
+void FreshPages(benchmark::State& state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
+template <std::size_t Block, int Blocks, bool Fresh = false>
 void PipeBlocks(benchmark::State& state) {
     const auto in = Pattern(Block);
     std::vector<std::byte> out(Block);
     for (auto _ : state) {
+        if constexpr (Fresh) {
+            FreshPages(state);
+        }
         PipedMemoryStream pipe;
         for (int i = 0; i < Blocks; ++i) {
             pipe.Write(in, 0, static_cast<int>(Block));
@@ -51,7 +66,7 @@ void PipeBlocks(benchmark::State& state) {
 }
 
 void BM_Pipe64KiB(benchmark::State& state) {
-    PipeBlocks<k64KiB, kLargeBlocks>(state);
+    PipeBlocks<k64KiB, kLargeBlocks, true>(state);
 }
 void BM_Pipe1KiB(benchmark::State& state) {
     PipeBlocks<1024, 4096>(state);
@@ -75,20 +90,30 @@ void BM_Memcpy64KiB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * k64KiB * kLargeBlocks);
 }
 
-// What keeping every byte costs at the least: the same copies into a fresh
-// buffer as large as the pipe grows. Shows how much of the gap to the reused
-// buffer above is the memory itself rather than the pipe.
+// The plainest code that keeps every byte: the same copies into one buffer of
+// the pipe's final size, fresh from the system as the pipe's memory is, so its
+// pages are faulted in for the first time during the copies. Mapped directly:
+// a heap would hand back the previous iteration's pages, already faulted in.
 void BM_FreshBuffer64KiB(benchmark::State& state) {
     const auto in = Pattern(k64KiB);
     std::vector<std::byte> out(k64KiB);
+    constexpr std::size_t size = k64KiB * kLargeBlocks;
     for (auto _ : state) {
-        auto buffer = AlignedBuffer(k64KiB * kLargeBlocks);
+        FreshPages(state);
+        void* mapped =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            state.SkipWithError("mmap failed");
+            break;
+        }
+        auto* buffer = static_cast<std::byte*>(mapped);
         for (int i = 0; i < kLargeBlocks; ++i) {
-            std::memcpy(buffer.get() + i * k64KiB, in.data(), k64KiB);
+            std::memcpy(buffer + i * k64KiB, in.data(), k64KiB);
             benchmark::ClobberMemory();
-            std::memcpy(out.data(), buffer.get() + i * k64KiB, k64KiB);
+            std::memcpy(out.data(), buffer + i * k64KiB, k64KiB);
             benchmark::ClobberMemory();
         }
+        munmap(mapped, size);
     }
     state.SetBytesProcessed(state.iterations() * k64KiB * kLargeBlocks);
 }

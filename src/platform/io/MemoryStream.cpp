@@ -19,7 +19,7 @@ constexpr std::int64_t kMinimumGrowth = 256;
 // Buffers from this size on come from the system's pages directly, which grow
 // without copying what the stream holds, whatever the heap looks like. Below it
 // the heap serves, and reuses freed memory without faulting it in again.
-constexpr std::int64_t kMapThreshold = std::int64_t{32} << 20;
+constexpr std::int64_t kMapThreshold = std::int64_t{8} << 20;
 
 std::string TooLongMessage(const char* operation, std::int64_t end) {
     return std::string(operation) + ": the stream would grow to " + std::to_string(end) +

@@ -175,7 +175,7 @@ TEST(MemoryStream, AnEmptyContainerMovingNoBytesIsNoNullBuffer) {
     EXPECT_EQ(stream.Length(), 2);
 }
 
-// Past 32 MiB the buffer is a memory mapping that grows by remapping; what the
+// Past 8 MiB the buffer comes from the system's pages and grows there; what the
 // stream holds must come through every change of storage intact.
 TEST(MemoryStream, KeepsItsBytesAcrossEveryChangeOfStorage) {
     MemoryStream stream;
