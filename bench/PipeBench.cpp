@@ -19,7 +19,7 @@ namespace {
 
 using IoPane::PipedMemoryStream;
 
-constexpr std::size_t k64KiB = 64 * 1024;
+constexpr std::size_t k64KiB = std::size_t{64} * 1024;
 constexpr int kLargeBlocks = 256;  // 16 MiB per pipe
 
 struct AlignedFree {
@@ -41,6 +41,11 @@ std::vector<std::byte> Pattern(std::size_t size) {
 
 // Between two lives the heap hands its free pages back, so that every life
 // faults its memory in for the first time, as a program's one pipe does.
+// Bytes moved by `iterations` lives of `perLife` bytes, as Google Benchmark counts them.
+std::int64_t Moved(benchmark::IterationCount iterations, std::size_t perLife) {
+    return iterations * static_cast<std::int64_t>(perLife);
+}
+
 void FreshPages(benchmark::State& state) {
     state.PauseTiming();
     malloc_trim(0);
@@ -62,7 +67,7 @@ void PipeBlocks(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * Block * Blocks);
+    state.SetBytesProcessed(Moved(state.iterations(), Block * Blocks));
 }
 
 void BM_Pipe64KiB(benchmark::State& state) {
@@ -87,7 +92,7 @@ void BM_Memcpy64KiB(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
     }
-    state.SetBytesProcessed(state.iterations() * k64KiB * kLargeBlocks);
+    state.SetBytesProcessed(Moved(state.iterations(), k64KiB * kLargeBlocks));
 }
 
 // The plainest code that keeps every byte: the same copies into one buffer of
@@ -107,15 +112,15 @@ void BM_FreshBuffer64KiB(benchmark::State& state) {
             break;
         }
         auto* buffer = static_cast<std::byte*>(mapped);
-        for (int i = 0; i < kLargeBlocks; ++i) {
-            std::memcpy(buffer + i * k64KiB, in.data(), k64KiB);
+        for (std::size_t at = 0; at < size; at += k64KiB) {
+            std::memcpy(buffer + at, in.data(), k64KiB);
             benchmark::ClobberMemory();
-            std::memcpy(out.data(), buffer + i * k64KiB, k64KiB);
+            std::memcpy(out.data(), buffer + at, k64KiB);
             benchmark::ClobberMemory();
         }
         munmap(mapped, size);
     }
-    state.SetBytesProcessed(state.iterations() * k64KiB * kLargeBlocks);
+    state.SetBytesProcessed(Moved(state.iterations(), k64KiB * kLargeBlocks));
 }
 
 template <std::size_t Block, int Blocks, bool Locked>
@@ -141,7 +146,7 @@ void StringbufBlocks(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * Block * Blocks);
+    state.SetBytesProcessed(Moved(state.iterations(), Block * Blocks));
 }
 
 void BM_LockedStringbuf64B(benchmark::State& state) {
@@ -151,7 +156,7 @@ void BM_Stringbuf1KiB(benchmark::State& state) {
     StringbufBlocks<1024, 4096, false>(state);
 }
 
-constexpr std::size_t k64MiB = 64 * 1024 * 1024;
+constexpr std::size_t k64MiB = std::size_t{64} * 1024 * 1024;
 
 void BM_PipeGrowth(benchmark::State& state) {
     const auto in = Pattern(64);
@@ -162,7 +167,7 @@ void BM_PipeGrowth(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(pipe.Length());
     }
-    state.SetBytesProcessed(state.iterations() * k64MiB);
+    state.SetBytesProcessed(Moved(state.iterations(), k64MiB));
 }
 
 void BM_VectorGrowth(benchmark::State& state) {
@@ -174,7 +179,7 @@ void BM_VectorGrowth(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(state.iterations() * k64MiB);
+    state.SetBytesProcessed(Moved(state.iterations(), k64MiB));
 }
 
 // Not a time: how much room the pipe holds for what it was given.

@@ -185,14 +185,14 @@ void PinToOneProcessor() {
         cpu = std::atoi(chosen);
     } else {
         for (int i = CPU_SETSIZE - 1; i >= 0 && cpu < 0; --i) {
-            if (CPU_ISSET(i, &allowed)) {
+            if (CPU_ISSET(static_cast<std::size_t>(i), &allowed)) {
                 cpu = i;
             }
         }
     }
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
+    CPU_SET(static_cast<std::size_t>(cpu), &one);
     if (sched_setaffinity(0, sizeof one, &one) == 0) {
         std::printf("pinned to processor %d\n", cpu);
     }

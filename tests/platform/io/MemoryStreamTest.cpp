@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCall{"capacity_below_length", [](MemoryStream& s) { s.SetCapacity(5); },
                      Is<ArgumentOutOfRangeException>,
                      "SetCapacity: capacity 5 is below the length 6"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(MemoryStream, AnEmptyContainerMovingNoBytesIsNoNullBuffer) {
     MemoryStream stream;
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        [](MemoryStream& s) { s.SetCapacity(k32MiB); }, 0, 0, 0x00},
                       FirstLargeBuffer{"set_length", [](MemoryStream& s) { s.SetLength(k32MiB); },
                                        k32MiB, 0, 0x00}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(MemoryStream, RejectsANegativeCapacity) {
     EXPECT_THROW(MemoryStream(-5), ArgumentOutOfRangeException);

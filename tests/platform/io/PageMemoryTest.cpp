@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageMemoryResize,
                                            Resizing{"shrinking", 40 * MiB, 33 * MiB},
                                            Resizing{"shrinking_to_a_page", 8 * MiB, 4 * KiB},
                                            Resizing{"the_same_size", 5 * MiB, 5 * MiB}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST(PageMemory, GrowsManyTimesKeepingEveryByte) {
     std::size_t size = 64 * KiB;
