@@ -49,14 +49,20 @@ std::byte* Reserve(std::size_t committed) {
     return static_cast<std::byte*>(base);
 }
 
-// How much of the reservation that starts at `base` lies unused right after `end`.
-std::size_t ReservedAfter(const std::byte* base, const std::byte* end) {
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(end, &info, sizeof info) == 0 || info.AllocationBase != base ||
-        info.State != MEM_RESERVE) {
-        return 0;
+// Whether `wanted` bytes right after `end` are reserved, unused, as part of the
+// reservation that starts at `base`. Pages given back on shrinking may be listed
+// apart from pages never used, so the query walks region after region.
+bool ReservedAfter(const std::byte* base, const std::byte* end, std::size_t wanted) {
+    std::size_t found = 0;
+    while (found < wanted) {
+        MEMORY_BASIC_INFORMATION info;
+        if (VirtualQuery(end + found, &info, sizeof info) == 0 || info.AllocationBase != base ||
+            info.State != MEM_RESERVE) {
+            return false;
+        }
+        found += info.RegionSize;
     }
-    return info.RegionSize;
+    return true;
 }
 
 }  // namespace
@@ -77,7 +83,7 @@ std::byte* PageMemory::Resize(std::byte* memory, std::size_t size, std::size_t n
         return memory;
     }
     const std::size_t more = newCommitted - committed;
-    if (ReservedAfter(memory, memory + committed) >= more) {
+    if (ReservedAfter(memory, memory + committed, more)) {
         if (VirtualAlloc(memory + committed, more, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
             throw std::bad_alloc();
         }

@@ -105,6 +105,25 @@ TEST(PageMemory, GrowsManyTimesKeepingEveryByte) {
     PageMemory::Release(memory, size);
 }
 
+TEST(PageMemory, AShrunkBufferGrowsAgainKeepingWhatItHeld) {
+    std::byte* memory = PageMemory::Allocate(40 * MiB);
+    memory[10 * MiB - 1] = std::byte{0x42};
+    memory[30 * MiB] = std::byte{0x43};
+    std::byte* const before = memory;
+    memory = PageMemory::Resize(memory, 40 * MiB, 10 * MiB);
+    memory = PageMemory::Resize(memory, 10 * MiB, 50 * MiB);
+#ifdef _WIN32
+    EXPECT_EQ(memory, before) << "the reservation outlives the shrinking";
+#else
+    static_cast<void>(before);
+#endif
+    EXPECT_EQ(memory[10 * MiB - 1], std::byte{0x42});
+    EXPECT_EQ(memory[30 * MiB], std::byte{0}) << "what was cut off comes back as zeros";
+    memory[50 * MiB - 1] = std::byte{0x44};
+    EXPECT_EQ(memory[50 * MiB - 1], std::byte{0x44});
+    PageMemory::Release(memory, 50 * MiB);
+}
+
 constexpr std::size_t kBeyondAnyMachine = std::size_t{1} << 62;
 
 TEST(PageMemory, RefusesWhatTheSystemCannotGive) {
