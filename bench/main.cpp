@@ -82,6 +82,9 @@ std::optional<double> RunOnce(const std::string& benchmark, LastRun& reporter) {
     malloc_trim(0);
     reporter.seconds.reset();
     benchmark::RunSpecifiedBenchmarks(&reporter, "^" + benchmark + "(/.*)?$");
+    if (!reporter.seconds) {
+        std::fprintf(stderr, "bench: %s gave no time; its goal is left out\n", benchmark.c_str());
+    }
     return reporter.seconds;
 }
 
