@@ -1,10 +1,11 @@
 // Prints one line per goal: the ratio of two benchmarks measured side by side in
-// this run, never an absolute time. The two sides of a goal run interleaved,
-// round after round (A B, then B A, ...), each round a short Google Benchmark
-// run of its own started from a trimmed heap, all on one processor; each side's
-// time is its quickest round, since noise from the rest of the machine only ever
-// adds time. The spread is how far the ratio of each third of the rounds lies
-// from the whole run's: a run that disagrees with itself says so.
+// this run; the quickest times behind it are printed as figures, never judged.
+// The two sides of a goal run interleaved, round after round (A B, then B A,
+// ...), each round a short Google Benchmark run of its own started from a
+// trimmed heap, all on one processor; each side's time is its quickest round,
+// since noise from the rest of the machine only ever adds time. The spread is how
+// far the ratio of every third round lies from the whole run's: a run that
+// disagrees with itself says so.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sched.h>
