@@ -106,6 +106,25 @@ double Ratio(const Samples& samples, int group) {
     return top / bottom;
 }
 
+// The largest distance, as a fraction, between the ratio of every third round
+// and the ratio of all of them.
+double Spread(const Samples& samples) {
+    const double value = Ratio(samples, -1);
+    double spread = 0;
+    for (int group = 0; group < kGroups; ++group) {
+        spread = std::max(spread, std::abs(Ratio(samples, group) / value - 1));
+    }
+    return spread;
+}
+
+struct Rounds {
+    int least;  // always measured
+    int most;   // measured while the run still disagrees with itself
+};
+
+// A run that agrees with itself this well needs no more rounds.
+constexpr double kSettled = 0.05;
+
 bool Selected(const Goal& goal, const std::regex& filter) {
     const std::string numerator = goal.numerator;
     const std::string top = numerator.substr(0, numerator.find('.'));
@@ -115,7 +134,7 @@ bool Selected(const Goal& goal, const std::regex& filter) {
 
 std::vector<std::string> results;  // printed together at the end
 
-void Measure(const Goal& goal, int rounds, bool isNote) {
+void Measure(const Goal& goal, Rounds rounds, bool isNote) {
     LastRun reporter;
     double value = 0;
     double spread = 0;
@@ -134,7 +153,9 @@ void Measure(const Goal& goal, int rounds, bool isNote) {
     } else {
         Samples samples;
         // Round 0 warms caches, page tables and lazily built inputs; it is not kept.
-        for (int round = 0; round <= rounds; ++round) {
+        // A busy machine disturbs some rounds of one side more than the other's;
+        // more rounds then give both sides the chance of an undisturbed one.
+        for (int round = 0;; ++round) {
             const bool numeratorFirst = round % 2 == 0;
             std::optional<double> top;
             std::optional<double> bottom;
@@ -148,20 +169,23 @@ void Measure(const Goal& goal, int rounds, bool isNote) {
             if (!top || !bottom) {
                 return;
             }
-            if (round > 0) {
-                samples.numerator.push_back(*top);
-                samples.denominator.push_back(*bottom);
+            if (round == 0) {
+                continue;
+            }
+            samples.numerator.push_back(*top);
+            samples.denominator.push_back(*bottom);
+            if (round >= rounds.least && round % kGroups == 0 &&
+                (round >= rounds.most || Spread(samples) <= kSettled)) {
+                break;
             }
         }
         value = Ratio(samples, -1);
-        for (int group = 0; group < kGroups; ++group) {
-            spread = std::max(spread, std::abs(Ratio(samples, group) / value - 1));
-        }
-        std::printf("time %s %.4g ms, %s %.4g ms (quickest of %d rounds)\n", goal.numerator,
+        spread = Spread(samples);
+        std::printf("time %s %.4g ms, %s %.4g ms (quickest of %zu rounds)\n", goal.numerator,
                     *std::min_element(samples.numerator.begin(), samples.numerator.end()) * 1e3,
                     goal.denominator,
                     *std::min_element(samples.denominator.begin(), samples.denominator.end()) * 1e3,
-                    rounds);
+                    samples.numerator.size());
     }
     char line[256];
     if (isNote) {
@@ -229,8 +253,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
-    const char* roundsSetting = std::getenv("IOPANE_BENCH_ROUNDS");
-    const int rounds = std::max(kGroups, roundsSetting ? std::atoi(roundsSetting) : 9);
+    const char* leastSetting = std::getenv("IOPANE_BENCH_ROUNDS");
+    const char* mostSetting = std::getenv("IOPANE_BENCH_MAX_ROUNDS");
+    Rounds rounds{std::max(kGroups, leastSetting ? std::atoi(leastSetting) : 9), 0};
+    rounds.most = std::max(rounds.least, mostSetting ? std::atoi(mostSetting) : 30);
     const std::string filterText = benchmark::GetBenchmarkFilter();
     const std::regex filter(filterText.empty() || filterText == "all" ? "." : filterText);
 
