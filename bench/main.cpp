@@ -2,8 +2,9 @@
 // this run; the quickest times behind it are printed as figures, never judged.
 // The two sides of a goal run interleaved, round after round (A B, then B A,
 // ...), each round a short Google Benchmark run of its own started from a
-// trimmed heap, all on one processor; each side's time is its quickest round,
-// since noise from the rest of the machine only ever adds time. The spread is how
+// trimmed heap, all on one processor; each side's time (the processor's, for work
+// on one thread) is its quickest round, since noise from the rest of the machine
+// only ever adds time. The spread is how
 // far the ratio of every third round lies from the whole run's: a run that
 // disagrees with itself says so.
 #include <benchmark/benchmark.h>
@@ -27,31 +28,40 @@ namespace {
 
 enum class Want { AtLeast, AtMost };
 
+// Which time a side is judged by. Processor time (of the whole process) leaves
+// out the moments a busy machine gives the processor to someone else, so it
+// agrees with itself far better there; it fits work done on one thread. A side
+// that waits for another thread needs the wall clock.
+enum class Clock { Wall, Cpu };
+
 struct Goal {
     const char* name;
     const char* numerator;    // a benchmark's time, or a counter as "benchmark.counter"
     const char* denominator;  // a benchmark's time; null when the numerator is a counter
     Want want;
     double target;
+    Clock clock = Clock::Wall;
 };
 
 // Faster-is-better goals divide the peer's time by ours. A new goal is one row.
 const Goal kGoals[] = {
-    {"pipe_64KiB_vs_fresh_buffer", "BM_FreshBuffer64KiB", "BM_Pipe64KiB", Want::AtLeast, 1.00},
-    {"pipe_64B_vs_locked_stringbuf", "BM_LockedStringbuf64B", "BM_Pipe64B", Want::AtLeast, 1.00},
-    {"pipe_1KiB_vs_stringbuf", "BM_Stringbuf1KiB", "BM_Pipe1KiB", Want::AtLeast, 1.00},
-    {"pipe_growth_vs_vector", "BM_VectorGrowth", "BM_PipeGrowth", Want::AtLeast, 1.50},
-    {"text_ascii_vs_iostream", "BM_IostreamAscii", "BM_TextAscii", Want::AtLeast, 1.25},
-    {"text_utf8_vs_iostream", "BM_IostreamUtf8", "BM_TextUtf8", Want::AtLeast, 1.00},
-    {"readline_vs_memchr", "BM_MemchrSplit", "BM_ReadLine", Want::AtLeast, 0.40},
-    {"enter_100k_vs_10", "BM_Enter100k", "BM_Enter10", Want::AtMost, 1.50},
-    {"enter_vs_append_100k", "BM_Enter100k", "BM_Append100k", Want::AtMost, 1.50},
+    {"pipe_64KiB_vs_fresh_buffer", "BM_FreshBuffer64KiB", "BM_Pipe64KiB", Want::AtLeast, 1.00,
+     Clock::Cpu},
+    {"pipe_64B_vs_locked_stringbuf", "BM_LockedStringbuf64B", "BM_Pipe64B", Want::AtLeast, 1.00,
+     Clock::Cpu},
+    {"pipe_1KiB_vs_stringbuf", "BM_Stringbuf1KiB", "BM_Pipe1KiB", Want::AtLeast, 1.00, Clock::Cpu},
+    {"pipe_growth_vs_vector", "BM_VectorGrowth", "BM_PipeGrowth", Want::AtLeast, 1.50, Clock::Cpu},
+    {"text_ascii_vs_iostream", "BM_IostreamAscii", "BM_TextAscii", Want::AtLeast, 1.25, Clock::Cpu},
+    {"text_utf8_vs_iostream", "BM_IostreamUtf8", "BM_TextUtf8", Want::AtLeast, 1.00, Clock::Cpu},
+    {"readline_vs_memchr", "BM_MemchrSplit", "BM_ReadLine", Want::AtLeast, 0.40, Clock::Cpu},
+    {"enter_100k_vs_10", "BM_Enter100k", "BM_Enter10", Want::AtMost, 1.50, Clock::Cpu},
+    {"enter_vs_append_100k", "BM_Enter100k", "BM_Append100k", Want::AtMost, 1.50, Clock::Cpu},
     {"pipe_capacity_vs_length", "BM_PipeCapacity.capacity_per_byte", nullptr, Want::AtMost, 2.00},
 };
 
 // Figures printed as notes, not goals: ratios that show a ceiling or a cause.
 const Goal kNotes[] = {
-    {"pipe_64KiB_vs_cached_copy", "BM_Memcpy64KiB", "BM_Pipe64KiB", Want::AtLeast, 0},
+    {"pipe_64KiB_vs_cached_copy", "BM_Memcpy64KiB", "BM_Pipe64KiB", Want::AtLeast, 0, Clock::Cpu},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds
@@ -59,13 +69,17 @@ constexpr int kGroups = 3;  // the spread compares thirds of the rounds
 // Keeps the seconds per iteration and the counters of the last run.
 class LastRun : public benchmark::BenchmarkReporter {
 public:
+    explicit LastRun(Clock which) : clock(which) {}
+
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
                 continue;
             }
-            seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const auto iterations = static_cast<double>(run.iterations);
+            seconds = (clock == Clock::Cpu ? run.cpu_accumulated_time : run.real_accumulated_time) /
+                      iterations;
             counters.clear();
             for (const auto& [name, counter] : run.counters) {
                 counters[name] = counter.value;
@@ -73,6 +87,7 @@ public:
         }
     }
 
+    const Clock clock;
     std::optional<double> seconds;
     std::map<std::string, double> counters;
 };
@@ -135,7 +150,7 @@ bool Selected(const Goal& goal, const std::regex& filter) {
 std::vector<std::string> results;  // printed together at the end
 
 void Measure(const Goal& goal, Rounds rounds, bool isNote) {
-    LastRun reporter;
+    LastRun reporter(goal.clock);
     double value = 0;
     double spread = 0;
     if (goal.denominator == nullptr) {
@@ -181,10 +196,11 @@ void Measure(const Goal& goal, Rounds rounds, bool isNote) {
         }
         value = Ratio(samples, -1);
         spread = Spread(samples);
-        std::printf("time %s %.4g ms, %s %.4g ms (quickest of %zu rounds)\n", goal.numerator,
+        std::printf("time %s %.4g ms, %s %.4g ms (%s, quickest of %zu rounds)\n", goal.numerator,
                     *std::min_element(samples.numerator.begin(), samples.numerator.end()) * 1e3,
                     goal.denominator,
                     *std::min_element(samples.denominator.begin(), samples.denominator.end()) * 1e3,
+                    goal.clock == Clock::Cpu ? "processor time" : "wall clock",
                     samples.numerator.size());
     }
     char line[256];
