@@ -4,9 +4,8 @@
 // ...), each round a short Google Benchmark run of its own started from a
 // trimmed heap, all on one processor; each side's time (the processor's, for work
 // on one thread) is its quickest round, since noise from the rest of the machine
-// only ever adds time. The spread is how
-// far the ratio of every third round lies from the whole run's: a run that
-// disagrees with itself says so.
+// only ever adds time. The spread is how far the ratio of every third round lies
+// from the whole run's: a run that disagrees with itself says so.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sched.h>
