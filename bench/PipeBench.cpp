@@ -39,13 +39,13 @@ std::vector<std::byte> Pattern(std::size_t size) {
     return bytes;
 }
 
-// Between two lives the heap hands its free pages back, so that every life
-// faults its memory in for the first time, as a program's one pipe does.
 // Bytes moved by `iterations` lives of `perLife` bytes, as Google Benchmark counts them.
 std::int64_t Moved(benchmark::IterationCount iterations, std::size_t perLife) {
     return iterations * static_cast<std::int64_t>(perLife);
 }
 
+// Between two lives the heap hands its free pages back, so that every life
+// faults its memory in for the first time, as a program's one pipe does.
 void FreshPages(benchmark::State& state) {
     state.PauseTiming();
     malloc_trim(0);
