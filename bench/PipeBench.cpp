@@ -1,6 +1,10 @@
 // The pipe against the byte containers a C++ user would reach for.
 // Each iteration is a whole pipe life, so growth is part of the cost.
+// BM_Memcpy64KiB, copies through one buffer that stays in the cache, is the
+// ceiling for any code that keeps every byte; it is printed as a note.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +19,7 @@ namespace {
 
 using IoPane::PipedMemoryStream;
 
-constexpr std::size_t k64KiB = 64 * 1024;
+constexpr std::size_t k64KiB = std::size_t{64} * 1024;
 constexpr int kLargeBlocks = 256;  // 16 MiB per pipe
 
 struct AlignedFree {
@@ -35,11 +39,27 @@ std::vector<std::byte> Pattern(std::size_t size) {
     return bytes;
 }
 
-template <std::size_t Block, int Blocks>
+// Bytes moved by `iterations` lives of `perLife` bytes, as Google Benchmark counts them.
+std::int64_t Moved(benchmark::IterationCount iterations, std::size_t perLife) {
+    return iterations * static_cast<std::int64_t>(perLife);
+}
+
+// Between two lives the heap hands its free pages back, so that every life
+// faults its memory in for the first time, as a program's one pipe does.
+void FreshPages(benchmark::State& state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
+template <std::size_t Block, int Blocks, bool Fresh = false>
 void PipeBlocks(benchmark::State& state) {
     const auto in = Pattern(Block);
     std::vector<std::byte> out(Block);
     for (auto _ : state) {
+        if constexpr (Fresh) {
+            FreshPages(state);
+        }
         PipedMemoryStream pipe;
         for (int i = 0; i < Blocks; ++i) {
             pipe.Write(in, 0, static_cast<int>(Block));
@@ -47,11 +67,11 @@ void PipeBlocks(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * Block * Blocks);
+    state.SetBytesProcessed(Moved(state.iterations(), Block * Blocks));
 }
 
 void BM_Pipe64KiB(benchmark::State& state) {
-    PipeBlocks<k64KiB, kLargeBlocks>(state);
+    PipeBlocks<k64KiB, kLargeBlocks, true>(state);
 }
 void BM_Pipe1KiB(benchmark::State& state) {
     PipeBlocks<1024, 4096>(state);
@@ -72,25 +92,35 @@ void BM_Memcpy64KiB(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
     }
-    state.SetBytesProcessed(state.iterations() * k64KiB * kLargeBlocks);
+    state.SetBytesProcessed(Moved(state.iterations(), k64KiB * kLargeBlocks));
 }
 
-// What keeping every byte costs at the least: the same copies into a fresh
-// buffer as large as the pipe grows. Shows how much of the gap to the reused
-// buffer above is the memory itself rather than the pipe.
+// The plainest code that keeps every byte: the same copies into one buffer of
+// the pipe's final size, fresh from the system as the pipe's memory is, so its
+// pages are faulted in for the first time during the copies. Mapped directly:
+// a heap would hand back the previous iteration's pages, already faulted in.
 void BM_FreshBuffer64KiB(benchmark::State& state) {
     const auto in = Pattern(k64KiB);
     std::vector<std::byte> out(k64KiB);
+    constexpr std::size_t size = k64KiB * kLargeBlocks;
     for (auto _ : state) {
-        auto buffer = AlignedBuffer(k64KiB * kLargeBlocks);
-        for (int i = 0; i < kLargeBlocks; ++i) {
-            std::memcpy(buffer.get() + i * k64KiB, in.data(), k64KiB);
+        FreshPages(state);
+        void* mapped =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            state.SkipWithError("mmap failed");
+            break;
+        }
+        auto* buffer = static_cast<std::byte*>(mapped);
+        for (std::size_t at = 0; at < size; at += k64KiB) {
+            std::memcpy(buffer + at, in.data(), k64KiB);
             benchmark::ClobberMemory();
-            std::memcpy(out.data(), buffer.get() + i * k64KiB, k64KiB);
+            std::memcpy(out.data(), buffer + at, k64KiB);
             benchmark::ClobberMemory();
         }
+        munmap(mapped, size);
     }
-    state.SetBytesProcessed(state.iterations() * k64KiB * kLargeBlocks);
+    state.SetBytesProcessed(Moved(state.iterations(), k64KiB * kLargeBlocks));
 }
 
 template <std::size_t Block, int Blocks, bool Locked>
@@ -116,7 +146,7 @@ void StringbufBlocks(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * Block * Blocks);
+    state.SetBytesProcessed(Moved(state.iterations(), Block * Blocks));
 }
 
 void BM_LockedStringbuf64B(benchmark::State& state) {
@@ -126,7 +156,7 @@ void BM_Stringbuf1KiB(benchmark::State& state) {
     StringbufBlocks<1024, 4096, false>(state);
 }
 
-constexpr std::size_t k64MiB = 64 * 1024 * 1024;
+constexpr std::size_t k64MiB = std::size_t{64} * 1024 * 1024;
 
 void BM_PipeGrowth(benchmark::State& state) {
     const auto in = Pattern(64);
@@ -137,7 +167,7 @@ void BM_PipeGrowth(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(pipe.Length());
     }
-    state.SetBytesProcessed(state.iterations() * k64MiB);
+    state.SetBytesProcessed(Moved(state.iterations(), k64MiB));
 }
 
 void BM_VectorGrowth(benchmark::State& state) {
@@ -149,7 +179,7 @@ void BM_VectorGrowth(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(state.iterations() * k64MiB);
+    state.SetBytesProcessed(Moved(state.iterations(), k64MiB));
 }
 
 // Not a time: how much room the pipe holds for what it was given.

@@ -1,8 +1,5 @@
 #include "platform/io/MemoryStream.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +8,7 @@
 
 #include "platform/ArgumentException.h"
 #include "platform/io/IOException.h"
+#include "platform/io/PageMemory.h"
 
 namespace IoPane::platform::io {
 
@@ -18,15 +16,10 @@ namespace {
 
 constexpr std::int64_t kMinimumGrowth = 256;
 
-// Buffers from this size on are mapped from the system directly and grow by
-// remapping their pages, so growing never copies, whatever the heap looks like.
-// Below it the heap serves, and reuses freed memory without faulting it in again.
-constexpr std::int64_t kMapThreshold = std::int64_t{32} << 20;
-
-std::size_t PageRound(std::int64_t size) {
-    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return (static_cast<std::size_t>(size) + page - 1) / page * page;
-}
+// Buffers from this size on come from the system's pages directly, which grow
+// without copying what the stream holds, whatever the heap looks like. Below it
+// the heap serves, and reuses freed memory without faulting it in again.
+constexpr std::int64_t kMapThreshold = std::int64_t{8} << 20;
 
 std::string TooLongMessage(const char* operation, std::int64_t end) {
     return std::string(operation) + ": the stream would grow to " + std::to_string(end) +
@@ -154,33 +147,31 @@ void MemoryStream::PrepareWrite(std::int64_t end) {
 
 void MemoryStream::Reallocate(std::int64_t capacity) {
     // Every failure below leaves the old buffer as it was, so the stream stays intact.
+    const auto size = static_cast<std::size_t>(capacity);
     if (capacity >= kMapThreshold) {
-        const std::size_t size = PageRound(capacity);
-        void* grown = mapped_ ? mremap(buffer_, PageRound(capacity_), size, MREMAP_MAYMOVE)
-                              : mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (grown == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        if (!mapped_) {
-            std::memcpy(grown, buffer_, static_cast<std::size_t>(length_));
+        if (mapped_) {
+            buffer_ = PageMemory::Resize(buffer_, static_cast<std::size_t>(capacity_), size);
+        } else {
+            std::byte* pages = PageMemory::Allocate(size);
+            // An empty stream may have no heap buffer at all, and memcpy takes no null.
+            if (length_ > 0) {
+                std::memcpy(pages, buffer_, static_cast<std::size_t>(length_));
+            }
             std::free(buffer_);
+            buffer_ = pages;
+            mapped_ = true;
         }
-        // Large pages make faulting in a growing buffer far cheaper; a hint only.
-        madvise(grown, size, MADV_HUGEPAGE);
-        buffer_ = static_cast<std::byte*>(grown);
-        mapped_ = true;
         capacity_ = static_cast<int>(capacity);
         return;
     }
     if (mapped_) {
         // Shrinking back below the mapping threshold.
-        void* small = std::malloc(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 1)));
+        void* small = std::malloc(std::max<std::size_t>(size, 1));
         if (small == nullptr) {
             throw std::bad_alloc();
         }
         std::memcpy(small, buffer_, static_cast<std::size_t>(length_));
-        munmap(buffer_, PageRound(capacity_));
+        PageMemory::Release(buffer_, static_cast<std::size_t>(capacity_));
         buffer_ = static_cast<std::byte*>(small);
         mapped_ = false;
         capacity_ = static_cast<int>(capacity);
@@ -192,7 +183,7 @@ void MemoryStream::Reallocate(std::int64_t capacity) {
         capacity_ = 0;
         return;
     }
-    void* grown = std::realloc(buffer_, static_cast<std::size_t>(capacity));
+    void* grown = std::realloc(buffer_, size);
     if (grown == nullptr) {
         throw std::bad_alloc();
     }
@@ -202,7 +193,7 @@ void MemoryStream::Reallocate(std::int64_t capacity) {
 
 void MemoryStream::Release() noexcept {
     if (mapped_) {
-        munmap(buffer_, PageRound(capacity_));
+        PageMemory::Release(buffer_, static_cast<std::size_t>(capacity_));
     } else {
         std::free(buffer_);
     }

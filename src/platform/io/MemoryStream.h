@@ -1,7 +1,7 @@
 // A stream over one growable in-memory buffer with a length and one position.
 //
-// The buffer grows geometrically; a large one is a memory mapping that grows by
-// remapping its pages, so growth does not copy what the stream holds. A stream holds at most
+// The buffer grows geometrically; a large one comes from the system's pages and
+// grows without copying what the stream holds wherever the system allows it. A stream holds at most
 // MaxLength bytes, the largest count its 32-bit capacity can describe; a write
 // that would pass it fails with IOException and changes nothing.
 #pragma once

@@ -1,6 +1,8 @@
 #include "platform/io/Utf8.h"
 
+#if IOPANE_HAVE_SIMDJSON
 #include <simdjson.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -110,6 +112,18 @@ std::size_t LastWholeCharacterEnd(const unsigned char* bytes, std::size_t from, 
     return end;
 }
 
+// Whether the text is well-formed UTF-8, by SIMD where this build has it; false
+// sends the caller to the scalar path, which decides alone.
+bool SimdValid(const char* text, std::size_t size) {
+#if IOPANE_HAVE_SIMDJSON
+    return simdjson::validate_utf8(text, size);
+#else
+    static_cast<void>(text);
+    static_cast<void>(size);
+    return false;
+#endif
+}
+
 }  // namespace
 
 std::size_t SanitizeTail(std::string& text, std::size_t from) {
@@ -120,7 +134,7 @@ std::size_t SanitizeTail(std::string& text, std::size_t from) {
     // Short pieces, a line at a time, are quicker done by the scalar loop.
     constexpr std::size_t kSimdWorthIt = 256;
     const std::size_t whole = LastWholeCharacterEnd(bytes, from, end);
-    if (whole - from >= kSimdWorthIt && simdjson::validate_utf8(text.data() + from, whole - from)) {
+    if (whole - from >= kSimdWorthIt && SimdValid(text.data() + from, whole - from)) {
         if (whole == end || Classify(bytes + whole, end - whole).kind == SequenceKind::Truncated) {
             return whole;
         }

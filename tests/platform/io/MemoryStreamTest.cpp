@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCall{"capacity_below_length", [](MemoryStream& s) { s.SetCapacity(5); },
                      Is<ArgumentOutOfRangeException>,
                      "SetCapacity: capacity 5 is below the length 6"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(MemoryStream, AnEmptyContainerMovingNoBytesIsNoNullBuffer) {
     MemoryStream stream;
@@ -174,7 +175,7 @@ TEST(MemoryStream, AnEmptyContainerMovingNoBytesIsNoNullBuffer) {
     EXPECT_EQ(stream.Length(), 2);
 }
 
-// Past 32 MiB the buffer is a memory mapping that grows by remapping; what the
+// Past 8 MiB the buffer comes from the system's pages and grows there; what the
 // stream holds must come through every change of storage intact.
 TEST(MemoryStream, KeepsItsBytesAcrossEveryChangeOfStorage) {
     MemoryStream stream;
@@ -205,6 +206,61 @@ TEST(MemoryStream, KeepsItsBytesAcrossEveryChangeOfStorage) {
     expectAt(999);
     expectAt(0);
 }
+
+// An empty stream whose very first buffer is a large one has nothing to carry
+// over into it; each way of asking for that buffer must leave a sound stream.
+struct FirstLargeBuffer {
+    std::string name;
+    std::function<void(MemoryStream&)> make;  // null: the constructor asks
+    std::int64_t length;
+    std::int64_t position;
+    int firstByte;  // what the stream holds at 0 afterwards
+};
+
+void PrintTo(const FirstLargeBuffer& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr int k32MiB = 32 << 20;
+
+class MemoryStreamFirstLargeBuffer : public ::testing::TestWithParam<FirstLargeBuffer> {};
+
+TEST_P(MemoryStreamFirstLargeBuffer, StartsSoundAndHoldsItsBytes) {
+    const FirstLargeBuffer& c = GetParam();
+    std::optional<MemoryStream> stream;
+    if (c.make) {
+        stream.emplace();
+        c.make(*stream);
+    } else {
+        stream.emplace(k32MiB);
+    }
+    EXPECT_GE(stream->Capacity(), k32MiB);
+    EXPECT_EQ(stream->Length(), c.length);
+    EXPECT_EQ(stream->Position(), c.position);
+    // The end of the buffer is usable, and every byte reads back.
+    stream->SetPosition(k32MiB - 1);
+    stream->WriteByte(std::byte{0x5A});
+    stream->SetPosition(k32MiB - 1);
+    EXPECT_EQ(stream->ReadByte(), 0x5A);
+    stream->SetPosition(0);
+    EXPECT_EQ(stream->ReadByte(), c.firstByte);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryStreamFirstLargeBuffer,
+    ::testing::Values(FirstLargeBuffer{"first_write",
+                                       [](MemoryStream& s) {
+                                           const std::vector<std::byte> big(k32MiB,
+                                                                            std::byte{0x11});
+                                           s.Write(big, 0, k32MiB);
+                                       },
+                                       k32MiB, k32MiB, 0x11},
+                      FirstLargeBuffer{"constructor_capacity", nullptr, 0, 0, 0x00},
+                      FirstLargeBuffer{"set_capacity",
+                                       [](MemoryStream& s) { s.SetCapacity(k32MiB); }, 0, 0, 0x00},
+                      FirstLargeBuffer{"set_length", [](MemoryStream& s) { s.SetLength(k32MiB); },
+                                       k32MiB, 0, 0x00}),
+    [](const auto& row) { return row.param.name; });
 
 TEST(MemoryStream, RejectsANegativeCapacity) {
     EXPECT_THROW(MemoryStream(-5), ArgumentOutOfRangeException);
