@@ -10,8 +10,14 @@
 // keeps every byte the stream did not take, so a later Flush passes them on
 // once, neither lost nor repeated.
 //
-// Destruction flushes what is held, as a C++ stream does. A destructor cannot
-// report a failing stream, so call Flush first where that matters.
+// Close ends the writer: it gives up on an unfinished character (it becomes
+// U+FFFD), passes everything on, and reports a failing stream by throwing its
+// IOException. Either way the writer is closed afterwards: a later Write,
+// WriteLine or Flush throws ObjectDisposedException, and Close again does
+// nothing. The stream stays open, since others may share it.
+//
+// Destruction of a writer never closed does what Close does, as a C++ stream
+// does, but it cannot report a failing stream: call Close where that matters.
 //
 // One writer belongs to one thread at a time; several writers may share a stream.
 #pragma once
@@ -40,10 +46,12 @@ public:
     void Write(std::string_view text) override;
     void WriteLine(std::string_view text) override;
     void Flush() override;
+    void Close() override;
 
     const std::shared_ptr<Stream>& BaseStream() const noexcept { return stream_; }
 
 private:
+    void CheckOpen(const char* operation) const;
     void PassOnIfFull();
     void PassOn();
 
@@ -53,6 +61,7 @@ private:
     // held_[0, wellFormed_) is checked text ready to pass on; the rest is not
     // checked yet, or is a character whose bytes have not all arrived.
     std::size_t wellFormed_ = 0;
+    bool closed_ = false;
 };
 
 }  // namespace IoPane::platform::io

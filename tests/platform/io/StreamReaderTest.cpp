@@ -11,9 +11,12 @@
 #include "platform/io/StreamReader.h"
 #include "support/Bytes.h"
 #include "support/FailingStream.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::platform::io {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 using IoPane::testing::Bytes;
 using Lines = std::vector<std::optional<std::string>>;
@@ -30,10 +33,6 @@ struct ReadCase {
     std::vector<std::string> chunks;
     Lines lines;
 };
-
-void PrintTo(const ReadCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class ReadLineCases : public ::testing::TestWithParam<std::tuple<ReadCase, int>> {};
 
