@@ -29,7 +29,8 @@ using IoPane::platform::io::StreamReader;
 using IoPane::platform::io::StreamWriter;
 
 // Longer scripts only take longer: every state the pipe and the adapters can
-// be in is reachable within this many bytes, their buffers being at most 32.
+// be in is reachable within this many bytes, their buffers being at most 32
+// (scripts/fuzz passes it as -max_len).
 constexpr std::size_t kLongestScript = 512;
 
 // A pipe that records which bytes went to and came from whom.

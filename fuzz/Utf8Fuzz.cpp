@@ -21,8 +21,9 @@ using IoPane::platform::io::StreamReader;
 using IoPane::platform::io::StreamWriter;
 
 // Longer inputs only take longer: cuts are at most 17 bytes apart and the
-// buffers at most 64 bytes, so every boundary case fits well within this.
-constexpr std::size_t kLongestInput = 512;
+// buffers at most 64 bytes, so every boundary case fits well within this
+// (scripts/fuzz passes it as -max_len).
+constexpr std::size_t kLongestInput = 256;
 
 }  // namespace
 
