@@ -4,7 +4,7 @@
 // is then passed to the stream's Write in the order written. Ill-formed UTF-8 in
 // the text becomes U+FFFD, so the stream only ever receives well-formed UTF-8.
 // A character whose bytes arrive in several Write calls is held back, even
-// across Flush, until it is complete; only destruction gives up on it.
+// across Flush, until it is complete; only Close (or destruction) gives up on it.
 //
 // If the stream's Write throws, the error reaches the caller and the writer
 // keeps every byte the stream did not take, so a later Flush passes them on
@@ -12,9 +12,10 @@
 //
 // Close ends the writer: it gives up on an unfinished character (it becomes
 // U+FFFD), passes everything on, and reports a failing stream by throwing its
-// IOException. Either way the writer is closed afterwards: a later Write,
-// WriteLine or Flush throws ObjectDisposedException, and Close again does
-// nothing. The stream stays open, since others may share it.
+// IOException. Either way the writer is closed afterwards, and what the stream
+// refused is dropped: a later Write, WriteLine or Flush throws
+// ObjectDisposedException, and Close again does nothing. The stream stays
+// open, since others may share it.
 //
 // Destruction of a writer never closed does what Close does, as a C++ stream
 // does, but it cannot report a failing stream: call Close where that matters.
