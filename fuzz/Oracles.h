@@ -1,11 +1,14 @@
 // What the fuzz targets check against: ICU as an independent UTF-8 decoder,
-// and a check that stops the run where it fails.
+// whole or streaming, and a check that stops the run where it fails.
 #pragma once
 
-#include <unicode/ustring.h>
+#include <unicode/ucnv.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
-#include <vector>
+
+#include "support/IcuText.h"
 
 namespace IoPane::fuzz {
 
@@ -15,38 +18,53 @@ inline void Check(bool holds) {
     }
 }
 
-// Decodes with each ill-formed subpart replaced by U+FFFD and encodes the
-// result as UTF-8 again.
-inline std::string IcuWellFormed(const std::string& bytes) {
-    UErrorCode error = U_ZERO_ERROR;
-    int32_t units = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &units, bytes.data(), static_cast<int32_t>(bytes.size()),
-                         0xFFFD, nullptr, &error);
-    std::vector<UChar> utf16(static_cast<std::size_t>(units) + 1);
-    error = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(utf16.data(), units + 1, &units, bytes.data(),
-                         static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr, &error);
-    if (U_FAILURE(error)) {
-        __builtin_trap();
-    }
-    int32_t length = 0;
-    error = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &length, utf16.data(), units, &error);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    error = U_ZERO_ERROR;
-    u_strToUTF8(utf8.data(), length, &length, utf16.data(), units, &error);
-    if (U_FAILURE(error) && error != U_STRING_NOT_TERMINATED_WARNING) {
-        __builtin_trap();
-    }
-    return utf8;
-}
+using IoPane::testing::AppendUtf8;
+using IoPane::testing::IcuWellFormed;
+using IoPane::testing::IcuWellFormedAlready;
 
-// Whether ICU takes the bytes as UTF-8 without any substitution.
-inline bool IcuWellFormedAlready(const std::string& bytes) {
-    UErrorCode error = U_ZERO_ERROR;
-    int32_t units = 0;
-    u_strFromUTF8(nullptr, 0, &units, bytes.data(), static_cast<int32_t>(bytes.size()), &error);
-    return error == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(error);
-}
+// ICU's streaming UTF-8 converter: bytes go in as they arrive, and Text() is
+// the decoding of all of them except a character whose bytes have not all
+// arrived, which ICU holds back until they do. One converter serves every
+// input (Reset between them), since opening one costs more than a whole run.
+class IcuStreamDecoder {
+public:
+    IcuStreamDecoder() {
+        UErrorCode error = U_ZERO_ERROR;
+        converter_ = ucnv_open("UTF-8", &error);
+        Check(U_SUCCESS(error));
+    }
+    IcuStreamDecoder(const IcuStreamDecoder&) = delete;
+    IcuStreamDecoder& operator=(const IcuStreamDecoder&) = delete;
+    ~IcuStreamDecoder() { ucnv_close(converter_); }
+
+    void Reset() {
+        ucnv_resetToUnicode(converter_);
+        text_.clear();
+    }
+
+    void Append(const char* bytes, std::size_t count) {
+        const char* source = bytes;
+        const char* const end = bytes + count;
+        UErrorCode error = U_ZERO_ERROR;
+        do {
+            error = U_ZERO_ERROR;
+            UChar* target = units_.data();
+            ucnv_toUnicode(converter_, &target, units_.data() + units_.size(), &source, end,
+                           nullptr, false, &error);
+            pending_.append(units_.data(), static_cast<std::size_t>(target - units_.data()));
+        } while (error == U_BUFFER_OVERFLOW_ERROR);
+        Check(U_SUCCESS(error) && source == end);
+        AppendUtf8(text_, pending_);
+        pending_.clear();
+    }
+
+    const std::string& Text() const noexcept { return text_; }
+
+private:
+    UConverter* converter_ = nullptr;
+    std::array<UChar, 256> units_{};
+    std::u16string pending_;  // whole characters: a pair split by a full target is joined here
+    std::string text_;
+};
 
 }  // namespace IoPane::fuzz

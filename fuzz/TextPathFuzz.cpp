@@ -1,14 +1,15 @@
 // A script of operations on one pipe: text through a StreamWriter, flushes,
 // ReadLine, raw block reads and raw writes. After every step the pipe's
-// cursors hold their invariant; the writer only ever passes on well-formed
-// UTF-8; and every line read is what a plain split of the bytes the reader
-// was given says it should be, whatever the chunking.
+// cursors hold their invariant; the writer passes on exactly ICU's decoding
+// of the text it was given; and every line read is what a plain split of
+// ICU's decoding of the bytes the reader was given says it should be,
+// whatever the chunking.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "Oracles.h"
 #include "pipe/PipedMemoryStream.h"
@@ -22,22 +23,31 @@ namespace {
 
 using IoPane::PipedMemoryStream;
 using IoPane::PipedMemoryStreamTestAccess;
+using IoPane::fuzz::Check;
+using IoPane::fuzz::IcuStreamDecoder;
 using IoPane::platform::io::StreamReader;
 using IoPane::platform::io::StreamWriter;
+
+// Longer scripts only take longer: every state the pipe and the adapters can
+// be in is reachable within this many bytes, their buffers being at most 32
+// (scripts/fuzz passes it as -max_len).
+constexpr std::size_t kLongestScript = 512;
 
 // A pipe that records which bytes went to and came from whom.
 class TracingPipe : public PipedMemoryStream {
 public:
     enum class Caller { Reader, Writer, Raw };
+    explicit TracingPipe(int capacity) : PipedMemoryStream(capacity) {}
+
     Caller caller = Caller::Raw;
-    std::string toReader;
+    IcuStreamDecoder* toReader = nullptr;
     std::string fromWriter;
 
     int Read(std::span<std::byte> buffer, int offset, int count) override {
         const int got = PipedMemoryStream::Read(buffer, offset, count);
         if (caller == Caller::Reader) {
-            toReader.append(reinterpret_cast<const char*>(buffer.data() + offset),
-                            static_cast<std::size_t>(got));
+            toReader->Append(reinterpret_cast<const char*>(buffer.data() + offset),
+                             static_cast<std::size_t>(got));
         }
         return got;
     }
@@ -51,31 +61,37 @@ public:
     }
 };
 
-// The decoded text of bytes so far: well-formed, without a character still arriving.
-std::string Decoded(const std::string& bytes) {
-    std::string text = bytes;
-    text.resize(IoPane::platform::io::utf8::SanitizeTail(text, 0));
-    return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kLongestScript) {
+        return 0;
+    }
+    static IcuStreamDecoder toReader;
+    toReader.Reset();
     std::size_t at = 0;
     const auto next = [&]() -> unsigned { return at < size ? data[at++] : 0; };
-    auto pipe = std::make_shared<TracingPipe>();
+    // Large enough at once for everything written, as growing costs more than
+    // the rest of a run: text triples at most, when every byte becomes U+FFFD.
+    const int most = static_cast<int>(IoPane::platform::io::utf8::Replacement.size() * size);
+    auto pipe = std::make_shared<TracingPipe>(most);
+    pipe->fromWriter.reserve(static_cast<std::size_t>(most));
+    pipe->toReader = &toReader;
     auto writer = std::make_unique<StreamWriter>(pipe, 1 + static_cast<int>(next() % 32));
     StreamReader reader(pipe, 1 + static_cast<int>(next() % 32));
     IoPane::testing::ReferenceLines reference;
+    std::string givenToWriter;
+    givenToWriter.reserve(size);
 
     while (at < size) {
         const unsigned op = next() % 5;
         if (op == 0 || op == 4) {  // text or raw bytes
             const std::size_t length = std::min<std::size_t>(next() % 24, size - at);
-            const std::string chunk(reinterpret_cast<const char*>(data + at), length);
+            const std::string_view chunk(reinterpret_cast<const char*>(data + at), length);
             at += length;
             if (op == 0) {
                 pipe->caller = TracingPipe::Caller::Writer;
+                givenToWriter.append(chunk);
                 writer->Write(chunk);
             } else {
                 pipe->caller = TracingPipe::Caller::Raw;
@@ -88,25 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (op == 2) {
             pipe->caller = TracingPipe::Caller::Reader;
             const std::optional<std::string> line = reader.ReadLine();
-            IoPane::fuzz::Check(line == reference.Next(Decoded(pipe->toReader)));
+            Check(line == reference.Next(toReader.Text()));
         } else {
             pipe->caller = TracingPipe::Caller::Raw;
-            std::vector<std::byte> buffer(next() % 64);
-            pipe->Read(buffer, 0, static_cast<int>(buffer.size()));
+            std::array<std::byte, 64> buffer{};
+            pipe->Read(buffer, 0, static_cast<int>(next() % buffer.size()));
         }
         const auto readSeek = PipedMemoryStreamTestAccess::ReadSeek(*pipe);
         const auto writeSeek = PipedMemoryStreamTestAccess::WriteSeek(*pipe);
-        IoPane::fuzz::Check(0 <= readSeek && readSeek <= writeSeek && writeSeek == pipe->Length());
+        Check(0 <= readSeek && readSeek <= writeSeek && writeSeek == pipe->Length());
     }
     pipe->caller = TracingPipe::Caller::Writer;
     writer.reset();
-    IoPane::fuzz::Check(IoPane::fuzz::IcuWellFormedAlready(pipe->fromWriter));
+    Check(IoPane::fuzz::IcuWellFormedAlready(pipe->fromWriter));
+    Check(pipe->fromWriter == IoPane::fuzz::IcuWellFormed(givenToWriter));
 
     // Everything left: the reader drains the pipe and agrees to the last line.
     pipe->caller = TracingPipe::Caller::Reader;
     for (;;) {
         const std::optional<std::string> line = reader.ReadLine();
-        IoPane::fuzz::Check(line == reference.Next(Decoded(pipe->toReader)));
+        Check(line == reference.Next(toReader.Text()));
         if (!line) {
             break;
         }

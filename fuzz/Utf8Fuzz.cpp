@@ -5,55 +5,51 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "Oracles.h"
 #include "pipe/PipedMemoryStream.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
+#include "platform/io/Utf8.h"
+#include "support/ReferenceLines.h"
 
 namespace {
 
 using IoPane::PipedMemoryStream;
+using IoPane::fuzz::Check;
 using IoPane::platform::io::StreamReader;
 using IoPane::platform::io::StreamWriter;
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(at));
-            break;
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    }
-    return lines;
-}
+// Longer inputs only take longer: cuts are at most 17 bytes apart and the
+// buffers at most 64 bytes, so every boundary case fits well within this
+// (scripts/fuzz passes it as -max_len).
+constexpr std::size_t kLongestInput = 256;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) {
+    if (size < 2 || size > kLongestInput) {
         return 0;
     }
     const int readerBlock = 1 + data[0] % 64;
     unsigned cuts = data[1];
-    const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
     const auto nextCut = [&] {
         cuts = cuts * 1103515245u + 12345u;
         return 1 + (cuts >> 16) % 17;
     };
 
     // A final line feed ends the last line and any cut-short character, as
-    // ICU ends them at the end of its input.
-    const std::string terminated = input + "\n";
+    // ICU ends them at the end of its input; since a line feed continues no
+    // character, the decoding of the input alone is the same without it.
+    std::string terminated(input);
+    terminated += '\n';
     const std::string expected = IoPane::fuzz::IcuWellFormed(terminated);
+    Check(!expected.empty() && expected.back() == '\n');
 
-    // Raw bytes into a pipe in pieces, read back line by line.
-    auto pipe = std::make_shared<PipedMemoryStream>();
+    // Raw bytes into a pipe in pieces, read back line by line. Each pipe is
+    // made large enough at once, as growing costs more than the rest of a run.
+    auto pipe = std::make_shared<PipedMemoryStream>(static_cast<int>(terminated.size()));
     for (std::size_t at = 0; at < terminated.size();) {
         const std::size_t piece = std::min<std::size_t>(nextCut(), terminated.size() - at);
         pipe->Write(std::as_bytes(std::span(terminated.data() + at, piece)), 0,
@@ -61,19 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += piece;
     }
     StreamReader reader(pipe, readerBlock);
-    std::vector<std::string> lines;
-    while (auto line = reader.ReadLine()) {
-        lines.push_back(*line);
+    IoPane::testing::ReferenceLines reference;
+    for (;;) {
+        const std::optional<std::string> line = reader.ReadLine();
+        Check(line == reference.Next(expected));
+        if (!line) {
+            break;
+        }
     }
-    IoPane::fuzz::Check(lines == SplitLines(expected));
 
     // The same bytes through a writer, in pieces with flushes between.
-    auto written = std::make_shared<PipedMemoryStream>();
+    auto written = std::make_shared<PipedMemoryStream>(
+        static_cast<int>(IoPane::platform::io::utf8::Replacement.size() * input.size()));
     {
         StreamWriter writer(written, 1 + data[0] % 16);
         for (std::size_t at = 0; at < input.size();) {
             const std::size_t piece = std::min<std::size_t>(nextCut(), input.size() - at);
-            writer.Write(std::string_view(input).substr(at, piece));
+            writer.Write(input.substr(at, piece));
             if (cuts & 1) {
                 writer.Flush();
             }
@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const auto bytes = written->ToArray();
-    const std::string out(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    IoPane::fuzz::Check(IoPane::fuzz::IcuWellFormedAlready(out));
-    IoPane::fuzz::Check(out == IoPane::fuzz::IcuWellFormed(input));
+    const std::string_view out(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Check(IoPane::fuzz::IcuWellFormedAlready(out));
+    Check(out == std::string_view(expected).substr(0, expected.size() - 1));
     return 0;
 }

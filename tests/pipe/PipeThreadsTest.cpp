@@ -10,6 +10,7 @@
 #include "pipe/PipedMemoryStream.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
+#include "support/Bounded.h"
 
 namespace IoPane {
 namespace {
@@ -25,7 +26,7 @@ TEST(PipeThreads, WritersOnTheirOwnThreadsAndOneReaderKeepEveryLineWholeAndInOrd
     constexpr int kWriters = 3;
     constexpr int kLines = 3000;
     auto pipe = std::make_shared<PipedMemoryStream>();
-    std::vector<std::thread> writers;
+    std::vector<testing::BoundedThread> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([pipe, w] {
             StreamWriter writer(pipe);
@@ -39,6 +40,7 @@ TEST(PipeThreads, WritersOnTheirOwnThreadsAndOneReaderKeepEveryLineWholeAndInOrd
     StreamReader reader(pipe);
     std::vector<int> next(kWriters, 0);
     int received = 0;
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
     auto take = [&](const std::string& line) {
         const int w = line.at(7) - '0';
         ASSERT_TRUE(w >= 0 && w < kWriters) << line;
@@ -53,11 +55,14 @@ TEST(PipeThreads, WritersOnTheirOwnThreadsAndOneReaderKeepEveryLineWholeAndInOrd
                 break;
             }
         } else {
+            if (std::chrono::steady_clock::now() > deadline) {
+                break;  // the count below tells what went missing
+            }
             std::this_thread::yield();
         }
     }
     for (auto& t : writers) {
-        t.join();
+        t.Join();
     }
     EXPECT_FALSE(reader.ReadLine().has_value());
     EXPECT_EQ(received, kWriters * kLines);

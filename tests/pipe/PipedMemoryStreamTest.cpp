@@ -9,9 +9,12 @@
 #include "platform/ArgumentException.h"
 #include "platform/io/IOException.h"
 #include "support/Bytes.h"
+#include "support/NamedRows.h"
 
 namespace IoPane {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 using platform::ArgumentException;
 using platform::ArgumentNullException;
@@ -45,10 +48,6 @@ struct PipeCase {
     std::int64_t readSeek;
     std::int64_t writeSeek;
 };
-
-void PrintTo(const PipeCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class PipeBehaviour : public ::testing::TestWithParam<PipeCase> {};
 
@@ -106,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {W(kHundred), R(1000, kHundred)},
                  100,
                  100}),
-    [](const auto& info) { return info.param.name; });
+    ::IoPane::testing::RowName());
 
 TEST(PipedMemoryStream, StartsWithBothCursorsAtZeroAndTheCapacityAsked) {
     PipedMemoryStream empty;
@@ -130,10 +129,6 @@ struct BadCall {
     int count;
     std::string param;
 };
-
-void PrintTo(const BadCall& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class PipeArgumentErrors : public ::testing::TestWithParam<BadCall> {};
 
@@ -175,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCall{"write_a_negative_count", true, false, 0, -1, "count"},
                       BadCall{"read_past_the_buffer_end", false, false, 5, 4, "count"},
                       BadCall{"write_past_the_buffer_end", true, false, 7, 2, "count"}),
-    [](const auto& info) { return info.param.name; });
+    ::IoPane::testing::RowName());
 
 TEST(PipedMemoryStream, AWritePastTheLargestLengthFailsAndChangesNothing) {
     PipedMemoryStream pipe;

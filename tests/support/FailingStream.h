@@ -1,4 +1,4 @@
-// A MemoryStream whose block Write or Read can be told to fail with
+// A MemoryStream whose block Write, Read or Flush can be told to fail with
 // IOException, to reach the error paths of whatever sits on a stream.
 #pragma once
 
@@ -9,9 +9,11 @@ namespace IoPane::testing {
 
 class FailingStream : public platform::io::MemoryStream {
 public:
-    int failWrites = 0;  // the next this many Write calls throw
-    int failReads = 0;   // the next this many Read calls throw
+    int failWrites = 0;   // the next this many Write calls throw
+    int failReads = 0;    // the next this many Read calls throw
+    int failFlushes = 0;  // the next this many Flush calls throw
     int writeCalls = 0;
+    int flushCalls = 0;
 
     int Read(std::span<std::byte> buffer, int offset, int count) override {
         if (failReads > 0) {
@@ -28,6 +30,14 @@ public:
             throw platform::io::IOException("FailingStream: write refused");
         }
         MemoryStream::Write(buffer, offset, count);
+    }
+
+    void Flush() override {
+        ++flushCalls;
+        if (failFlushes > 0) {
+            --failFlushes;
+            throw platform::io::IOException("FailingStream: flush refused");
+        }
     }
 };
 

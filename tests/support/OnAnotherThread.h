@@ -4,23 +4,23 @@
 #pragma once
 
 #include <string>
-#include <thread>
 
 #include "platform/InvalidOperationException.h"
+#include "support/Bounded.h"
 
 namespace IoPane::testing {
 
 template <class Call>
 std::string RefusalOnAnotherThread(Call call) {
     std::string error;
-    std::thread other([&] {
+    BoundedThread other([&] {
         try {
             call();
         } catch (const platform::InvalidOperationException& e) {
             error = e.what();
         }
     });
-    other.join();
+    other.Join();
     return error;
 }
 

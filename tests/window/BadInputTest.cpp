@@ -12,11 +12,14 @@
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
 #include "support/Bytes.h"
+#include "support/NamedRows.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
 namespace IoPane {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 using platform::io::StreamReader;
 using platform::io::StreamWriter;
@@ -25,10 +28,6 @@ struct BadInputCase {
     std::string name;
     std::function<void()> run;
 };
-
-void PrintTo(const BadInputCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {};
 
@@ -106,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"a_mebibyte_in_the_input_box_at_enter", AMebibyteInTheInputBoxAtEnter},
         BadInputCase{"ill_formed_output_shows_as_replacement_characters",
                      IllFormedOutputShowsAsReplacementCharacters}),
-    [](const auto& info) { return info.param.name; });
+    ::IoPane::testing::RowName());
 
 }  // namespace
 }  // namespace IoPane

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Bounded.h"
 #include "support/OnAnotherThread.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
@@ -21,10 +22,13 @@ TEST(HostThread, ReadsTypedLinesThroughGetISWhileTheUserTypes) {
     constexpr int kLines = 300;
     std::vector<std::string> received;
     std::atomic<bool> done{false};
-    std::thread host([&] {
+    testing::BoundedThread host([&] {
+        const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
         while (static_cast<int>(received.size()) < kLines) {
             if (auto line = typed->ReadLine()) {
                 received.push_back(*line);
+            } else if (std::chrono::steady_clock::now() > deadline) {
+                break;  // the count below tells what went missing
             } else {
                 std::this_thread::yield();
             }
@@ -36,7 +40,7 @@ TEST(HostThread, ReadsTypedLinesThroughGetISWhileTheUserTypes) {
         QTest::keyClicks(box, QString("line %1").arg(i));
         QTest::keyClick(box, Qt::Key_Return);
     }
-    host.join();
+    host.Join();
     ASSERT_EQ(static_cast<int>(received.size()), kLines);
     for (int i = 0; i < kLines; ++i) {
         EXPECT_EQ(received[static_cast<std::size_t>(i)], "line " + std::to_string(i));

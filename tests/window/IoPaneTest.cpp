@@ -17,11 +17,14 @@
 #include "support/Bytes.h"
 #include "support/FailingStream.h"
 #include "support/Keys.h"
+#include "support/NamedRows.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
 namespace IoPane {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 namespace forms = platform::forms;
 using platform::io::TextWriter;
@@ -54,10 +57,6 @@ struct HandOverCase {
     std::string inputPipe;
     std::string box;
 };
-
-void PrintTo(const HandOverCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class EnterHandOver : public IoPaneTest, public ::testing::WithParamInterface<HandOverCase> {
 protected:
@@ -129,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "test inside\n\n",
                      "secret\r\nmás €\r\n",
                      ""}),
-    [](const auto& info) { return info.param.name; });
+    ::IoPane::testing::RowName());
 
 // The designed layout, read back through the controls.
 TEST_F(IoPaneTest, LaysOutTheControlsAsDesigned) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Bounded.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
@@ -37,7 +38,7 @@ TEST(Stress, EightWritersAndEnterPressesLoseAndRepeatNothing) {
         writers.push_back(pane.getOS());
     }
     std::atomic<int> running{kThreads};
-    std::vector<std::thread> hosts;
+    std::vector<testing::BoundedThread> hosts;
     for (int t = 0; t < kThreads; ++t) {
         hosts.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i) {
@@ -49,12 +50,13 @@ TEST(Stress, EightWritersAndEnterPressesLoseAndRepeatNothing) {
     }
     QWidget* box = access.Box().Widget();
     int presses = 0;
-    while (running > 0 || presses < 2000) {
+    const auto deadline = std::chrono::steady_clock::now() + 5 * testing::kPatience;
+    while ((running > 0 || presses < 2000) && std::chrono::steady_clock::now() < deadline) {
         QTest::keyClick(box, Qt::Key_Return);
         ++presses;
     }
     for (auto& host : hosts) {
-        host.join();
+        host.Join();
     }
 
     std::vector<std::string> seen;

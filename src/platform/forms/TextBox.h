@@ -5,10 +5,10 @@
 // their control characters, and Enter and Return as carriage return (13). A
 // handler that sets Handled keeps the key from the box.
 //
-// With history on, the box remembers each line it held when Enter was
-// pressed, and Up and Down recall them as a console does; the line being
-// typed is kept and comes back below the newest. Recalling changes only
-// the box.
+// With history on, the box remembers the line it held when Enter was
+// pressed, unless that line is empty or the same as the newest remembered
+// one, and Up and Down recall them as a console does; the line being typed
+// is kept and comes back below the newest. Recalling changes only the box.
 #pragma once
 
 #include <string>

@@ -5,22 +5,14 @@
 #include <cstring>
 #include <span>
 
-#include "platform/ArgumentException.h"
+#include "platform/io/AdapterArguments.h"
 #include "platform/io/Utf8.h"
 
 namespace IoPane::platform::io {
 
 StreamReader::StreamReader(std::shared_ptr<Stream> stream, int bufferSize)
-    : stream_(std::move(stream)), bufferSize_(static_cast<std::size_t>(std::max(bufferSize, 1))) {
-    if (!stream_) {
-        throw ArgumentNullException("stream", "StreamReader: stream is null");
-    }
-    if (bufferSize < 1) {
-        throw ArgumentOutOfRangeException(
-            "bufferSize",
-            "StreamReader: buffer size " + std::to_string(bufferSize) + " is below 1");
-    }
-}
+    : stream_(std::move(stream)),
+      bufferSize_(detail::CheckAdapterArguments("StreamReader", stream_.get(), bufferSize)) {}
 
 std::optional<std::string> StreamReader::ReadLine() {
     for (;;) {

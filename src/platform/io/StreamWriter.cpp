@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "platform/ArgumentException.h"
+#include "platform/InvalidOperationException.h"
+#include "platform/io/AdapterArguments.h"
 #include "platform/io/Utf8.h"
 
 namespace IoPane::platform::io {
@@ -16,43 +17,55 @@ constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
 }  // namespace
 
 StreamWriter::StreamWriter(std::shared_ptr<Stream> stream, int bufferSize)
-    : stream_(std::move(stream)), bufferSize_(static_cast<std::size_t>(std::max(bufferSize, 1))) {
-    if (!stream_) {
-        throw ArgumentNullException("stream", "StreamWriter: stream is null");
-    }
-    if (bufferSize < 1) {
-        throw ArgumentOutOfRangeException(
-            "bufferSize",
-            "StreamWriter: buffer size " + std::to_string(bufferSize) + " is below 1");
-    }
-}
+    : stream_(std::move(stream)),
+      bufferSize_(detail::CheckAdapterArguments("StreamWriter", stream_.get(), bufferSize)) {}
 
 StreamWriter::~StreamWriter() {
     try {
-        utf8::FinishTail(held_, utf8::SanitizeTail(held_, wellFormed_));
-        wellFormed_ = held_.size();
-        PassOn();
-        stream_->Flush();
+        StreamWriter::Close();
     } catch (...) {
-        // Nowhere to report it from a destructor; Flush() first reports it.
+        // Nowhere to report it from a destructor; Close() first reports it.
     }
 }
 
 void StreamWriter::Write(std::string_view text) {
+    CheckOpen("Write");
     held_.append(text);
     PassOnIfFull();
 }
 
 void StreamWriter::WriteLine(std::string_view text) {
+    CheckOpen("WriteLine");
     held_.append(text);
     held_.append(NewLine);
     PassOnIfFull();
 }
 
 void StreamWriter::Flush() {
+    CheckOpen("Flush");
     wellFormed_ = utf8::SanitizeTail(held_, wellFormed_);
     PassOn();
     stream_->Flush();
+}
+
+void StreamWriter::Close() {
+    if (closed_) {
+        return;
+    }
+    // Closed even when the stream fails: what it refused stays behind unsent,
+    // as no later call may pass it on, and the destructor does not try again.
+    closed_ = true;
+    utf8::FinishTail(held_, utf8::SanitizeTail(held_, wellFormed_));
+    wellFormed_ = held_.size();
+    PassOn();
+    stream_->Flush();
+}
+
+void StreamWriter::CheckOpen(const char* operation) const {
+    if (closed_) [[unlikely]] {
+        throw ObjectDisposedException(
+            "StreamWriter", std::string("StreamWriter::") + operation + ": the writer is closed");
+    }
 }
 
 // Text is checked when it is passed on, a buffer at a time, which is much

@@ -4,14 +4,21 @@
 // is then passed to the stream's Write in the order written. Ill-formed UTF-8 in
 // the text becomes U+FFFD, so the stream only ever receives well-formed UTF-8.
 // A character whose bytes arrive in several Write calls is held back, even
-// across Flush, until it is complete; only destruction gives up on it.
+// across Flush, until it is complete; only Close (or destruction) gives up on it.
 //
 // If the stream's Write throws, the error reaches the caller and the writer
 // keeps every byte the stream did not take, so a later Flush passes them on
 // once, neither lost nor repeated.
 //
-// Destruction flushes what is held, as a C++ stream does. A destructor cannot
-// report a failing stream, so call Flush first where that matters.
+// Close ends the writer: it gives up on an unfinished character (it becomes
+// U+FFFD), passes everything on, and reports a failing stream by throwing its
+// IOException. Either way the writer is closed afterwards, and what the stream
+// refused is dropped: a later Write, WriteLine or Flush throws
+// ObjectDisposedException, and Close again does nothing. The stream stays
+// open, since others may share it.
+//
+// Destruction of a writer never closed does what Close does, as a C++ stream
+// does, but it cannot report a failing stream: call Close where that matters.
 //
 // One writer belongs to one thread at a time; several writers may share a stream.
 #pragma once
@@ -40,10 +47,12 @@ public:
     void Write(std::string_view text) override;
     void WriteLine(std::string_view text) override;
     void Flush() override;
+    void Close() override;
 
     const std::shared_ptr<Stream>& BaseStream() const noexcept { return stream_; }
 
 private:
+    void CheckOpen(const char* operation) const;
     void PassOnIfFull();
     void PassOn();
 
@@ -53,6 +62,7 @@ private:
     // held_[0, wellFormed_) is checked text ready to pass on; the rest is not
     // checked yet, or is a character whose bytes have not all arrived.
     std::size_t wellFormed_ = 0;
+    bool closed_ = false;
 };
 
 }  // namespace IoPane::platform::io

@@ -20,10 +20,14 @@ public:
 
     // Adds `text` and NewLine.
     virtual void WriteLine(std::string_view text);
-    void WriteLine() { Write(NewLine); }
+    void WriteLine() { WriteLine(std::string_view()); }
 
     // Passes everything held on to the destination.
     virtual void Flush() = 0;
+
+    // Passes everything held on and ends the writer, reporting a failure as
+    // an exception; a writer that has nothing to release only flushes.
+    virtual void Close() { Flush(); }
 };
 
 }  // namespace IoPane::platform::io

@@ -7,7 +7,8 @@
 // put area stays empty), so nothing is held twice and the writer's own buffer
 // decides when text moves on; std::flush and std::endl flush the writer.
 //
-// A failure of the writer (an IOException from its stream) sets badbit on the
+// A failure of the writer (an IOException from its stream, or an
+// ObjectDisposedException once the writer is closed) sets badbit on the
 // std::ostream, and reaches the caller too if the stream's exceptions() ask for it.
 #pragma once
 

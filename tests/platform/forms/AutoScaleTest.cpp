@@ -4,9 +4,12 @@
 
 #include "platform/forms/AutoScale.h"
 #include "platform/forms/DisplayCheck.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::platform::forms {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 TEST(AutoScale, MatchingFontsChangeNothing) {
     const SizeF factor = AutoScaleFactor({6, 13}, {6, 13});
@@ -85,10 +88,6 @@ struct DisplayCase {
     bool reachable;
 };
 
-void PrintTo(const DisplayCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class DisplayCheck : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(DisplayCheck, RefusesOnlyWhereQtWouldFindNoDisplay) {
@@ -111,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase{"xcb_without_display", "xcb", false, true, false},
                       DisplayCase{"xcb_with_display", "xcb", true, false, true},
                       DisplayCase{"wayland_without_socket", "wayland", true, false, false}),
-    [](const auto& info) { return info.param.name; });
+    ::IoPane::testing::RowName());
 
 }  // namespace
 }  // namespace IoPane::platform::forms

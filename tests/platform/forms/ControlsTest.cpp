@@ -24,11 +24,13 @@
 #include "platform/forms/RichTextBox.h"
 #include "platform/forms/TextBox.h"
 #include "support/Keys.h"
+#include "support/NamedRows.h"
 #include "support/OnAnotherThread.h"
 
 namespace IoPane::platform::forms {
 namespace {
 
+using ::IoPane::testing::PrintTo;
 using platform::ArgumentNullException;
 using platform::InvalidOperationException;
 using platform::ObjectDisposedException;
@@ -91,6 +93,50 @@ TEST_F(FormsTest, TextBoxTextFollowsTypingAndClearEmptiesIt) {
     EXPECT_EQ(Edit(*box)->text(), "set");
 }
 
+// Lines entered with history on, and what the box remembers of them; Up walks
+// back through exactly those, newest first, and stops at the oldest.
+struct HistoryCase {
+    std::string name;
+    std::vector<std::string> entered;
+    std::vector<std::string> remembered;
+};
+
+class TextBoxHistory : public FormsTest, public ::testing::WithParamInterface<HistoryCase> {};
+
+TEST_P(TextBoxHistory, KeepsNonEmptyLinesWithoutImmediateRepeats) {
+    box->SetHistoryEnabled(true);
+    for (const std::string& line : GetParam().entered) {
+        IoPane::testing::TypeText(Edit(*box), QString::fromStdString(line));
+        QTest::keyClick(Edit(*box), Qt::Key_Return);
+        box->Clear();  // as the window does once it has the line
+    }
+    const std::vector<std::string>& remembered = GetParam().remembered;
+    EXPECT_EQ(box->History(), remembered);
+    std::vector<std::string> recalled;
+    for (std::size_t i = 0; i <= remembered.size(); ++i) {
+        QTest::keyClick(Edit(*box), Qt::Key_Up);
+        recalled.push_back(box->Text());
+    }
+    std::vector<std::string> expected(remembered.rbegin(), remembered.rend());
+    expected.push_back(remembered.empty() ? "" : remembered.front());
+    EXPECT_EQ(recalled, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TextBoxHistory,
+    ::testing::Values(
+        HistoryCase{"every_line_in_order", {"one", "two", "drei €"}, {"one", "two", "drei €"}},
+        HistoryCase{"empty_lines_are_left_out", {"", "one", "", ""}, {"one"}},
+        HistoryCase{"only_empty_lines_leave_nothing", {"", ""}, {}},
+        HistoryCase{"a_repeat_of_the_newest_is_kept_once",
+                    {"one", "one", "two", "two", "two"},
+                    {"one", "two"}},
+        HistoryCase{"a_line_seen_before_an_other_is_kept_again",
+                    {"one", "two", "one"},
+                    {"one", "two", "one"}},
+        HistoryCase{"a_space_is_not_empty", {" ", " "}, {" "}}),
+    ::IoPane::testing::RowName());
+
 TEST_F(FormsTest, AFailingHandlerGoesToTheThreadExceptionHandler) {
     std::string reported;
     Application::SetThreadExceptionHandler([&](std::exception_ptr error) {
@@ -130,6 +176,29 @@ TEST_F(FormsTest, SuspendedLayoutWaitsForTheLayoutPass) {
     EXPECT_EQ(box->Widget()->pos(), QPoint(0, 0));
     form->PerformLayout();
     EXPECT_EQ(box->Widget()->pos(), QPoint(40, 50));
+}
+
+TEST_F(FormsTest, AddingAControlLaysItOutAtOnceUnlessLayoutIsSuspended) {
+    const SizeF font = form->CurrentAutoScaleDimensions();
+    ASSERT_GT(font.Width, 0);
+    form->SetAutoScaleDimensions({font.Width / 2, font.Height / 2});
+    form->SetAutoScaleMode(AutoScaleMode::Font);
+    const auto made = [](Point at) {
+        auto control = std::make_shared<TextBox>();
+        control->SetLocation(at);
+        control->SetSize({30, 10});
+        return control;
+    };
+    const auto added = made({5, 6});
+    ASSERT_EQ(added->Widget()->geometry(), QRect(5, 6, 30, 10)) << "no form, no scaling yet";
+    form->Controls().Add(added);
+    EXPECT_EQ(added->Widget()->geometry(), QRect(10, 12, 60, 20)) << "scaled with the form's font";
+    const auto deferred = made({7, 8});
+    form->SuspendLayout();
+    form->Controls().Add(deferred);
+    EXPECT_EQ(deferred->Widget()->geometry(), QRect(7, 8, 30, 10)) << "waits for the layout pass";
+    form->ResumeLayout();
+    EXPECT_EQ(deferred->Widget()->geometry(), QRect(14, 16, 60, 20));
 }
 
 TEST_F(FormsTest, FontScalingMovesTheWidgetsButKeepsTheDesignedValues) {

@@ -13,12 +13,15 @@
 #include "platform/InvalidOperationException.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Label.h"
+#include "support/Bounded.h"
 #include "support/Pump.h"
 
 namespace IoPane::platform::forms {
 namespace {
 
+using IoPane::testing::BoundedThread;
 using IoPane::testing::PumpUntil;
+using IoPane::testing::WaitUntil;
 using platform::ObjectDisposedException;
 
 TEST(Invoke, OnTheUserInterfaceThreadItIsADirectCall) {
@@ -36,7 +39,7 @@ TEST(Invoke, FromAnotherThreadItRunsOnTheUserInterfaceThreadAndWaits) {
     bool ranOnUiThread = false;
     std::string seenAfterReturn;
     std::string failure;
-    std::thread worker([&] {
+    BoundedThread worker([&] {
         label.Invoke([&] {
             ranOnUiThread = QThread::currentThread() == uiThread;
             label.SetText("set from the worker");
@@ -51,7 +54,7 @@ TEST(Invoke, FromAnotherThreadItRunsOnTheUserInterfaceThreadAndWaits) {
         done = true;
     });
     EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-    worker.join();
+    worker.Join();
     EXPECT_TRUE(ranOnUiThread);
     EXPECT_EQ(seenAfterReturn, "set from the worker");
     EXPECT_EQ(failure, "call failed") << "the call's exception reaches the calling thread";
@@ -61,7 +64,7 @@ TEST(Invoke, ADisposedControlRefusesEvenACallerAlreadyWaiting) {
     auto label = std::make_shared<Label>();
     std::atomic<bool> refused{false};
     std::atomic<bool> queued{false};
-    std::thread worker([&] {
+    BoundedThread worker([&] {
         try {
             queued = true;
             label->Invoke([] { ADD_FAILURE() << "ran after disposal"; });
@@ -69,16 +72,14 @@ TEST(Invoke, ADisposedControlRefusesEvenACallerAlreadyWaiting) {
             refused = true;
         }
     });
-    while (!queued) {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(WaitUntil([&] { return queued.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it start waiting
     label->Dispose();
-    worker.join();
+    worker.Join();
     EXPECT_TRUE(refused);
     EXPECT_THROW(label->Invoke([] {}), ObjectDisposedException);
-    std::thread late([&] { EXPECT_THROW(label->Invoke([] {}), ObjectDisposedException); });
-    late.join();
+    BoundedThread late([&] { EXPECT_THROW(label->Invoke([] {}), ObjectDisposedException); });
+    late.Join();
     QCoreApplication::processEvents();
 }
 

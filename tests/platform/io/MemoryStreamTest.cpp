@@ -9,9 +9,12 @@
 #include "platform/io/IOException.h"
 #include "platform/io/MemoryStream.h"
 #include "support/Bytes.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::platform::io {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 using IoPane::testing::Bytes;
 using IoPane::testing::Text;
@@ -91,10 +94,6 @@ struct RejectedCall {
     std::int64_t positionBefore = 2;
 };
 
-void PrintTo(const RejectedCall& c, std::ostream* out) {
-    *out << c.name;
-}
-
 template <class E>
 bool Is(const std::exception& e) {
     return dynamic_cast<const E*>(&e) != nullptr;
@@ -162,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCall{"capacity_below_length", [](MemoryStream& s) { s.SetCapacity(5); },
                      Is<ArgumentOutOfRangeException>,
                      "SetCapacity: capacity 5 is below the length 6"}),
-    [](const auto& row) { return row.param.name; });
+    ::IoPane::testing::RowName());
 
 TEST(MemoryStream, AnEmptyContainerMovingNoBytesIsNoNullBuffer) {
     MemoryStream stream;

@@ -11,9 +11,12 @@
 #include "platform/io/StreamReader.h"
 #include "support/Bytes.h"
 #include "support/FailingStream.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::platform::io {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 using IoPane::testing::Bytes;
 using Lines = std::vector<std::optional<std::string>>;
@@ -30,10 +33,6 @@ struct ReadCase {
     std::vector<std::string> chunks;
     Lines lines;
 };
-
-void PrintTo(const ReadCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class ReadLineCases : public ::testing::TestWithParam<std::tuple<ReadCase, int>> {};
 
@@ -81,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"a" + R + "z", R, none}},
             ReadCase{"multibyte_text_on_many_lines", {"ä\nö\r\n€😀\n"}, {"ä", "ö", "€😀", none}}),
         ::testing::Values(1, 2, 3, 4096)),
-    [](const auto& info) {
-        return std::get<0>(info.param).name + "_block_" + std::to_string(std::get<1>(info.param));
+    [](const auto& row) {
+        return std::get<0>(row.param).name + "_block_" + std::to_string(std::get<1>(row.param));
     });
 
 TEST(StreamReader, KeepsWhatItPulledBeyondTheLineForLaterCalls) {

@@ -1,6 +1,7 @@
 // Chunking never changes the text: random text written through a StreamWriter
 // in random pieces with random flushes, and read with ReadLine at random
-// moments, gives the lines a plain split of the pipe's bytes gives.
+// moments, puts ICU's decoding of the text in the pipe and gives the lines a
+// plain split of the pipe's bytes gives.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,8 +13,8 @@
 #include "pipe/PipedMemoryStream.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
-#include "platform/io/Utf8.h"
 #include "support/Bytes.h"
+#include "support/IcuText.h"
 #include "support/ReferenceLines.h"
 
 namespace IoPane::platform::io {
@@ -86,10 +87,8 @@ TEST(TextRoundTrip, ChunkingNeverChangesTheLines) {
             }
         }
         writer.reset();
-        std::string expected = text;
-        utf8::FinishTail(expected, utf8::SanitizeTail(expected, 0));
-        ASSERT_EQ(IoPane::testing::Text(pipe->ToArray()), expected)
-            << "the pipe holds exactly the sanitized text; round " << round;
+        ASSERT_EQ(IoPane::testing::Text(pipe->ToArray()), IoPane::testing::IcuWellFormed(text))
+            << "the pipe holds exactly ICU's decoding of the text; round " << round;
         for (int more = 0; more < 200; ++more) {
             const std::string pipeBytes = IoPane::testing::Text(pipe->ToArray());
             auto expectedLine = reference.Next(pipeBytes);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ArgumentException.h"
+#include "platform/InvalidOperationException.h"
 #include "platform/io/IOException.h"
 #include "platform/io/MemoryStream.h"
 #include "platform/io/StreamWriter.h"
@@ -68,6 +69,20 @@ TEST(TextWriterStreamFaults, AFailingWriterSetsBadbitAndCanThrowItsOwnError) {
     out << std::flush;
     EXPECT_EQ(Text(failing->ToArray()), "line\n") << "nothing lost, nothing doubled";
     EXPECT_THROW(TextWriterStream(nullptr), ArgumentNullException);
+}
+
+TEST_F(TextWriterStreamTest, AClosedWriterSetsBadbitAndCanThrowItsRefusal) {
+    auto out = std::make_unique<TextWriterStream>(writer);
+    *out << "before" << std::flush;
+    writer->Close();
+    *out << "after" << std::flush;
+    EXPECT_TRUE(out->bad());
+    out->clear();
+    out->exceptions(std::ios::badbit);
+    EXPECT_THROW(*out << "after" << std::flush, platform::ObjectDisposedException);
+    out->exceptions(std::ios::goodbit);
+    EXPECT_NO_THROW(out.reset()) << "destroying the stream over a closed writer is quiet";
+    EXPECT_EQ(Written(), "before");
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <string>
 
 #include "platform/io/Utf8.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::platform::io::utf8 {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 struct SanitizeCase {
     std::string name;
@@ -13,10 +16,6 @@ struct SanitizeCase {
     std::string wellFormed;  // what SanitizeTail makes of the well-formed part
     std::string waiting;     // the truncated sequence it leaves at the end
 };
-
-void PrintTo(const SanitizeCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class Sanitize : public ::testing::TestWithParam<SanitizeCase> {};
 
@@ -52,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{"a_long_ascii_run_then_an_error",
                      std::string(40, 'a') + "\x80" + std::string(9, 'b'),
                      std::string(40, 'a') + R + std::string(9, 'b'), ""}),
-    [](const auto& info) { return info.param.name; });
+    ::IoPane::testing::RowName());
 
 TEST(Utf8, SanitizeResumesWhereTheWellFormedTextEnded) {
     std::string text = "ab\xE2\x82";

@@ -6,10 +6,12 @@
 #include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
 #include "platform/threading/Thread.h"
+#include "support/Bounded.h"
 
 namespace IoPane::platform::threading {
 namespace {
 
+using IoPane::testing::JoinWithin;
 using platform::InvalidOperationException;
 using namespace std::chrono_literals;
 
@@ -25,7 +27,7 @@ TEST(Thread, IsCreatedUnstartedAndRunsItsEntryOnlyOnceStarted) {
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(runs, 0);
     thread.Start();
-    thread.Join();
+    JoinWithin(thread);
     EXPECT_EQ(runs, 1);
     EXPECT_NE(ranOn, std::this_thread::get_id());
     EXPECT_EQ(thread.State(), ThreadState::Stopped);
@@ -50,7 +52,7 @@ TEST(Thread, TimedJoinReportsWhetherTheEntryReturned) {
 TEST(Thread, AnExceptionEndsTheThreadAndIsKept) {
     Thread thread([] { throw std::runtime_error("entry failed"); });
     thread.Start();
-    thread.Join();
+    JoinWithin(thread);
     ASSERT_TRUE(thread.Failure());
     EXPECT_THROW(std::rethrow_exception(thread.Failure()), std::runtime_error);
     EXPECT_EQ(thread.State(), ThreadState::Stopped);
@@ -80,7 +82,7 @@ TEST(Thread, MisuseIsRefusedWithAClearError) {
     } catch (const InvalidOperationException& e) {
         EXPECT_STREQ(e.what(), "Thread::Start: the thread was already started");
     }
-    thread.Join();
+    JoinWithin(thread);
 }
 
 }  // namespace
