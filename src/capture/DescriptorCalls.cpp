@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// The one place of the capture that knows the system: POSIX descriptors,
+// poll, the signal mask, and what glibc (or musl) tells about stdout's buffer.
+#include "capture/DescriptorCalls.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#define IOPANE_HAS_STDIO_EXT 1
+#endif
+
+namespace IoPane {
+
+int DescriptorCalls::pipe2(std::array<int, 2>& fds, int flags) {
+    return ::pipe2(fds.data(), flags);
+}
+
+int DescriptorCalls::fcntl(int fd, int command, int argument) {
+    return ::fcntl(fd, command, argument);
+}
+
+int DescriptorCalls::dup2(int fd, int target) {
+    return ::dup2(fd, target);
+}
+
+int DescriptorCalls::close(int fd) {
+    return ::close(fd);
+}
+
+int DescriptorCalls::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
+    return ::poll(fds, count, timeoutMilliseconds);
+}
+
+ssize_t DescriptorCalls::read(int fd, void* buffer, std::size_t count) {
+    return ::read(fd, buffer, count);
+}
+
+ssize_t DescriptorCalls::write(int fd, const void* buffer, std::size_t count) {
+    return ::write(fd, buffer, count);
+}
+
+void DescriptorCalls::blockSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+void DescriptorCalls::flushStdio() {
+    // With sync_with_stdio(false) the C++ streams hold text of their own.
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+StdoutBuffering DescriptorCalls::stdoutBuffering() {
+#ifdef IOPANE_HAS_STDIO_EXT
+    if (__flbf(stdout) != 0) {
+        return StdoutBuffering::LineBuffered;
+    }
+    // An unbuffered stream writes through a one-byte buffer, and a buffer of
+    // one byte behaves as none; no buffer at all means not yet chosen.
+    switch (__fbufsize(stdout)) {
+        case 0:
+            return StdoutBuffering::Undecided;
+        case 1:
+            return StdoutBuffering::Unbuffered;
+        default:
+            return StdoutBuffering::FullyBuffered;
+    }
+#else
+    return StdoutBuffering::Undecided;
+#endif
+}
+
+void DescriptorCalls::setStdoutBuffering(StdoutBuffering mode) {
+    int how = _IOFBF;
+    switch (mode) {
+        case StdoutBuffering::Unbuffered:
+            how = _IONBF;
+            break;
+        case StdoutBuffering::LineBuffered:
+            how = _IOLBF;
+            break;
+        case StdoutBuffering::FullyBuffered:
+            how = _IOFBF;
+            break;
+        case StdoutBuffering::Undecided:
+            how = isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF;
+            break;
+    }
+    // No buffer of ours: the C library keeps the one stdout already has.
+    std::setvbuf(stdout, nullptr, how, BUFSIZ);
+}
+
+}  // namespace IoPane
