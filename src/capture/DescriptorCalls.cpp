@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 
@@ -82,23 +83,26 @@ StdoutBuffering DescriptorCalls::stdoutBuffering() {
 }
 
 void DescriptorCalls::setStdoutBuffering(StdoutBuffering mode) {
-    int how = _IOFBF;
+    // glibc's setvbuf without a buffer changes the mode of a stream already in
+    // use but not how far it may fill before it looks at its mode again, so a
+    // line would wait in a fully buffered put area. Given a buffer, it starts
+    // that area afresh. stdout keeps this one for the rest of the process.
+    static std::array<char, BUFSIZ> buffer{};
     switch (mode) {
         case StdoutBuffering::Unbuffered:
-            how = _IONBF;
-            break;
+            std::setvbuf(stdout, nullptr, _IONBF, 0);
+            return;
         case StdoutBuffering::LineBuffered:
-            how = _IOLBF;
-            break;
+            std::setvbuf(stdout, buffer.data(), _IOLBF, buffer.size());
+            return;
         case StdoutBuffering::FullyBuffered:
-            how = _IOFBF;
-            break;
+            std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size());
+            return;
         case StdoutBuffering::Undecided:
-            how = isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF;
-            break;
+            std::setvbuf(stdout, buffer.data(), isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF,
+                         buffer.size());
+            return;
     }
-    // No buffer of ours: the C library keeps the one stdout already has.
-    std::setvbuf(stdout, nullptr, how, BUFSIZ);
 }
 
 }  // namespace IoPane
