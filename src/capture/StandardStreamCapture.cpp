@@ -32,7 +32,7 @@ std::atomic<bool> captureActive{false};
 
 constexpr int StandardOutput = 1;
 constexpr int StandardError = 2;
-constexpr std::size_t DrainBlock = 64 * 1024;
+constexpr std::size_t DrainBlock = std::size_t{64} * 1024;
 // After the descriptors are restored, the pipes normally report their end at
 // once. Someone else still holding them (a child process) would keep them open
 // for ever: give up once they have been quiet this long, or at the latest after

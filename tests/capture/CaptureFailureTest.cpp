@@ -280,7 +280,7 @@ TEST(Capture, AStreamThatRefusesIsReportedAtStopAndTheDescriptorIsStillDrained) 
         StandardStreamCapture capture(refusing, err);
         std::printf("refused\n");
         // Far more than the system's pipe holds: nothing may wait for the stream.
-        const std::string block(64 * 1024, 'x');
+        const std::string block(std::size_t{64} * 1024, 'x');
         for (int i = 0; i < 16; ++i) {
             IOPANE_REQUIRE(write(1, block.data(), block.size()) ==
                            static_cast<ssize_t>(block.size()));

@@ -75,7 +75,7 @@ TEST_P(WindowCapture, FillsTheWindowsPipesWhichTheEnterHandOverShows) {
     ExpectRanCleanly(run);
     EXPECT_EQ(run.Value("pane"), "from printf\nfrom a child\n");
     const std::string out =
-        "from printf\nfrom a child\n" + std::string(1024 * 1024, 'x') + "\nlast\n";
+        "from printf\nfrom a child\n" + std::string(std::size_t{1024} * 1024, 'x') + "\nlast\n";
     EXPECT_EQ(run.Value("output pipe"), std::to_string(out.size()));
     EXPECT_EQ(run.Value("error pipe"), "to stderr\nthrough std::cerr\n");
     EXPECT_EQ(run.originalOut, row.tee ? out : "");
@@ -101,7 +101,7 @@ TEST(WindowCapture, OutlivingTheWindowItWritesOnIntoPipesNothingReads) {
         pane.reset();
         report["active"] = capture->IsActive() ? "yes" : "no";
         std::printf("after the window\n");
-        const std::string block(64 * 1024, 'y');
+        const std::string block(std::size_t{64} * 1024, 'y');
         for (int i = 0; i < 16; ++i) {
             IOPANE_REQUIRE(write(1, block.data(), block.size()) ==
                            static_cast<ssize_t>(block.size()));

@@ -138,7 +138,8 @@ inline void WriteAll(int fd, const std::string& bytes) {
 inline std::string Serialize(const Report& report) {
     std::string out;
     for (const auto& [name, value] : report) {
-        out += name + '\n' + std::to_string(value.size()) + '\n' + value;
+        out.append(name).append(1, '\n').append(std::to_string(value.size()));
+        out.append(1, '\n').append(value);
     }
     return out;
 }
@@ -191,6 +192,7 @@ inline IsolatedRun RunIsolated(const std::function<void(Report&)>& scenario,
         // A group of its own, so that the child's own children go with it.
         setpgid(0, 0);
         close(result[0]);
+        const int testErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
         dup2(fileno(out), 1);
         dup2(fileno(err), 2);
         Report report;
@@ -205,8 +207,11 @@ inline IsolatedRun RunIsolated(const std::function<void(Report&)>& scenario,
         detail::WriteAll(result[1], detail::Serialize(report));
         close(result[1]);
 #ifdef IOPANE_TEST_LEAK_CHECK
-        __lsan_do_leak_check();  // ends the child with a failure when something leaked
+        // Reported where the test program reports; a leak fails the child.
+        dup2(testErr, 2);
+        __lsan_do_leak_check();
 #endif
+        close(testErr);
         _exit(0);
     }
     close(result[1]);

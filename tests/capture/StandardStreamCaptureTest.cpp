@@ -403,7 +403,7 @@ class AMegabyte : public ::testing::TestWithParam<MegabyteCase> {};
 
 std::string Megabyte() {
     std::string text;
-    for (int line = 0; text.size() < 1024 * 1024; ++line) {
+    for (int line = 0; text.size() < std::size_t{1024} * 1024; ++line) {
         std::string number = std::to_string(line);
         text += "line " + std::string(8 - number.size(), '0') + number + " " +
                 std::string(49, 'x') + '\n';
