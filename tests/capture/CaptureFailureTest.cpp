@@ -121,9 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Descriptor 1 closed: the first pipe takes its number and must move.
         StartFailureCase{"MovingAPipeAboveTheStandardDescriptors", [] { close(1); },
                          "fcntl(F_DUPFD_CLOEXEC)", 2, EMFILE}),
-    [](const ::testing::TestParamInfo<StartFailureCase>& info) {
-        return std::string(info.param.name);
-    });
+    testing::RowName());
 
 // ---------------------------------------------------------------------------
 // Calls that are only interrupted or busy.
@@ -181,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RetryCase{"TeeWriteInterrupted", "write", 1, EINTR, 1, true},
                       RetryCase{"RestoringInterrupted", "dup2", 3, EINTR, 1, false},
                       RetryCase{"RestoringWhileAnotherThreadOpens", "dup2", 3, EBUSY, 3, false}),
-    [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 // ---------------------------------------------------------------------------
 // Failures once the capture runs: Stop reports them, having ended the capture.
@@ -253,9 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                         [] { IOPANE_REQUIRE(fcntl(1, F_SETFD, FD_CLOEXEC) == 0); },
                         "fcntl(F_SETFD)", 1, EINVAL, false,
                         "could not restore descriptor 1: fcntl(F_SETFD) failed: ", false}),
-    [](const ::testing::TestParamInfo<StopFailureCase>& info) {
-        return std::string(info.param.name);
-    });
+    testing::RowName());
 
 TEST(Capture, TheDestructorSwallowsWhatStopWouldThrow) {
     const IsolatedRun run = RunIsolated([](Report& report) {
@@ -360,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "StandardStreamCapture: the stream for descriptor 2 (error) is null"},
         NullCase{"Both", false, false, "output",
                  "StandardStreamCapture: the stream for descriptor 1 (output) is null"}),
-    [](const ::testing::TestParamInfo<NullCase>& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 TEST(Capture, ASecondCaptureIsRefusedWhileTheFirstLives) {
     const IsolatedRun run = RunIsolated([](Report& report) {

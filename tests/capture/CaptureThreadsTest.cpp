@@ -174,9 +174,7 @@ TEST_P(HostThreadsWritingWhileTheCaptureEnds, LoseNothingAndDoubleNothing) {
 INSTANTIATE_TEST_SUITE_P(Capture, HostThreadsWritingWhileTheCaptureEnds,
                          ::testing::Values(EndingCase{"WithoutTee", false},
                                            EndingCase{"WithTee", true}),
-                         [](const ::testing::TestParamInfo<EndingCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::RowName());
 
 }  // namespace
 }  // namespace IoPane

@@ -86,9 +86,7 @@ TEST_P(WindowCapture, FillsTheWindowsPipesWhichTheEnterHandOverShows) {
 INSTANTIATE_TEST_SUITE_P(Capture, WindowCapture,
                          ::testing::Values(WindowCase{"ByDefault", false},
                                            WindowCase{"WithTee", true}),
-                         [](const ::testing::TestParamInfo<WindowCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::RowName());
 
 TEST(WindowCapture, OutlivingTheWindowItWritesOnIntoPipesNothingReads) {
     const IsolatedRun run = RunIsolated([](Report& report) {

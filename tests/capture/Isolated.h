@@ -259,6 +259,14 @@ inline IsolatedRun RunIsolated(const std::function<void(Report&)>& scenario,
     return run;
 }
 
+// Names each row of a table of cases after its `name`.
+struct RowName {
+    template <class Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
+        return row.param.name;
+    }
+};
+
 // The child ran to its end and its scenario threw nothing.
 inline void ExpectRanCleanly(const IsolatedRun& run) {
     EXPECT_EQ(run.problem, "");

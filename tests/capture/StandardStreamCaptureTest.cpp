@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         WritingCase{"AHostThreadsPrintfLine",
                     [] { std::thread([] { std::printf("from a host thread\n"); }).join(); },
                     "from a host thread\n", "", "from a host thread\n", ""}),
-    [](const ::testing::TestParamInfo<WritingCase>& info) { return std::string(info.param.name); });
+    testing::RowName());
 
 TEST(Capture, ACharacterSplitAcrossTwoWritesReadsAsOneCharacter) {
     const IsolatedRun run = RunIsolated([](Report& report) {
@@ -254,9 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          close(1);
                                          close(2);
                                      }}),
-    [](const ::testing::TestParamInfo<DescriptorCase>& info) {
-        return std::string(info.param.name);
-    });
+    testing::RowName());
 
 TEST(Capture, AChildStartedWhileCapturingGetsDescriptors1And2AndNothingElseOfTheCapture) {
     const IsolatedRun run = RunIsolated([](Report& report) {
@@ -320,9 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Capture, StdoutBuffering,
                                            BufferingCase{"LineBuffered", _IOLBF, "line", "line"},
                                            BufferingCase{"UnbufferedStaysSo", _IONBF, "none",
                                                          "none"}),
-                         [](const ::testing::TestParamInfo<BufferingCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::RowName());
 
 // ---------------------------------------------------------------------------
 // Tee.
@@ -380,11 +376,12 @@ TEST_P(Tee, PassesEverythingOnToTheOriginalDescriptorsOnlyWhenAskedTo) {
     EXPECT_EQ(run.originalErr, row.tee ? err : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Capture, Tee,
-    ::testing::Values(TeeCase{"OffByDefault", false, false}, TeeCase{"OnIntoFiles", true, false},
-                      TeeCase{"OnIntoAPipe", true, true}, TeeCase{"OffWithAPipe", false, true}),
-    [](const ::testing::TestParamInfo<TeeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Capture, Tee,
+                         ::testing::Values(TeeCase{"OffByDefault", false, false},
+                                           TeeCase{"OnIntoFiles", true, false},
+                                           TeeCase{"OnIntoAPipe", true, true},
+                                           TeeCase{"OffWithAPipe", false, true}),
+                         testing::RowName());
 
 // ---------------------------------------------------------------------------
 // A lot of output, with nothing but the capture reading it.
@@ -448,9 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            std::fputs(text.substr(at, 64).c_str(), stderr);
                                        }
                                    }}),
-    [](const ::testing::TestParamInfo<MegabyteCase>& info) {
-        return std::string(info.param.name);
-    });
+    testing::RowName());
 
 // ---------------------------------------------------------------------------
 // A child that outlives the capture.
