@@ -269,7 +269,8 @@ struct RowName {
 
 // The child ran to its end and its scenario threw nothing.
 inline void ExpectRanCleanly(const IsolatedRun& run) {
-    EXPECT_EQ(run.problem, "");
+    // A sanitizer's report went to the child's descriptor 2.
+    EXPECT_EQ(run.problem, "") << "the child's standard error:\n" << run.originalErr;
     EXPECT_EQ(run.values.count("exception"), 0U) << run.Value("exception");
 }
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -143,24 +146,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "from a host thread\n", "", "from a host thread\n", ""}),
     testing::RowName());
 
+// A pipe that counts the Write calls it was given.
+class CountingPipe : public PipedMemoryStream {
+public:
+    std::atomic<int> writes{0};
+
+    void Write(std::span<const std::byte> buffer, int offset, int count) override {
+        PipedMemoryStream::Write(buffer, offset, count);
+        ++writes;
+    }
+};
+
 TEST(Capture, ACharacterSplitAcrossTwoWritesReadsAsOneCharacter) {
     const IsolatedRun run = RunIsolated([](Report& report) {
-        auto out = std::make_shared<PipedMemoryStream>();
+        auto out = std::make_shared<CountingPipe>();
         StandardStreamCapture capture(out, std::make_shared<PipedMemoryStream>());
         Raw(1, "price: \xe2\x82");
         // The first half reaches the stream on its own before the second is written.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (out->Length() < 9 && std::chrono::steady_clock::now() < deadline) {
+        while (out->writes < 1 && std::chrono::steady_clock::now() < deadline) {
             usleep(1000);
         }
-        report["first half"] = std::to_string(out->Length());
         Raw(1, "\xac 5\n");
         capture.Stop();
+        report["writes"] = std::to_string(out->writes);
         platform::io::StreamReader reader(out);
         report["line"] = reader.ReadLine().value_or("<none>");
     });
     ExpectRanCleanly(run);
-    EXPECT_EQ(run.Value("first half"), "9");
+    EXPECT_EQ(run.Value("writes"), "2");
     EXPECT_EQ(run.Value("line"), "price: \xe2\x82\xac 5");
 }
 
