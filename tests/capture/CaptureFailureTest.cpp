@@ -41,6 +41,7 @@ std::string Yes(bool condition) {
 }
 
 void RecordDescriptors(Report& report, const std::string& when) {
+    report["stdout buffering " + when] = testing::BufferingOfStdout();
     report["1 " + when] = DescriptorState(1);
     report["2 " + when] = DescriptorState(2);
     report["open " + when] = std::to_string(testing::OpenDescriptorCount());
@@ -76,6 +77,8 @@ TEST_P(AFailingCallWhileStarting, IsAnIOExceptionNamingItAndChangesNothing) {
     const StartFailureCase& row = GetParam();
     const IsolatedRun run = RunIsolated([&row](Report& report) {
         row.arrange();
+        // Fully buffered, so that line buffering left behind would show.
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
         RecordDescriptors(report, "before");
         auto calls = std::make_shared<FailingDescriptorCalls>(row.call, row.nth, row.error);
         auto out = std::make_shared<PipedMemoryStream>();
@@ -101,6 +104,7 @@ TEST_P(AFailingCallWhileStarting, IsAnIOExceptionNamingItAndChangesNothing) {
     EXPECT_EQ(run.Value("1 after"), run.Value("1 before"));
     EXPECT_EQ(run.Value("2 after"), run.Value("2 before"));
     EXPECT_EQ(run.Value("open after"), run.Value("open before"));
+    EXPECT_EQ(run.Value("stdout buffering after"), run.Value("stdout buffering before"));
     EXPECT_EQ(run.Value("out"), "");
     EXPECT_EQ(run.Value("captured again"), "captured again\n");
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,13 +114,28 @@ inline bool LeadsToAPipe(int fd) {
     return fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
-inline std::size_t OpenDescriptorCount() {
+inline std::size_t EntriesOf(const char* folder) {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {
         ++count;
     }
     return count;
+}
+
+inline std::size_t OpenDescriptorCount() {
+    return EntriesOf("/proc/self/fd");
+}
+
+inline std::size_t ThreadCount() {
+    return EntriesOf("/proc/self/task");
+}
+
+// How stdio buffers stdout: "line", "none" or "full".
+inline std::string BufferingOfStdout() {
+    if (__flbf(stdout) != 0) {
+        return "line";
+    }
+    return __fbufsize(stdout) == 1 ? "none" : "full";
 }
 
 namespace detail {

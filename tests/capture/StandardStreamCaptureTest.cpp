@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <stdio_ext.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +25,7 @@
 #include "capture/Isolated.h"
 #include "capture/StandardStreamCapture.h"
 #include "pipe/PipedMemoryStream.h"
+#include "platform/io/IOException.h"
 #include "platform/io/StreamReader.h"
 
 extern char** environ;
@@ -33,6 +34,7 @@ namespace IoPane {
 namespace {
 
 using testing::AwaitBytes;
+using testing::BufferingOfStdout;
 using testing::DescriptorState;
 using testing::ExpectRanCleanly;
 using testing::IsolatedRun;
@@ -214,6 +216,7 @@ TEST_P(Descriptors, AreRestoredExactlyAndNoneIsLeftOpen) {
         report["1 before"] = DescriptorState(1);
         report["2 before"] = DescriptorState(2);
         report["open before"] = std::to_string(testing::OpenDescriptorCount());
+        report["threads before"] = std::to_string(testing::ThreadCount());
         auto out = std::make_shared<PipedMemoryStream>();
         auto err = std::make_shared<PipedMemoryStream>();
         {
@@ -226,6 +229,7 @@ TEST_P(Descriptors, AreRestoredExactlyAndNoneIsLeftOpen) {
         report["1 after"] = DescriptorState(1);
         report["2 after"] = DescriptorState(2);
         report["open after"] = std::to_string(testing::OpenDescriptorCount());
+        report["threads after"] = std::to_string(testing::ThreadCount());
         report["out"] = Unread(*out);
         report["err"] = Unread(*err);
     });
@@ -233,6 +237,7 @@ TEST_P(Descriptors, AreRestoredExactlyAndNoneIsLeftOpen) {
     EXPECT_EQ(run.Value("1 after"), run.Value("1 before"));
     EXPECT_EQ(run.Value("2 after"), run.Value("2 before"));
     EXPECT_EQ(run.Value("open after"), run.Value("open before"));
+    EXPECT_EQ(run.Value("threads after"), run.Value("threads before"));
     EXPECT_EQ(run.Value("1 a pipe while captured"), "yes");
     EXPECT_EQ(run.Value("2 a pipe while captured"), "yes");
     EXPECT_EQ(run.Value("out"), "captured\n");
@@ -287,13 +292,6 @@ TEST(Capture, AChildStartedWhileCapturingGetsDescriptors1And2AndNothingElseOfThe
 
 // ---------------------------------------------------------------------------
 // stdout's buffering.
-
-std::string BufferingOfStdout() {
-    if (__flbf(stdout) != 0) {
-        return "line";
-    }
-    return __fbufsize(stdout) == 1 ? "none" : "full";
-}
 
 struct BufferingCase {
     const char* name;
@@ -396,6 +394,32 @@ INSTANTIATE_TEST_SUITE_P(Capture, Tee,
                                            TeeCase{"OnIntoAPipe", true, true},
                                            TeeCase{"OffWithAPipe", false, true}),
                          testing::RowName());
+
+TEST(Capture, TeeIntoAPipeWhoseReaderHasGoneIsABrokenPipeReportedAtStopNotASignal) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        std::array<int, 2> fds{};
+        IOPANE_REQUIRE(pipe(fds.data()) == 0);
+        IOPANE_REQUIRE(dup2(fds[1], 1) == 1);
+        close(fds[1]);
+        close(fds[0]);
+        auto out = std::make_shared<PipedMemoryStream>();
+        StandardStreamCapture capture(out, std::make_shared<PipedMemoryStream>(),
+                                      CaptureOptions{.tee = true});
+        std::printf("still captured\n");
+        try {
+            capture.Stop();
+            report["error"] = "<none>";
+        } catch (const platform::io::IOException& e) {
+            report["error"] = e.what();
+        }
+        report["out"] = Unread(*out);
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("error"), std::string("could not pass the capture on to descriptor 1: "
+                                              "write failed: ") +
+                                      std::strerror(EPIPE));
+    EXPECT_EQ(run.Value("out"), "still captured\n");
+}
 
 // ---------------------------------------------------------------------------
 // A lot of output, with nothing but the capture reading it.
