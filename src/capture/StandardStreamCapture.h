@@ -20,11 +20,12 @@
 // and joins the thread. A child process that still holds the descriptors then
 // delays the end only briefly: what it writes after the end is lost, and once
 // the capture has closed its pipes its writes fail with a broken pipe, as under
-// a shell pipeline whose reader has exited. Wait for children before ending.
+// a shell pipeline whose reader has exited (SIGPIPE, unless they ignore it).
+// Wait for children before ending.
 //
 // One capture at a time per process. Failures of the system calls that set the
 // capture up are IOExceptions naming the call, with descriptors 1 and 2 left as
-// they were. POSIX systems only (pipe2, poll).
+// they were. Linux and other POSIX systems with pipe2 and poll.
 #pragma once
 
 #include <memory>
