@@ -216,6 +216,9 @@ TEST_P(Descriptors, AreRestoredExactlyAndNoneIsLeftOpen) {
         report["1 before"] = DescriptorState(1);
         report["2 before"] = DescriptorState(2);
         report["open before"] = std::to_string(testing::OpenDescriptorCount());
+        // ThreadSanitizer starts a thread of its own along with the first
+        // thread of the program.
+        std::thread([] {}).join();
         report["threads before"] = std::to_string(testing::ThreadCount());
         auto out = std::make_shared<PipedMemoryStream>();
         auto err = std::make_shared<PipedMemoryStream>();
