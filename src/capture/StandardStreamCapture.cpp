@@ -40,8 +40,10 @@ constexpr std::size_t DrainBlock = std::size_t{64} * 1024;
 constexpr int QuietMilliseconds = 50;
 constexpr auto LongestEnd = std::chrono::seconds(1);
 
-IOException SystemError(const std::string& doing, const char* call, int error) {
-    return IOException(doing + ": " + call + " failed: " + std::strerror(error));
+// Takes no argument that allocates, so that errno can be passed straight in:
+// nothing evaluated beside it changes it.
+IOException SystemError(const char* doing, const char* call, int error) {
+    return IOException(std::string(doing) + ": " + call + " failed: " + std::strerror(error));
 }
 
 const char* const Starting = "could not capture the standard streams";
@@ -197,7 +199,8 @@ std::exception_ptr StandardStreamCapture::State::Restore(Channel& channel) {
             break;
         }
     }
-    const std::string doing = "could not restore descriptor " + std::to_string(channel.target);
+    const char* const doing = channel.target == StandardOutput ? "could not restore descriptor 1"
+                                                               : "could not restore descriptor 2";
     if (result < 0) {
         return std::make_exception_ptr(SystemError(doing, "dup2", errno));
     }
@@ -325,9 +328,11 @@ void StandardStreamCapture::State::Deliver(Channel& channel, const std::byte* da
             if (wrote >= 0) {
                 done += static_cast<std::size_t>(wrote);
             } else if (errno != EINTR) {
-                Record(std::make_exception_ptr(SystemError(
-                    "could not pass the capture on to descriptor " + std::to_string(channel.target),
-                    "write", errno)));
+                Record(std::make_exception_ptr(
+                    SystemError(channel.target == StandardOutput
+                                    ? "could not pass the capture on to descriptor 1"
+                                    : "could not pass the capture on to descriptor 2",
+                                "write", errno)));
                 channel.teeing = false;
                 break;
             }
