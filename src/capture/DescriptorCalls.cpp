@@ -54,10 +54,15 @@ void DescriptorCalls::blockSignals() {
 }
 
 void DescriptorCalls::flushStdio() {
-    // With sync_with_stdio(false) the C++ streams hold text of their own.
-    std::cout.flush();
-    std::cerr.flush();
-    std::clog.flush();
+    // With sync_with_stdio(false) the C++ streams hold text of their own. A
+    // stream whose host asked for exceptions must not keep the descriptors
+    // from being restored: its state says what failed.
+    for (std::ostream* stream : {&std::cout, &std::cerr, &std::clog}) {
+        try {
+            stream->flush();
+        } catch (...) {
+        }
+    }
     std::fflush(stdout);
     std::fflush(stderr);
 }

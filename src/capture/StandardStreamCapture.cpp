@@ -365,13 +365,14 @@ StandardStreamCapture::StandardStreamCapture(std::shared_ptr<platform::io::Strea
         throw platform::ArgumentNullException(
             "error", "StandardStreamCapture: the stream for descriptor 2 (error) is null");
     }
+    auto state = std::make_unique<State>();
     bool expected = false;
     if (!captureActive.compare_exchange_strong(expected, true)) {
         throw platform::InvalidOperationException(
             "StandardStreamCapture: the standard streams of this process are already being "
             "captured; end that capture (Stop, or destroy it) before starting another");
     }
-    state_ = std::make_unique<State>();
+    state_ = std::move(state);
     state_->calls = std::move(calls);
     state_->options = options;
     state_->channels[0].target = StandardOutput;
@@ -381,7 +382,11 @@ StandardStreamCapture::StandardStreamCapture(std::shared_ptr<platform::io::Strea
     try {
         state_->Start();
     } catch (...) {
-        state_->Finish();
+        try {
+            state_->Finish();
+        } catch (...) {
+            // What failed first is what the caller needs to hear.
+        }
         state_.reset();
         captureActive = false;
         throw;
@@ -403,8 +408,10 @@ void StandardStreamCapture::Stop() {
         return;
     }
     state_->active = false;
+    struct Release {
+        ~Release() { captureActive = false; }
+    } release;
     const std::exception_ptr restoreFailure = state_->Finish();
-    captureActive = false;
     if (restoreFailure) {
         std::rethrow_exception(restoreFailure);
     }

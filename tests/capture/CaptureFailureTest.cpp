@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <thread>
 
@@ -301,6 +303,39 @@ TEST(Capture, AStreamThatRefusesIsReportedAtStopAndTheDescriptorIsStillDrained) 
     EXPECT_EQ(run.Value("write calls"), "1");
     EXPECT_EQ(run.Value("kept"), "0");
     EXPECT_EQ(run.Value("err"), "the error stream still works\n");
+}
+
+TEST(Capture, AStdStreamThatThrowsWhenFlushedDoesNotKeepTheDescriptorsFromBeingRestored) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        struct FailingSync : std::streambuf {
+            int sync() override { return -1; }
+        } failing;
+        std::streambuf* const previous = std::cout.rdbuf(&failing);
+        std::cout.exceptions(std::ios::badbit);
+        RecordDescriptors(report, "before");
+        auto out = std::make_shared<PipedMemoryStream>();
+        try {
+            StandardStreamCapture capture(out, std::make_shared<PipedMemoryStream>());
+            std::printf("captured\n");
+            capture.Stop();
+            report["error"] = "<none>";
+        } catch (const std::exception& e) {
+            report["error"] = e.what();
+        }
+        report["cout bad"] = Yes(std::cout.bad());
+        std::cout.exceptions(std::ios::goodbit);
+        std::cout.clear();
+        std::cout.rdbuf(previous);
+        RecordDescriptors(report, "after");
+        report["out"] = Unread(*out);
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("error"), "<none>");
+    EXPECT_EQ(run.Value("cout bad"), "yes");
+    EXPECT_EQ(run.Value("1 after"), run.Value("1 before"));
+    EXPECT_EQ(run.Value("2 after"), run.Value("2 before"));
+    EXPECT_EQ(run.Value("open after"), run.Value("open before"));
+    EXPECT_EQ(run.Value("out"), "captured\n");
 }
 
 // ---------------------------------------------------------------------------
