@@ -3,8 +3,9 @@
 //
 //   iopane-demo                    the interactive window
 //   iopane-demo --screenshot FILE  types a few lines, saves a PNG of the window, exits
-//   iopane-demo --capture          also captures the program's own standard output
-//                                  and error: printf, std::cerr and a child process
+//   iopane-demo --capture          the interactive window, capturing the program's own
+//                                  standard output and error: printf, std::cerr and a
+//                                  child process; Enter shows the captured output lines
 //
 // The window has no close button; quit with Ctrl+C in the terminal, or close
 // the window through the window manager.
