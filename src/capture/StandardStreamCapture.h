@@ -21,7 +21,8 @@
 // delays the end only briefly: what it writes after the end is lost, and once
 // the capture has closed its pipes its writes fail with a broken pipe, as under
 // a shell pipeline whose reader has exited (SIGPIPE, unless they ignore it).
-// Wait for children before ending.
+// Wait for children before ending. The same holds for a copy of descriptor 1
+// or 2 that the process itself made (dup) while captured.
 //
 // One capture at a time per process. Failures of the system calls that set the
 // capture up are IOExceptions naming the call, with descriptors 1 and 2 left as
