@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -516,6 +518,26 @@ TEST(Capture, AChildStillHoldingTheDescriptorsDoesNotHoldUpTheEnd) {
     EXPECT_EQ(run.Value("stopped"), "yes");
     EXPECT_EQ(run.Value("out"), "before\n");
     EXPECT_EQ(run.originalOut, "after\n");
+}
+
+TEST(Capture, ACopyOfDescriptor1MadeWhileCapturedDoesNotHoldUpTheEndAndThenFindsABrokenPipe) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        std::signal(SIGPIPE, SIG_IGN);
+        auto out = std::make_shared<PipedMemoryStream>();
+        StandardStreamCapture capture(out, std::make_shared<PipedMemoryStream>());
+        const int copy = dup(1);
+        IOPANE_REQUIRE(copy >= 0);
+        Raw(copy, "through the copy\n");
+        capture.Stop();
+        report["out"] = Unread(*out);
+        const ssize_t late = write(copy, "late\n", 5);
+        report["late write"] = late < 0 ? std::strerror(errno) : std::to_string(late);
+        close(copy);
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("out"), "through the copy\n");
+    EXPECT_EQ(run.Value("late write"), std::strerror(EPIPE));
+    EXPECT_EQ(run.originalOut, "");
 }
 
 }  // namespace
