@@ -10,6 +10,7 @@ install(TARGETS iopane_core iopane EXPORT IoPaneTargets
 
 # The headers a host includes; the codec, scaling and display check stay inside.
 set(public_headers
+    capture/CaptureOptions.h capture/StandardStreamCapture.h
     pipe/PipedMemoryStream.h
     platform/forms/AnchorStyles.h
     platform/forms/Application.h platform/forms/AutoScaleMode.h platform/forms/Component.h

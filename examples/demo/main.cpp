@@ -3,6 +3,9 @@
 //
 //   iopane-demo                    the interactive window
 //   iopane-demo --screenshot FILE  types a few lines, saves a PNG of the window, exits
+//   iopane-demo --capture          the interactive window, capturing the program's own
+//                                  standard output and error: printf, std::cerr and a
+//                                  child process; Enter shows the captured output lines
 //
 // The window has no close button; quit with Ctrl+C in the terminal, or close
 // the window through the window manager.
@@ -14,8 +17,10 @@
 #include <QWidget>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +50,7 @@ void TypeLine(QWidget* box, const QString& line) {
 }
 
 int Usage() {
-    std::cerr << "usage: iopane-demo [--screenshot FILE]\n";
+    std::cerr << "usage: iopane-demo [--screenshot FILE] [--capture]\n";
     return 2;
 }
 
@@ -53,10 +58,13 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string screenshot;
+    bool capture = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--screenshot" && i + 1 < argc) {
             screenshot = argv[++i];
+        } else if (arg == "--capture") {
+            capture = true;
         } else {
             return Usage();
         }
@@ -109,6 +117,18 @@ int main(int argc, char** argv) {
         watch.start(100);
         std::cout << "IoPane demo: press Enter in the window to show each waiting line.\n"
                      "The window has no close button: press Ctrl+C here to quit.\n";
+        // Lives until the window's loop has ended: what the program and its
+        // children write meanwhile goes into the window's pipes.
+        std::unique_ptr<::IoPane::StandardStreamCapture> captured;
+        if (capture) {
+            captured = pane.captureStandardStreams();
+            std::printf("printf: %d + %d = %d\n", 2, 3, 2 + 3);
+            std::cerr << "std::cerr: this line went into the error pipe\n";
+            // std::system runs its command with /bin/sh -c.
+            if (std::system("echo from a child; echo to stderr >&2") != 0) {
+                std::cerr << "the child process failed\n";
+            }
+        }
         ::IoPane::platform::forms::Application::Run(pane);
         return 0;
     } catch (const std::exception& e) {

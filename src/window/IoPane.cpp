@@ -87,6 +87,12 @@ std::shared_ptr<platform::io::TextReader> IoPane::getIS() {
     return inReader;
 }
 
+#ifndef _WIN32
+std::unique_ptr<StandardStreamCapture> IoPane::captureStandardStreams(CaptureOptions options) {
+    return std::make_unique<StandardStreamCapture>(outStream, errStream, options);
+}
+#endif
+
 void IoPane::killListeningThread() {
     killThread = true;
 }

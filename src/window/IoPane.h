@@ -26,6 +26,9 @@
 #include <optional>
 #include <string>
 
+#ifndef _WIN32
+#include "capture/StandardStreamCapture.h"
+#endif
 #include "platform/forms/Container.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/KeyPressEventArgs.h"
@@ -60,6 +63,14 @@ public:
     // lines between them. It never waits; it gives no line while none is
     // waiting. Use it from one thread at a time, which may be a host thread.
     std::shared_ptr<platform::io::TextReader> getIS();
+
+#ifndef _WIN32
+    // Sends what the process writes to descriptors 1 and 2 into the output and
+    // error pipes for as long as the returned capture lives (see
+    // capture/StandardStreamCapture.h). It shares the pipes, so it may outlive
+    // the window, writing on into pipes that nothing reads.
+    std::unique_ptr<StandardStreamCapture> captureStandardStreams(CaptureOptions options = {});
+#endif
 
 protected:
     void Dispose(bool disposing) override;

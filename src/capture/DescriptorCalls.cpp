@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The one place of the capture that knows the system: POSIX descriptors,
+// poll, the signal mask, and what glibc (or musl) tells about stdout's buffer.
+#include "capture/DescriptorCalls.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <iostream>
+
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#define IOPANE_HAS_STDIO_EXT 1
+#endif
+
+namespace IoPane {
+
+int DescriptorCalls::pipe2(std::array<int, 2>& fds, int flags) {
+    return ::pipe2(fds.data(), flags);
+}
+
+int DescriptorCalls::fcntl(int fd, int command, int argument) {
+    return ::fcntl(fd, command, argument);
+}
+
+int DescriptorCalls::dup2(int fd, int target) {
+    return ::dup2(fd, target);
+}
+
+int DescriptorCalls::close(int fd) {
+    return ::close(fd);
+}
+
+int DescriptorCalls::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
+    return ::poll(fds, count, timeoutMilliseconds);
+}
+
+ssize_t DescriptorCalls::read(int fd, void* buffer, std::size_t count) {
+    return ::read(fd, buffer, count);
+}
+
+ssize_t DescriptorCalls::write(int fd, const void* buffer, std::size_t count) {
+    return ::write(fd, buffer, count);
+}
+
+void DescriptorCalls::blockSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+void DescriptorCalls::flushStdio() {
+    // With sync_with_stdio(false) the C++ streams hold text of their own. A
+    // stream whose host asked for exceptions must not keep the descriptors
+    // from being restored: its state says what failed.
+    for (std::ostream* stream : {&std::cout, &std::cerr, &std::clog}) {
+        try {
+            stream->flush();
+        } catch (...) {
+        }
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+StdoutBuffering DescriptorCalls::stdoutBuffering() {
+#ifdef IOPANE_HAS_STDIO_EXT
+    if (__flbf(stdout) != 0) {
+        return StdoutBuffering::LineBuffered;
+    }
+    // An unbuffered stream writes through a one-byte buffer, and a buffer of
+    // one byte behaves as none; no buffer at all means not yet chosen.
+    switch (__fbufsize(stdout)) {
+        case 0:
+            return StdoutBuffering::Undecided;
+        case 1:
+            return StdoutBuffering::Unbuffered;
+        default:
+            return StdoutBuffering::FullyBuffered;
+    }
+#else
+    return StdoutBuffering::Undecided;
+#endif
+}
+
+void DescriptorCalls::setStdoutBuffering(StdoutBuffering mode) {
+    // glibc's setvbuf without a buffer changes the mode of a stream already in
+    // use but not how far it may fill before it looks at its mode again, so a
+    // line would wait in a fully buffered put area. Given a buffer, it starts
+    // that area afresh. stdout keeps this one for the rest of the process.
+    static std::array<char, BUFSIZ> buffer{};
+    switch (mode) {
+        case StdoutBuffering::Unbuffered:
+            std::setvbuf(stdout, nullptr, _IONBF, 0);
+            return;
+        case StdoutBuffering::LineBuffered:
+            std::setvbuf(stdout, buffer.data(), _IOLBF, buffer.size());
+            return;
+        case StdoutBuffering::FullyBuffered:
+            std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size());
+            return;
+        case StdoutBuffering::Undecided:
+            std::setvbuf(stdout, buffer.data(), isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF,
+                         buffer.size());
+            return;
+    }
+}
+
+}  // namespace IoPane

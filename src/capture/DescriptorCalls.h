@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// The calls a capture of descriptors 1 and 2 makes into the system and the C
+// library, gathered behind one seam so that a test can make any one of them
+// fail. Each system call does what the call of the same name does and reports
+// a failure the same way: -1 with errno set.
+//
+// Internal: not installed, not for hosts.
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+
+namespace IoPane {
+
+// How stdio buffers stdout. Undecided: nothing has been written yet, so the C
+// library has not yet chosen by what descriptor 1 leads to.
+enum class StdoutBuffering { Undecided, Unbuffered, LineBuffered, FullyBuffered };
+
+class DescriptorCalls {
+public:
+    DescriptorCalls() = default;
+    DescriptorCalls(const DescriptorCalls&) = delete;
+    DescriptorCalls& operator=(const DescriptorCalls&) = delete;
+    virtual ~DescriptorCalls() = default;
+
+    virtual int pipe2(std::array<int, 2>& fds, int flags);
+    // Only the integer-argument commands (F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_DUPFD_CLOEXEC).
+    virtual int fcntl(int fd, int command, int argument);
+    virtual int dup2(int fd, int target);
+    virtual int close(int fd);
+    virtual int poll(pollfd* fds, nfds_t count, int timeoutMilliseconds);
+    virtual ssize_t read(int fd, void* buffer, std::size_t count);
+    virtual ssize_t write(int fd, const void* buffer, std::size_t count);
+
+    // Keeps every signal off the calling thread: the host's handlers run on
+    // its own threads, and a write into a pipe whose reader has gone fails
+    // with EPIPE there instead of raising SIGPIPE.
+    virtual void blockSignals();
+
+    // Flushes std::cout, std::cerr, std::clog, stdout and stderr.
+    virtual void flushStdio();
+    virtual StdoutBuffering stdoutBuffering();
+    // Undecided sets what the C library would choose for descriptor 1 now:
+    // line-buffered on a terminal, fully buffered otherwise.
+    virtual void setStdoutBuffering(StdoutBuffering mode);
+};
+
+}  // namespace IoPane

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The system's calls, except that one chosen call fails with a chosen errno,
+// on its nth use and the `times - 1` uses after it. Calls are named as the
+// capture names them in its messages: "pipe2", "dup2", "poll", "read",
+// "write", "fcntl(F_DUPFD_CLOEXEC)", "fcntl(F_GETFL)", ...
+#pragma once
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "capture/DescriptorCalls.h"
+
+namespace IoPane::testing {
+
+class FailingDescriptorCalls : public DescriptorCalls {
+public:
+    FailingDescriptorCalls(std::string call, int nth, int error, int times = 1)
+        : call_(std::move(call)), nth_(nth), error_(error), times_(times) {}
+
+    // How often `call` was made, failed uses included.
+    int Uses(const std::string& call) const {
+        const std::lock_guard lock(lock_);
+        const auto found = uses_.find(call);
+        return found == uses_.end() ? 0 : found->second;
+    }
+
+    int pipe2(std::array<int, 2>& fds, int flags) override {
+        return Fails("pipe2") ? -1 : DescriptorCalls::pipe2(fds, flags);
+    }
+    int fcntl(int fd, int command, int argument) override {
+        return Fails(FcntlName(command)) ? -1 : DescriptorCalls::fcntl(fd, command, argument);
+    }
+    int dup2(int fd, int target) override {
+        return Fails("dup2") ? -1 : DescriptorCalls::dup2(fd, target);
+    }
+    int poll(pollfd* fds, nfds_t count, int timeout) override {
+        return Fails("poll") ? -1 : DescriptorCalls::poll(fds, count, timeout);
+    }
+    ssize_t read(int fd, void* buffer, std::size_t count) override {
+        return Fails("read") ? -1 : DescriptorCalls::read(fd, buffer, count);
+    }
+    ssize_t write(int fd, const void* buffer, std::size_t count) override {
+        return Fails("write") ? -1 : DescriptorCalls::write(fd, buffer, count);
+    }
+
+private:
+    static std::string FcntlName(int command) {
+        switch (command) {
+            case F_GETFD:
+                return "fcntl(F_GETFD)";
+            case F_SETFD:
+                return "fcntl(F_SETFD)";
+            case F_GETFL:
+                return "fcntl(F_GETFL)";
+            case F_SETFL:
+                return "fcntl(F_SETFL)";
+            case F_DUPFD_CLOEXEC:
+                return "fcntl(F_DUPFD_CLOEXEC)";
+            default:
+                return "fcntl(" + std::to_string(command) + ")";
+        }
+    }
+
+    bool Fails(const std::string& call) {
+        bool fails = false;
+        {
+            const std::lock_guard lock(lock_);
+            const int use = ++uses_[call];
+            fails = call == call_ && use >= nth_ && use < nth_ + times_;
+        }
+        if (fails) {
+            errno = error_;
+        }
+        return fails;
+    }
+
+    std::string call_;
+    int nth_;
+    int error_;
+    int times_;
+    mutable std::mutex lock_;
+    std::map<std::string, int> uses_;
+};
+
+}  // namespace IoPane::testing

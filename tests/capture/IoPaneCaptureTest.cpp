@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+// The capture as a window hands it out: into the window's own pipes, shown by
+// the Enter hand-over, and still safe once the window is gone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "capture/Isolated.h"
+#include "platform/InvalidOperationException.h"
+#include "support/Bytes.h"
+#include "window/IoPane.h"
+#include "window/IoPaneTestAccess.h"
+
+namespace IoPane {
+namespace {
+
+using testing::ExpectRanCleanly;
+using testing::IsolatedRun;
+using testing::Report;
+using testing::RunIsolated;
+using testing::Text;
+
+void Offscreen() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+}
+
+struct WindowCase {
+    const char* name;
+    bool tee;
+};
+
+void PrintTo(const WindowCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class WindowCapture : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(WindowCapture, FillsTheWindowsPipesWhichTheEnterHandOverShows) {
+    const WindowCase& row = GetParam();
+    const IsolatedRun run = RunIsolated([&row](Report& report) {
+        Offscreen();
+        ::IoPane::IoPane pane;
+        pane.Show();
+        IoPaneTestAccess access(pane);
+        // Qt may have warned already; only what follows counts.
+        std::fflush(nullptr);
+        report["err before"] = std::to_string(lseek(2, 0, SEEK_CUR));
+        auto capture = row.tee ? pane.captureStandardStreams(CaptureOptions{.tee = true})
+                               : pane.captureStandardStreams();
+        std::printf("from printf\n");
+        IOPANE_REQUIRE(std::system("echo from a child; echo to stderr >&2") == 0);
+        std::cerr << "through std::cerr\n";
+        // A megabyte from the user-interface thread, which never returns to
+        // the event loop meanwhile.
+        const std::string block(1024, 'x');
+        for (int i = 0; i < 1024; ++i) {
+            std::fputs(block.c_str(), stdout);
+        }
+        std::printf("\nlast\n");
+        capture->Stop();
+        auto* box = static_cast<QLineEdit*>(access.Box().Widget());
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Return);
+        report["pane"] = access.Pane().Text();
+        report["output pipe"] = std::to_string(access.OutStream()->Length());
+        report["error pipe"] = Text(access.ErrStream()->ToArray());
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("pane"), "from printf\nfrom a child\n");
+    const std::string out =
+        "from printf\nfrom a child\n" + std::string(std::size_t{1024} * 1024, 'x') + "\nlast\n";
+    EXPECT_EQ(run.Value("output pipe"), std::to_string(out.size()));
+    EXPECT_EQ(run.Value("error pipe"), "to stderr\nthrough std::cerr\n");
+    EXPECT_EQ(run.originalOut, row.tee ? out : "");
+    EXPECT_EQ(run.originalErr.substr(std::stoul(run.Value("err before"))),
+              row.tee ? "to stderr\nthrough std::cerr\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, WindowCapture,
+                         ::testing::Values(WindowCase{"ByDefault", false},
+                                           WindowCase{"WithTee", true}),
+                         testing::RowName());
+
+TEST(WindowCapture, OutlivingTheWindowItWritesOnIntoPipesNothingReads) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        Offscreen();
+        auto pane = std::make_unique<::IoPane::IoPane>();
+        const std::shared_ptr<platform::io::MemoryStream> out = IoPaneTestAccess(*pane).OutStream();
+        const std::shared_ptr<platform::io::MemoryStream> err = IoPaneTestAccess(*pane).ErrStream();
+        auto capture = pane->captureStandardStreams();
+        std::printf("before\n");
+        pane.reset();
+        report["active"] = capture->IsActive() ? "yes" : "no";
+        std::printf("after the window\n");
+        const std::string block(std::size_t{64} * 1024, 'y');
+        for (int i = 0; i < 16; ++i) {
+            IOPANE_REQUIRE(write(1, block.data(), block.size()) ==
+                           static_cast<ssize_t>(block.size()));
+        }
+        std::fprintf(stderr, "error after the window\n");
+        capture.reset();
+        report["out"] = std::to_string(out->Length());
+        report["out start"] = Text(out->ToArray()).substr(0, 24);
+        report["err"] = Text(err->ToArray());
+        report["only owners left"] = out.use_count() == 1 && err.use_count() == 1 ? "yes" : "no";
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("active"), "yes");
+    EXPECT_EQ(run.Value("out"), std::to_string(7 + 17 + 1024 * 1024));
+    EXPECT_EQ(run.Value("out start"), "before\nafter the window\n");
+    EXPECT_EQ(run.Value("err"), "error after the window\n");
+    EXPECT_EQ(run.Value("only owners left"), "yes");
+}
+
+TEST(WindowCapture, ASecondCaptureIsRefused) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        Offscreen();
+        ::IoPane::IoPane pane;
+        auto capture = pane.captureStandardStreams();
+        try {
+            auto second = pane.captureStandardStreams();
+            report["second"] = "<none>";
+        } catch (const platform::InvalidOperationException& e) {
+            report["second"] = e.what();
+        }
+        std::printf("into the first\n");
+        capture->Stop();
+        QTest::keyClick(IoPaneTestAccess(pane).Box().Widget(), Qt::Key_Return);
+        report["pane"] = IoPaneTestAccess(pane).Pane().Text();
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("second"),
+              "StandardStreamCapture: the standard streams of this process are already being "
+              "captured; end that capture (Stop, or destroy it) before starting another");
+    EXPECT_EQ(run.Value("pane"), "into the first\n");
+}
+
+}  // namespace
+}  // namespace IoPane
