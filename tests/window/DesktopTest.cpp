@@ -20,11 +20,14 @@
 #include <vector>
 
 #include "support/DarkPalette.h"
+#include "support/NamedRows.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
 namespace IoPane {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 namespace forms = platform::forms;
 
@@ -154,10 +157,6 @@ struct SizeCase {
     QSize client;  // designed units
 };
 
-void PrintTo(const SizeCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class Resizing : public DesktopTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(Resizing, ThePaneFillsTheWindowAndTheBoxStaysBelowIt) {
@@ -198,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Resizing,
                                            SizeCase{"wider_only", {800, 322}},
                                            SizeCase{"smaller", {250, 200}},
                                            SizeCase{"the_smallest_allowed", {180, 160}}),
-                         [](const auto& row) { return row.param.name; });
+                         ::IoPane::testing::RowName());
 
 TEST_F(DesktopTest, TheWindowDoesNotShrinkBelowASizeThatHidesNothing) {
     QWidget* window = pane->Widget();

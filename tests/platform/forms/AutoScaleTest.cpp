@@ -38,10 +38,6 @@ struct AnchorCase {
     Size size;
 };
 
-void PrintTo(const AnchorCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class Anchoring : public ::testing::TestWithParam<AnchorCase> {};
 
 // A control designed at (10, 20), 100 x 50.
@@ -78,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {100, 50}},
         AnchorCase{
             "no_edge_keeps_to_the_middle", AnchorStyles::None, {40, 30}, {30, 35}, {100, 50}}),
-    [](const auto& row) { return row.param.name; });
+    ::IoPane::testing::RowName());
 
 struct DisplayCase {
     std::string name;

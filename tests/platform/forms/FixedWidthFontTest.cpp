@@ -10,9 +10,12 @@
 
 #include "platform/forms/FixedWidthFont.h"
 #include "platform/forms/Label.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::platform::forms {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 // An installed font by family, checked to be that family and not a substitute.
 QFont Installed(const QString& family) {
@@ -45,10 +48,6 @@ struct PickCase {
     std::optional<QString> picked;
 };
 
-void PrintTo(const PickCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class PickingAFont : public ::testing::TestWithParam<PickCase> {};
 
 TEST_P(PickingAFont, TakesTheFirstCandidateWithEqualAdvances) {
@@ -74,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "DejaVu Sans Mono"},
                       PickCase{"no_fitting_font_gives_none", {"DejaVu Sans"}, std::nullopt},
                       PickCase{"no_candidates_give_none", {}, std::nullopt}),
-    [](const auto& row) { return row.param.name; });
+    ::IoPane::testing::RowName());
 
 TEST(FixedWidthFont, AdvancesAlikeWhereverTheMonospaceAliasPoints) {
     Label starts;

@@ -216,10 +216,6 @@ struct FirstLargeBuffer {
     int firstByte;  // what the stream holds at 0 afterwards
 };
 
-void PrintTo(const FirstLargeBuffer& c, std::ostream* out) {
-    *out << c.name;
-}
-
 constexpr int k32MiB = 32 << 20;
 
 class MemoryStreamFirstLargeBuffer : public ::testing::TestWithParam<FirstLargeBuffer> {};
@@ -259,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        [](MemoryStream& s) { s.SetCapacity(k32MiB); }, 0, 0, 0x00},
                       FirstLargeBuffer{"set_length", [](MemoryStream& s) { s.SetLength(k32MiB); },
                                        k32MiB, 0, 0x00}),
-    [](const auto& row) { return row.param.name; });
+    ::IoPane::testing::RowName());
 
 TEST(MemoryStream, RejectsANegativeCapacity) {
     EXPECT_THROW(MemoryStream(-5), ArgumentOutOfRangeException);

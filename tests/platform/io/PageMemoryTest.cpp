@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "platform/io/PageMemory.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::platform::io {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 constexpr std::size_t KiB = 1024;
 constexpr std::size_t MiB = 1024 * KiB;
@@ -37,10 +40,6 @@ struct Resizing {
     std::size_t size;
     std::size_t newSize;
 };
-
-void PrintTo(const Resizing& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class PageMemoryResize : public ::testing::TestWithParam<Resizing> {};
 
@@ -86,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageMemoryResize,
                                            Resizing{"shrinking", 40 * MiB, 33 * MiB},
                                            Resizing{"shrinking_to_a_page", 8 * MiB, 4 * KiB},
                                            Resizing{"the_same_size", 5 * MiB, 5 * MiB}),
-                         [](const auto& row) { return row.param.name; });
+                         ::IoPane::testing::RowName());
 
 TEST(PageMemory, GrowsManyTimesKeepingEveryByte) {
     std::size_t size = 64 * KiB;
