@@ -33,6 +33,13 @@ install(FILES ${PROJECT_BINARY_DIR}/generated/version/VersionNumbers.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iopane/version)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/IoPane)
+# A static build hands its private dependencies on to the host's link.
+if(IOPANE_SHARED)
+    set(IOPANE_CONFIG_STATIC_DEPENDENCIES "# Shared libraries: their private dependencies stay inside them.")
+else()
+    set(IOPANE_CONFIG_STATIC_DEPENDENCIES "# Static libraries: the host links their private dependencies too.
+find_dependency(simdjson)")
+endif()
 install(EXPORT IoPaneTargets NAMESPACE IoPane:: DESTINATION ${config_dir})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/IoPaneConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/IoPaneConfig.cmake

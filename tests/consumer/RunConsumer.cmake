@@ -32,12 +32,27 @@ function(expect_licence prefix)
     endif()
 endfunction()
 
+# The package file decides from how IoPane was built, not from a constant,
+# and a shared build asks the host for none of its private dependencies.
+function(expect_package_config prefix)
+    file(GLOB_RECURSE config ${prefix}/IoPaneConfig.cmake)
+    file(STRINGS ${config} constant REGEX "if\\((NOT +)?(ON|OFF|TRUE|FALSE|YES|NO|Y|N|[0-9]+)\\)")
+    if(constant)
+        message(FATAL_ERROR "${config} tests a constant: ${constant}")
+    endif()
+    file(STRINGS ${config} simdjson REGEX "find_dependency\\(simdjson")
+    if(SHARED AND simdjson)
+        message(FATAL_ERROR "${config} of shared libraries asks for simdjson: ${simdjson}")
+    endif()
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 set(consumer_build ${WORK_DIR}/build)
 if(MODE STREQUAL "installed")
     set(prefix ${WORK_DIR}/prefix)
     run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
     expect_licence(${prefix})
+    expect_package_config(${prefix})
     run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer_build} -G Ninja
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 elseif(MODE STREQUAL "subdirectory")
