@@ -1,7 +1,9 @@
 # Builds and runs the consumer project, in one of two modes:
 #   MODE=installed  installs IoPane from BUILD_DIR into a fresh prefix first
 #   MODE=subdirectory  builds IoPane from SOURCE_DIR inside the consumer
-foreach(var MODE SOURCE_DIR BUILD_DIR WORK_DIR)
+#   (installed also builds a window-only host with pkg-config, from the
+#   installed tree moved elsewhere; CXX is the compiler for it)
+foreach(var MODE SOURCE_DIR BUILD_DIR WORK_DIR CXX)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "RunConsumer.cmake needs -D${var}=...")
     endif()
@@ -46,6 +48,29 @@ function(expect_package_config prefix)
     endif()
 endfunction()
 
+# Builds WindowOnlyHost.cpp with nothing but what pkg-config says, and runs it
+# with no library path: the libraries must find each other from anywhere.
+function(run_pkg_config_host prefix)
+    file(GLOB pc_dir ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
+    set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+    execute_process(COMMAND pkg-config --cflags --libs iopane
+                    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+    execute_process(COMMAND pkg-config --variable=libdir iopane
+                    OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "pkg-config does not know iopane in ${pc_dir}")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    set(host ${WORK_DIR}/window-only-host)
+    run(${CXX} ${SOURCE_DIR}/tests/consumer/WindowOnlyHost.cpp -Wl,--no-as-needed ${flags}
+        -Wl,-rpath,${libdir} -o ${host})
+    unset(ENV{LD_LIBRARY_PATH})
+    execute_process(COMMAND ${host} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result EQUAL 0 OR NOT out MATCHES "window-only host ok")
+        message(FATAL_ERROR "the pkg-config host failed (${result}): ${out}${err}")
+    endif()
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 set(consumer_build ${WORK_DIR}/build)
 if(MODE STREQUAL "installed")
@@ -53,6 +78,13 @@ if(MODE STREQUAL "installed")
     run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
     expect_licence(${prefix})
     expect_package_config(${prefix})
+    # Wherever the tree ends up, it works from there.
+    set(moved ${WORK_DIR}/moved/elsewhere)
+    file(MAKE_DIRECTORY ${WORK_DIR}/moved)
+    file(RENAME ${prefix} ${moved})
+    set(prefix ${moved})
+    set(ENV{QT_QPA_PLATFORM} offscreen)
+    run_pkg_config_host(${prefix})
     run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer_build} -G Ninja
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 elseif(MODE STREQUAL "subdirectory")
