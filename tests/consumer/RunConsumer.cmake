@@ -62,8 +62,13 @@ function(run_pkg_config_host prefix)
     endif()
     separate_arguments(flags UNIX_COMMAND "${flags}")
     set(host ${WORK_DIR}/window-only-host)
-    run(${CXX} ${SOURCE_DIR}/tests/consumer/WindowOnlyHost.cpp -Wl,--no-as-needed ${flags}
+    run(${CXX} ${SOURCE_DIR}/tests/consumer/WindowOnlyHost.cpp -Wl,--as-needed ${flags}
         -Wl,-rpath,${libdir} -o ${host})
+    # Otherwise the host's own search path would find the core and prove nothing.
+    execute_process(COMMAND readelf -d ${host} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
+    if(NOT result EQUAL 0 OR NOT dynamic MATCHES "libiopane\\.so\\.1" OR dynamic MATCHES "libiopane-core")
+        message(FATAL_ERROR "the window-only host should need libiopane.so.1 alone:\n${dynamic}")
+    endif()
     unset(ENV{LD_LIBRARY_PATH})
     execute_process(COMMAND ${host} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT result EQUAL 0 OR NOT out MATCHES "window-only host ok")
