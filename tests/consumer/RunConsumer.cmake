@@ -1,9 +1,11 @@
 # Builds and runs the consumer project, in one of two modes:
 #   MODE=installed  installs IoPane from BUILD_DIR into a fresh prefix first
+#   MODE=buildtree  uses the package that BUILD_DIR exports, without installing
 #   MODE=subdirectory  builds IoPane from SOURCE_DIR inside the consumer
 #   (installed also builds a window-only host with pkg-config, from the
 #   installed tree moved elsewhere; CXX is the compiler for it)
-foreach(var MODE SOURCE_DIR BUILD_DIR WORK_DIR CXX)
+# SETS names the file with the targets' public and internal headers.
+foreach(var MODE SOURCE_DIR BUILD_DIR WORK_DIR CXX SETS)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "RunConsumer.cmake needs -D${var}=...")
     endif()
@@ -61,6 +63,7 @@ function(run_pkg_config_host prefix)
         message(FATAL_ERROR "pkg-config does not know iopane in ${pc_dir}")
     endif()
     separate_arguments(flags UNIX_COMMAND "${flags}")
+    expect_public_headers(${prefix} "${flags}")
     set(host ${WORK_DIR}/window-only-host)
     run(${CXX} ${SOURCE_DIR}/tests/consumer/WindowOnlyHost.cpp -Wl,--as-needed ${flags}
         -Wl,-rpath,${libdir} -o ${host})
@@ -74,6 +77,27 @@ function(run_pkg_config_host prefix)
     if(NOT result EQUAL 0 OR NOT out MATCHES "window-only host ok")
         message(FATAL_ERROR "the pkg-config host failed (${result}): ${out}${err}")
     endif()
+endfunction()
+
+# Exactly the targets' public headers install, and each compiles on its own
+# with the installed tree's flags, so none leans on an internal header.
+function(expect_public_headers prefix flags)
+    include(${SETS})
+    set(expected "")
+    foreach(header ${public_headers})
+        string(REGEX REPLACE "^(${SOURCE_DIR}/src|${BUILD_DIR}/generated)/" "" relative ${header})
+        list(APPEND expected ${relative})
+    endforeach()
+    file(GLOB_RECURSE installed RELATIVE ${prefix}/include/iopane ${prefix}/include/iopane/*)
+    list(SORT expected)
+    list(SORT installed)
+    if(NOT installed STREQUAL expected)
+        message(FATAL_ERROR "installed headers differ from the public ones:\n"
+                            "installed: ${installed}\nexpected:  ${expected}")
+    endif()
+    foreach(header ${installed})
+        run(${CXX} -fsyntax-only -x c++ ${flags} ${prefix}/include/iopane/${header})
+    endforeach()
 endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -92,6 +116,9 @@ if(MODE STREQUAL "installed")
     run_pkg_config_host(${prefix})
     run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer_build} -G Ninja
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+elseif(MODE STREQUAL "buildtree")
+    run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer_build} -G Ninja
+        -DIoPane_DIR=${BUILD_DIR} -DCMAKE_BUILD_TYPE=Release)
 elseif(MODE STREQUAL "subdirectory")
     run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer_build} -G Ninja
         -DIOPANE_SOURCE_DIR=${SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release)
