@@ -2,6 +2,7 @@
 // Each iteration is a whole pipe life, so growth is part of the cost.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,10 @@ std::unique_ptr<std::byte, AlignedFree> AlignedBuffer(std::size_t size) {
         static_cast<std::byte*>(std::aligned_alloc(64, size)));
 }
 
+void SetBytesPerIteration(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
 std::vector<std::byte> Pattern(std::size_t size) {
     std::vector<std::byte> bytes(size);
     for (std::size_t i = 0; i < size; ++i) {
@@ -47,7 +52,7 @@ void PipeBlocks(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * Block * Blocks);
+    SetBytesPerIteration(state, Block * static_cast<std::size_t>(Blocks));
 }
 
 void BM_Pipe64KiB(benchmark::State& state) {
@@ -72,7 +77,7 @@ void BM_Memcpy64KiB(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
     }
-    state.SetBytesProcessed(state.iterations() * k64KiB * kLargeBlocks);
+    SetBytesPerIteration(state, k64KiB * static_cast<std::size_t>(kLargeBlocks));
 }
 
 // What keeping every byte costs at the least: the same copies into a fresh
@@ -84,13 +89,13 @@ void BM_FreshBuffer64KiB(benchmark::State& state) {
     for (auto _ : state) {
         auto buffer = AlignedBuffer(k64KiB * kLargeBlocks);
         for (int i = 0; i < kLargeBlocks; ++i) {
-            std::memcpy(buffer.get() + i * k64KiB, in.data(), k64KiB);
+            std::memcpy(buffer.get() + static_cast<std::size_t>(i) * k64KiB, in.data(), k64KiB);
             benchmark::ClobberMemory();
-            std::memcpy(out.data(), buffer.get() + i * k64KiB, k64KiB);
+            std::memcpy(out.data(), buffer.get() + static_cast<std::size_t>(i) * k64KiB, k64KiB);
             benchmark::ClobberMemory();
         }
     }
-    state.SetBytesProcessed(state.iterations() * k64KiB * kLargeBlocks);
+    SetBytesPerIteration(state, k64KiB * static_cast<std::size_t>(kLargeBlocks));
 }
 
 template <std::size_t Block, int Blocks, bool Locked>
@@ -116,7 +121,7 @@ void StringbufBlocks(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * Block * Blocks);
+    SetBytesPerIteration(state, Block * static_cast<std::size_t>(Blocks));
 }
 
 void BM_LockedStringbuf64B(benchmark::State& state) {
@@ -137,7 +142,7 @@ void BM_PipeGrowth(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(pipe.Length());
     }
-    state.SetBytesProcessed(state.iterations() * k64MiB);
+    SetBytesPerIteration(state, k64MiB);
 }
 
 void BM_VectorGrowth(benchmark::State& state) {
@@ -149,7 +154,7 @@ void BM_VectorGrowth(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetBytesProcessed(state.iterations() * k64MiB);
+    SetBytesPerIteration(state, k64MiB);
 }
 
 // Not a time: how much room the pipe holds for what it was given.

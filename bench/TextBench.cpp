@@ -143,7 +143,8 @@ void BM_MemchrSplit(benchmark::State& state) {
         const char* at = bytes.data();
         const char* end = at + bytes.size();
         while (at < end) {
-            const auto* lf = static_cast<const char*>(std::memchr(at, '\n', end - at));
+            const auto* lf =
+                static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
             const char* stop = lf ? lf : end;
             const char* lineEnd = stop > at && stop[-1] == '\r' ? stop - 1 : stop;
             std::string line(at, lineEnd);

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {W(kHundred), R(1000, kHundred)},
                  100,
                  100}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(PipedMemoryStream, StartsWithBothCursorsAtZeroAndTheCapacityAsked) {
     PipedMemoryStream empty;
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCall{"write_a_negative_count", true, false, 0, -1, "count"},
                       BadCall{"read_past_the_buffer_end", false, false, 5, 4, "count"},
                       BadCall{"write_past_the_buffer_end", true, false, 7, 2, "count"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(PipedMemoryStream, AWritePastTheLargestLengthFailsAndChangesNothing) {
     PipedMemoryStream pipe;

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"a_mebibyte_in_the_input_box_at_enter", AMebibyteInTheInputBoxAtEnter},
         BadInputCase{"ill_formed_output_shows_as_replacement_characters",
                      IllFormedOutputShowsAsReplacementCharacters}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace IoPane

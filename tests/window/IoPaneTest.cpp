@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "test inside\n\n",
                      "secret\r\nmás €\r\n",
                      ""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 // The designed layout, read back through the controls.
 TEST_F(IoPaneTest, LaysOutTheControlsAsDesigned) {

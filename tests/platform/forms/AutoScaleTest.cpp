@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase{"xcb_without_display", "xcb", false, true, false},
                       DisplayCase{"xcb_with_display", "xcb", true, false, true},
                       DisplayCase{"wayland_without_socket", "wayland", true, false, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace IoPane::platform::forms

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCall{"capacity_below_length", [](MemoryStream& s) { s.SetCapacity(5); },
                      Is<ArgumentOutOfRangeException>,
                      "SetCapacity: capacity 5 is below the length 6"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(MemoryStream, AnEmptyContainerMovingNoBytesIsNoNullBuffer) {
     MemoryStream stream;

@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"a" + R + "z", R, none}},
             ReadCase{"multibyte_text_on_many_lines", {"ä\nö\r\n€😀\n"}, {"ä", "ö", "€😀", none}}),
         ::testing::Values(1, 2, 3, 4096)),
-    [](const auto& info) {
-        return std::get<0>(info.param).name + "_block_" + std::to_string(std::get<1>(info.param));
+    [](const auto& row) {
+        return std::get<0>(row.param).name + "_block_" + std::to_string(std::get<1>(row.param));
     });
 
 TEST(StreamReader, KeepsWhatItPulledBeyondTheLineForLaterCalls) {

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{"a_long_ascii_run_then_an_error",
                      std::string(40, 'a') + "\x80" + std::string(9, 'b'),
                      std::string(40, 'a') + R + std::string(9, 'b'), ""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(Utf8, SanitizeResumesWhereTheWellFormedTextEnded) {
     std::string text = "ab\xE2\x82";
