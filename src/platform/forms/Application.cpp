@@ -92,7 +92,7 @@ void Application::SetThreadExceptionHandler(ThreadExceptionHandler handler) {
     Handler() = std::move(handler);
 }
 
-void Application::OnThreadException(std::exception_ptr error) {
+void Application::OnThreadException(const std::exception_ptr& error) {
     if (Handler()) {
         Handler()(error);
         return;

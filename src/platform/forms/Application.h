@@ -35,7 +35,7 @@ public:
     // loop; it goes to this handler instead. The default one writes it to
     // standard error and lets the loop go on.
     static void SetThreadExceptionHandler(ThreadExceptionHandler handler);
-    static void OnThreadException(std::exception_ptr error);
+    static void OnThreadException(const std::exception_ptr& error);
 };
 
 }  // namespace IoPane::platform::forms
