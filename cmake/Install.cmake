@@ -17,7 +17,8 @@ if(IOPANE_SHARED)
     set(IOPANE_CONFIG_STATIC_DEPENDENCIES "# Shared libraries: their private dependencies stay inside them.")
 else()
     set(IOPANE_CONFIG_STATIC_DEPENDENCIES "# Static libraries: the host links their private dependencies too.
-find_dependency(simdjson)")
+find_dependency(simdjson)
+find_dependency(Qt6 COMPONENTS Network)")
 endif()
 install(EXPORT IoPaneTargets NAMESPACE IoPane:: DESTINATION ${config_dir})
 # The same package straight from the build tree: find_package(IoPane) with
@@ -34,7 +35,7 @@ install(FILES ${PROJECT_BINARY_DIR}/IoPaneConfig.cmake
 
 set(IOPANE_PC_REQUIRES_PRIVATE "")
 if(NOT IOPANE_SHARED)
-    set(IOPANE_PC_REQUIRES_PRIVATE "simdjson")
+    set(IOPANE_PC_REQUIRES_PRIVATE "simdjson Qt6Network")
 endif()
 # The prefix is found from where the file lies, so the tree works wherever it
 # is installed (cmake --install --prefix) or moved to; only absolute install

@@ -19,15 +19,15 @@ using platform::ObjectDisposedException;
 
 namespace {
 
-bool IsSet(const char* name) {
+std::string Variable(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
+    return value != nullptr ? value : "";
 }
 
 void CheckDisplay() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string reason =
-        NoDisplayReason(platform ? platform : "", IsSet("DISPLAY"), IsSet("WAYLAND_DISPLAY"));
+    const DisplayEnvironment environment{Variable("QT_QPA_PLATFORM"), Variable("DISPLAY"),
+                                         Variable("WAYLAND_DISPLAY"), Variable("XDG_RUNTIME_DIR")};
+    const std::string reason = NoDisplayReason(environment, LocalSocketAnswers);
     if (!reason.empty()) {
         throw InvalidOperationException(reason);
     }

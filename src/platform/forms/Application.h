@@ -4,7 +4,8 @@
 // otherwise the first control creates one, so a host that never heard of Qt can
 // still open a window. Qt aborts the whole process when it cannot reach a
 // display, so EnsureStarted checks first and throws InvalidOperationException
-// saying what to set, leaving the decision to the host.
+// saying what to set, leaving the decision to the host: when nothing names a
+// display, and when the X server or Wayland compositor named does not answer.
 //
 // Widgets live only on the thread that runs the application; creating a
 // control on any other thread throws InvalidOperationException.
