@@ -33,6 +33,25 @@ void CheckDisplay() {
     }
 }
 
+// The QApplication IoPane made, when it made one.
+QCoreApplication* ownApplication = nullptr;
+
+// Runs in the constructor of every later QCoreApplication. Qt allows one at a
+// time, and a second one made beside IoPane's takes Qt's state away from the
+// windows, which then crash the program when they go. Nothing can be thrown
+// out of Qt's constructor safely, so this stops the program here, saying why.
+void RefuseASecondApplication() {
+    if (ownApplication == nullptr || QCoreApplication::instance() == ownApplication) {
+        return;
+    }
+    std::cerr << "IoPane: the program made a QApplication after IoPane had made one for its "
+                 "first window, and Qt allows only one. Make the QApplication before the first "
+                 "IoPane window (IoPane then uses it), or make none and use the one IoPane "
+                 "makes (QCoreApplication::instance()).\n";
+    std::cerr.flush();
+    std::abort();
+}
+
 Application::ThreadExceptionHandler& Handler() {
     static Application::ThreadExceptionHandler handler;
     return handler;
@@ -48,7 +67,8 @@ void Application::EnsureStarted() {
         static int argc = 1;
         static char name[] = "iopane";
         static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
+        ownApplication = new QApplication(argc, argv);
+        qAddPreRoutine(RefuseASecondApplication);
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         throw InvalidOperationException(
             "IoPane: the program made a QCoreApplication or QGuiApplication; windows need a "

@@ -7,6 +7,10 @@
 // saying what to set, leaving the decision to the host: when nothing names a
 // display, and when the X server or Wayland compositor named does not answer.
 //
+// Qt allows one QApplication. A host that makes its own makes it before the
+// first window; one made after IoPane's stops the program with a message, since
+// the windows would otherwise crash it when they go.
+//
 // Widgets live only on the thread that runs the application; creating a
 // control on any other thread throws InvalidOperationException.
 #pragma once
