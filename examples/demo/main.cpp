@@ -4,8 +4,9 @@
 //   iopane-demo                    the interactive window
 //   iopane-demo --screenshot FILE  types a few lines, saves a PNG of the window, exits
 //
-// The window has no close button; quit with Ctrl+C in the terminal, or close
-// the window through the window manager.
+// The window asks the window manager for no close button, but whether one is
+// drawn is the window manager's choice (README.md has a table); quit with
+// Ctrl+C in the terminal, or with the close button where there is one.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -107,8 +108,11 @@ int main(int argc, char** argv) {
             }
         });
         watch.start(100);
+        // Flushed, so that a redirected output has the instructions while they matter.
         std::cout << "IoPane demo: press Enter in the window to show each waiting line.\n"
-                     "The window has no close button: press Ctrl+C here to quit.\n";
+                     "The window asks for no close button, yet some window managers draw one: "
+                     "press Ctrl+C here to quit, or close the window where it has a close button."
+                  << std::endl;
         ::IoPane::platform::forms::Application::Run(pane);
         return 0;
     } catch (const std::exception& e) {
