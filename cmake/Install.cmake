@@ -5,10 +5,11 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # The headers install with their targets (FILE_SET HEADERS in src/CMakeLists.txt).
-install(TARGETS iopane_core iopane EXPORT IoPaneTargets
+install(TARGETS iopane_core iopane ${IOPANE_RESOURCE_TARGETS} EXPORT IoPaneTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/iopane-objects
         FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iopane)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/IoPane)
