@@ -2,7 +2,8 @@
 # BUILD is the number of days since 1 January 2000 and REVISION the number of
 # seconds since midnight divided by two, both in UTC. SOURCE_DATE_EPOCH, when
 # set, stands for "now", so a rebuild from the same sources can be reproduced.
-# The file is only rewritten when the numbers change.
+# The file is only rewritten when the numbers change; src/CMakeLists.txt runs
+# this whenever a source of the libraries changes.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(now $ENV{SOURCE_DATE_EPOCH})
 else()

@@ -7,8 +7,9 @@
 //                                  standard output and error: printf, std::cerr and a
 //                                  child process; Enter shows the captured output lines
 //
-// The window has no close button; quit with Ctrl+C in the terminal, or close
-// the window through the window manager.
+// The window asks the window manager for no close button, but whether one is
+// drawn is the window manager's choice (README.md has a table); quit with
+// Ctrl+C in the terminal, or with the close button where there is one.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -115,8 +116,11 @@ int main(int argc, char** argv) {
             }
         });
         watch.start(100);
+        // Flushed, so that a redirected output has the instructions while they matter.
         std::cout << "IoPane demo: press Enter in the window to show each waiting line.\n"
-                     "The window has no close button: press Ctrl+C here to quit.\n";
+                     "The window asks for no close button, yet some window managers draw one: "
+                     "press Ctrl+C here to quit, or close the window where it has a close button."
+                  << std::endl;
         // Lives until the window's loop has ended: what the program and its
         // children write meanwhile goes into the window's pipes.
         std::unique_ptr<::IoPane::StandardStreamCapture> captured;

@@ -44,8 +44,9 @@ TEST(PipeThreads, WritersOnTheirOwnThreadsAndOneReaderKeepEveryLineWholeAndInOrd
     auto take = [&](const std::string& line) {
         const int w = line.at(7) - '0';
         ASSERT_TRUE(w >= 0 && w < kWriters) << line;
-        ASSERT_EQ(line, LineOf(w, next[w])) << "a line was torn or out of order";
-        ++next[w];
+        int& expected = next[static_cast<std::size_t>(w)];
+        ASSERT_EQ(line, LineOf(w, expected)) << "a line was torn or out of order";
+        ++expected;
         ++received;
     };
     while (received < kWriters * kLines) {

@@ -1,5 +1,5 @@
 // The window on a real X server (Xvfb): what the screen shows, and the demo
-// host's picture of it. Run through xvfb-run by CTest.
+// host's picture of it. Run on an Xvfb server of its own by CTest.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -44,7 +44,7 @@ QRect FirstPaneLine(IoPane& pane) {
 TEST(Screenshot, TheScreenShowsTheWindowAndTheLineOfEachEnterPress) {
     IoPane pane;
     ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb")
-        << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
+        << "run under Xvfb with QT_QPA_PLATFORM=xcb";
     auto out = pane.getOS();
     pane.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.Widget()));

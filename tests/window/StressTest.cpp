@@ -42,8 +42,9 @@ TEST(Stress, EightWritersAndEnterPressesLoseAndRepeatNothing) {
     for (int t = 0; t < kThreads; ++t) {
         hosts.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i) {
-                writers[t]->WriteLine(LineOf(t, i));
-                writers[t]->Flush();
+                const auto& writer = writers[static_cast<std::size_t>(t)];
+                writer->WriteLine(LineOf(t, i));
+                writer->Flush();
             }
             --running;
         });
@@ -79,12 +80,13 @@ TEST(Stress, EightWritersAndEnterPressesLoseAndRepeatNothing) {
         }
         const int t = line.at(7) - '0';
         ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-        ASSERT_EQ(line, LineOf(t, next[t])) << "torn, repeated or out of order";
-        ++next[t];
+        int& expected = next[static_cast<std::size_t>(t)];
+        ASSERT_EQ(line, LineOf(t, expected)) << "torn, repeated or out of order";
+        ++expected;
     }
     EXPECT_EQ(testInside, kThreads);
     for (int t = 0; t < kThreads; ++t) {
-        EXPECT_EQ(next[t], kLines) << "thread " << t << " lost lines";
+        EXPECT_EQ(next[static_cast<std::size_t>(t)], kLines) << "thread " << t << " lost lines";
     }
     EXPECT_EQ(static_cast<int>(access.InStream()->Length()), presses * 2)
         << "every press put an empty line into the input pipe";

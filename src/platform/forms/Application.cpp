@@ -19,18 +19,37 @@ using platform::ObjectDisposedException;
 
 namespace {
 
-bool IsSet(const char* name) {
+std::string Variable(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
+    return value != nullptr ? value : "";
 }
 
 void CheckDisplay() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const std::string reason =
-        NoDisplayReason(platform ? platform : "", IsSet("DISPLAY"), IsSet("WAYLAND_DISPLAY"));
+    const DisplayEnvironment environment{Variable("QT_QPA_PLATFORM"), Variable("DISPLAY"),
+                                         Variable("WAYLAND_DISPLAY"), Variable("XDG_RUNTIME_DIR")};
+    const std::string reason = NoDisplayReason(environment, LocalSocketAnswers);
     if (!reason.empty()) {
         throw InvalidOperationException(reason);
     }
+}
+
+// The QApplication IoPane made, when it made one.
+QCoreApplication* ownApplication = nullptr;
+
+// Runs in the constructor of every later QCoreApplication. Qt allows one at a
+// time, and a second one made beside IoPane's takes Qt's state away from the
+// windows, which then crash the program when they go. Nothing can be thrown
+// out of Qt's constructor safely, so this stops the program here, saying why.
+void RefuseASecondApplication() {
+    if (ownApplication == nullptr || QCoreApplication::instance() == ownApplication) {
+        return;
+    }
+    std::cerr << "IoPane: the program made a QApplication after IoPane had made one for its "
+                 "first window, and Qt allows only one. Make the QApplication before the first "
+                 "IoPane window (IoPane then uses it), or make none and use the one IoPane "
+                 "makes (QCoreApplication::instance()).\n";
+    std::cerr.flush();
+    std::abort();
 }
 
 Application::ThreadExceptionHandler& Handler() {
@@ -48,7 +67,8 @@ void Application::EnsureStarted() {
         static int argc = 1;
         static char name[] = "iopane";
         static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
+        ownApplication = new QApplication(argc, argv);
+        qAddPreRoutine(RefuseASecondApplication);
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         throw InvalidOperationException(
             "IoPane: the program made a QCoreApplication or QGuiApplication; windows need a "
@@ -92,7 +112,7 @@ void Application::SetThreadExceptionHandler(ThreadExceptionHandler handler) {
     Handler() = std::move(handler);
 }
 
-void Application::OnThreadException(std::exception_ptr error) {
+void Application::OnThreadException(const std::exception_ptr& error) {
     if (Handler()) {
         Handler()(error);
         return;

@@ -4,7 +4,12 @@
 // otherwise the first control creates one, so a host that never heard of Qt can
 // still open a window. Qt aborts the whole process when it cannot reach a
 // display, so EnsureStarted checks first and throws InvalidOperationException
-// saying what to set, leaving the decision to the host.
+// saying what to set, leaving the decision to the host: when nothing names a
+// display, and when the X server or Wayland compositor named does not answer.
+//
+// Qt allows one QApplication. A host that makes its own makes it before the
+// first window; one made after IoPane's stops the program with a message, since
+// the windows would otherwise crash it when they go.
 //
 // Widgets live only on the thread that runs the application; creating a
 // control on any other thread throws InvalidOperationException.
@@ -35,7 +40,7 @@ public:
     // loop; it goes to this handler instead. The default one writes it to
     // standard error and lets the loop go on.
     static void SetThreadExceptionHandler(ThreadExceptionHandler handler);
-    static void OnThreadException(std::exception_ptr error);
+    static void OnThreadException(const std::exception_ptr& error);
 };
 
 }  // namespace IoPane::platform::forms

@@ -166,7 +166,8 @@ SizeF Form::CurrentAutoScaleDimensions() const {
     // the measure the designed dimensions were taken with.
     static const QString letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     const QFontMetricsF metrics(Widget()->font());
-    return {static_cast<float>(std::round(metrics.horizontalAdvance(letters) / letters.size())),
+    return {static_cast<float>(std::round(metrics.horizontalAdvance(letters) /
+                                          static_cast<qreal>(letters.size()))),
             static_cast<float>(std::ceil(metrics.height()))};
 }
 

@@ -147,8 +147,8 @@ std::size_t SanitizeTail(std::string& text, std::size_t from) {
         if (at == end) {
             return end;
         }
-        if (const std::size_t whole = WholeCharacter(bytes + at, end - at)) {
-            at += whole;
+        if (const std::size_t length = WholeCharacter(bytes + at, end - at)) {
+            at += length;
             continue;
         }
         const Sequence sequence = Classify(bytes + at, end - at);

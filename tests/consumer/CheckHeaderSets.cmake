@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: MIT
+# Every header under src/ is declared by its target, either as public (it
+# installs) or as internal (it never does), so none is forgotten or installed
+# by accident. SETS is a file that sets public_headers and internal_headers.
+foreach(var SOURCE_DIR SETS)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "CheckHeaderSets.cmake needs -D${var}=...")
+    endif()
+endforeach()
+include(${SETS})
+
+file(GLOB_RECURSE headers ${SOURCE_DIR}/src/*.h)
+set(problems "")
+foreach(header ${headers})
+    list(FIND public_headers ${header} in_public)
+    list(FIND internal_headers ${header} in_internal)
+    if(in_public EQUAL -1 AND in_internal EQUAL -1)
+        string(APPEND problems "\n  ${header}: in no header set of any target")
+    elseif(NOT in_public EQUAL -1 AND NOT in_internal EQUAL -1)
+        string(APPEND problems "\n  ${header}: both public and internal")
+    endif()
+endforeach()
+foreach(header ${internal_headers})
+    if(NOT EXISTS ${header})
+        string(APPEND problems "\n  ${header}: declared but missing")
+    endif()
+endforeach()
+if(problems)
+    message(FATAL_ERROR "header sets do not match src/:${problems}")
+endif()
+list(LENGTH public_headers public_count)
+list(LENGTH internal_headers internal_count)
+message("header sets ok: ${public_count} public, ${internal_count} internal")
