@@ -14,11 +14,16 @@
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
 #include "support/Bytes.h"
+#if __has_include(<unicode/ustring.h>)
+#define IOPANE_TEST_HAVE_ICU 1
 #include "support/IcuText.h"
+#endif
 #include "support/ReferenceLines.h"
 
 namespace IoPane::platform::io {
 namespace {
+
+#ifdef IOPANE_TEST_HAVE_ICU
 
 std::string RandomText(std::mt19937& random) {
     static const std::vector<std::string> pieces = {"a",
@@ -99,6 +104,15 @@ TEST(TextRoundTrip, ChunkingNeverChangesTheLines) {
         }
     }
 }
+
+#else
+
+TEST(TextRoundTrip, ChunkingNeverChangesTheLines) {
+    GTEST_SKIP() << "needs ICU as the independent decoder, which this build has not (Debian ships "
+                    "no ICU for mingw-w64); the native builds run it";
+}
+
+#endif
 
 }  // namespace
 }  // namespace IoPane::platform::io
