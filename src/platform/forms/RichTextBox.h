@@ -6,16 +6,35 @@
 // The view follows new text when it was at the bottom and stays where the
 // user scrolled otherwise. A read-only pane still lets the user select and
 // copy, and keeps no undo history.
+//
+// With MaximumLines set, the oldest lines go once the pane holds more, in the
+// same change that added the new ones; Text() then reads back what is kept.
+// Lines that one change would add and trim at once are never drawn at all.
+// Text may carry a style: error text is drawn in a colour derived from the
+// widget's palette, while Text() stays plain.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "platform/forms/Control.h"
+
+class QColor;
+class QPalette;
 
 namespace IoPane::platform::forms {
 
 class RichTextBox : public Control {
 public:
+    enum class TextStyle { Normal, Error };
+
+    // A piece of text in one style; the text must outlive the call it is given to.
+    struct TextRun {
+        std::string_view text;
+        TextStyle style = TextStyle::Normal;
+    };
+
     RichTextBox();
 
     bool ReadOnly() const noexcept { return readOnly_; }
@@ -23,15 +42,35 @@ public:
 
     void SetText(std::string text) override;
     // Same as SetText(Text() + text), without building the whole text again.
-    void AppendText(std::string_view text);
+    void AppendText(std::string_view text, TextStyle style = TextStyle::Normal);
+    // Replaces the last `length` bytes of Text() with the runs, in order, as
+    // one change. Throws ArgumentOutOfRangeException, changing nothing, when
+    // Text() is shorter than `length`.
+    void ReplaceEnd(std::size_t length, std::span<const TextRun> runs);
+
+    // Lines shown: every line feed ends one, and text after the last one is
+    // one more.
+    int LineCount() const noexcept;
+    // 0, the default, keeps every line. Throws ArgumentOutOfRangeException for
+    // a negative count; a smaller limit trims at once.
+    int MaximumLines() const noexcept { return maximumLines_; }
+    void SetMaximumLines(int lines);
+
+    // The colour of error text on this palette: a red that keeps its contrast
+    // with the palette's base colour, light or dark.
+    static QColor ErrorColor(const QPalette& palette);
 
 protected:
     void MirrorText() override;
 
 private:
-    void AppendToDocument(std::string_view text);
+    // Where the first `lines` lines of Text() end.
+    std::size_t EndOfLines(std::size_t lines) const;
+    void Trim();
 
     bool readOnly_ = false;
+    int maximumLines_ = 0;
+    std::size_t lineFeeds_ = 0;  // in text_
 };
 
 }  // namespace IoPane::platform::forms

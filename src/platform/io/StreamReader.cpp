@@ -56,6 +56,29 @@ std::optional<std::string> StreamReader::ReadLine() {
     }
 }
 
+std::string StreamReader::ReadAvailable() {
+    while (Fill()) {
+    }
+    if (skipLineFeed_ && pos_ < wellFormed_) {
+        if (text_[pos_] == '\n') {
+            ++pos_;
+        }
+        skipLineFeed_ = false;
+    }
+    std::size_t end = wellFormed_;
+    if (end > pos_ && text_[end - 1] == '\r') {
+        --end;
+    }
+    std::string text(text_, pos_, end - pos_);
+    pos_ = end;
+    scanned_ = pos_;
+    if (pos_ == text_.size()) {
+        text_.clear();
+        pos_ = wellFormed_ = scanned_ = 0;
+    }
+    return text;
+}
+
 bool StreamReader::Fill() {
     // Drop returned text once it is the larger part, so the buffer stays bounded
     // by the longest line while each byte moves a constant number of times.
