@@ -54,6 +54,9 @@ const Goal kGoals[] = {
     {"enter_100k_vs_10", "BM_Enter100k", "BM_Enter10", false, 1.50},
     {"enter_vs_append_100k", "BM_Enter100k", "BM_Append100k", false, 1.50},
     {"pipe_capacity_vs_length", "BM_PipeCapacity.capacity_per_byte", nullptr, false, 2.00},
+    {"live_flood_vs_spdlog_qt_sink", "BM_LiveFloodKept", "BM_SpdlogQtSinkFlood", false, 0.02},
+    {"live_stall_vs_frame", "BM_LiveFloodKept.stall_per_frame", nullptr, false, 3.0},
+    {"live_flood_vs_batched_insert", "BM_LiveFloodAll", "BM_BatchedInsertFlood", false, 0.90},
 };
 
 }  // namespace
@@ -98,6 +101,13 @@ int main(int argc, char** argv) {
     if (pipe != reporter.times.end() && fresh != reporter.times.end()) {
         std::printf("note pipe_64KiB_vs_fresh_buffer %.2f (same copies into new memory)\n",
                     fresh->second / pipe->second);
+    }
+    // Not a goal: the peer's own stall swings too widely to divide by.
+    const auto peerStall = reporter.counters.find("BM_SpdlogQtSinkFlood.stall_per_frame");
+    const auto peerGap = reporter.counters.find("BM_SpdlogQtSinkFlood.longest_gap_ms");
+    if (peerStall != reporter.counters.end() && peerGap != reporter.counters.end()) {
+        std::printf("note live_stall_vs_spdlog_qt_sink %.2f (its longest gap, %.0f ms, in repaints)\n",
+                    peerStall->second, peerGap->second);
     }
     return 0;
 }

@@ -28,6 +28,9 @@ namespace {
 constexpr auto kSlice = std::chrono::microseconds(2500);
 constexpr std::size_t kFewestLines = 16;
 constexpr std::size_t kMostLines = 1 << 16;
+// Bytes taken from a pipe at one turn: enough to keep ahead of the pane, few
+// enough to decode well within the slice.
+constexpr std::size_t kReadAtMost = 256 * 1024;
 
 // The text after the last line feed: the pane's line in progress.
 std::string OpenLineOf(const std::string& text) {
@@ -167,9 +170,12 @@ void IoPane::showArrivals() {
         return;
     }
     const auto start = Clock::now();
-    errLines->Feed(errReader->ReadAvailable());
+    errLines->Feed(errReader->ReadAvailable(kReadAtMost));
+    bool more = false;
     if (liveOutput) {
-        outLines->Feed(outReader->ReadAvailable());
+        std::string text = outReader->ReadAvailable(kReadAtMost);
+        more = text.size() >= kReadAtMost;
+        outLines->Feed(text);
     }
     const auto limit = static_cast<std::size_t>(richTextBox1->MaximumLines());
     if (limit > 0) {
@@ -178,38 +184,34 @@ void IoPane::showArrivals() {
             outLines->DropOldest(limit);
         }
     }
-    for (;;) {
-        const bool errors = errLines->WaitingLines() > 0;
-        if (!errors && !(liveOutput && outLines->HasChanges())) {
-            return;
-        }
-        const auto before = Clock::now();
-        if (before - start >= kSlice) {
-            wakeUp->Wake();  // the rest at the next turn, after input and painting
-            return;
-        }
-        std::size_t lines = 0;
-        if (errors) {
-            const TerminalLines::Change change = errLines->Take(batchLines, false);
-            lines = change.lines;
-            // Above the line in progress, which can then go on.
-            const std::string open = OpenLineOf(richTextBox1->Text());
-            const std::array runs{forms::RichTextBox::TextRun{change.text, TextStyle::Error},
-                                  forms::RichTextBox::TextRun{open, TextStyle::Normal}};
-            richTextBox1->ReplaceEnd(open.size(), runs);
-        } else {
-            const TerminalLines::Change change = outLines->Take(batchLines);
-            lines = change.lines;
-            applyChange(change.erase, change.text);
-        }
-        // A change has a large fixed cost: grow batches while they are cheap,
-        // shrink them when one alone would fill the slice.
-        const auto took = Clock::now() - before;
-        if (lines == batchLines && took < kSlice / 4) {
-            batchLines = std::min(batchLines * 2, kMostLines);
-        } else if (took > kSlice / 2) {
-            batchLines = std::max(batchLines / 2, kFewestLines);
-        }
+    // Output first, since the window cannot tell which pipe was written first
+    // and error lines go above a line still in progress anyway.
+    std::size_t lines = 0;
+    if (liveOutput && outLines->HasChanges()) {
+        const TerminalLines::Change change = outLines->Take(batchLines);
+        lines = change.lines;
+        applyChange(change.erase, change.text);
+    }
+    if (errLines->WaitingLines() > 0) {
+        const TerminalLines::Change change = errLines->Take(batchLines, false);
+        lines = std::max(lines, change.lines);
+        // Above the line in progress, which can then go on.
+        const std::string open = OpenLineOf(richTextBox1->Text());
+        const std::array runs{forms::RichTextBox::TextRun{change.text, TextStyle::Error},
+                              forms::RichTextBox::TextRun{open, TextStyle::Normal}};
+        richTextBox1->ReplaceEnd(open.size(), runs);
+    }
+    // One change a turn, sized to fill the slice: a change has a large fixed
+    // cost, so fewer and larger ones win, as long as input and painting get
+    // their turn soon.
+    const auto took = Clock::now() - start;
+    if (lines == batchLines && took < kSlice / 2) {
+        batchLines = std::min(batchLines * 2, kMostLines);
+    } else if (took > kSlice) {
+        batchLines = std::max(batchLines / 2, kFewestLines);
+    }
+    if (more || errLines->WaitingLines() > 0 || (liveOutput && outLines->HasChanges())) {
+        wakeUp->Wake();  // the rest at the next turn, after input and painting
     }
 }
 

@@ -43,9 +43,12 @@ bool TerminalLines::HasChanges() const noexcept {
 
 void TerminalLines::Feed(std::string_view text) {
     while (!text.empty()) {
-        std::size_t end = 0;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r') {
-            ++end;
+        const void* feed = std::memchr(text.data(), '\n', text.size());
+        std::size_t end =
+            feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
+                            : text.size();
+        if (const void* ret = std::memchr(text.data(), '\r', end)) {
+            end = static_cast<std::size_t>(static_cast<const char*>(ret) - text.data());
         }
         Put(text.substr(0, end));
         if (end == text.size()) {

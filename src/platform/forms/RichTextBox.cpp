@@ -185,16 +185,19 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
     // The document first: text_ still tells how much of it goes.
     if (editor != nullptr) {
         QTextDocument* document = editor->document();
+        if (headGoes) {
+            // Removing block by block costs far more than starting afresh.
+            document->clear();
+        }
         QTextCursor cursor(document);
         cursor.beginEditBlock();
-        if (headGoes) {
-            cursor.select(QTextCursor::Document);
-            cursor.removeSelectedText();
-        } else if (length > 0) {
+        if (!headGoes && length > 0) {
             const auto units = ToQString(std::string_view(text_).substr(headSize)).size();
+            // Positions count UTF-16 units; moving by characters would step
+            // over a surrogate pair as one.
             cursor.movePosition(QTextCursor::End);
-            cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor,
-                                static_cast<int>(units));
+            cursor.setPosition(cursor.position() - static_cast<int>(units),
+                               QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
         } else {
             cursor.movePosition(QTextCursor::End);

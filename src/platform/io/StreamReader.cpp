@@ -56,8 +56,9 @@ std::optional<std::string> StreamReader::ReadLine() {
     }
 }
 
-std::string StreamReader::ReadAvailable() {
-    while (Fill()) {
+std::string StreamReader::ReadAvailable(std::size_t atMost) {
+    atMost = std::max<std::size_t>(atMost, 4);  // room for any one character
+    while (wellFormed_ - pos_ <= atMost && Fill()) {
     }
     if (skipLineFeed_ && pos_ < wellFormed_) {
         if (text_[pos_] == '\n') {
@@ -66,7 +67,12 @@ std::string StreamReader::ReadAvailable() {
         skipLineFeed_ = false;
     }
     std::size_t end = wellFormed_;
-    if (end > pos_ && text_[end - 1] == '\r') {
+    if (end - pos_ > atMost) {
+        end = pos_ + atMost;
+        while ((static_cast<unsigned char>(text_[end]) & 0xC0U) == 0x80U) {
+            --end;
+        }
+    } else if (end > pos_ && text_[end - 1] == '\r') {
         --end;
     }
     std::string text(text_, pos_, end - pos_);
