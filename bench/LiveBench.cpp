@@ -10,7 +10,6 @@
 // longest gap between its ticks; the median time of one full repaint of the
 // pane, measured in the same run, is what that gap is compared with.
 #include <benchmark/benchmark.h>
-
 #include <spdlog/logger.h>
 #include <spdlog/sinks/qt_sinks.h>
 
@@ -192,8 +191,8 @@ void BM_SpdlogQtSinkFlood(benchmark::State& state) {
                 logger.flush();
             }
         });
-        const FloodTiming timing = RunEventLoopUntil(
-            [&] { return editor.document()->lastBlock().text() == last; }, start);
+        const FloodTiming timing =
+            RunEventLoopUntil([&] { return editor.document()->lastBlock().text() == last; }, start);
         writer.join();
         state.SetIterationTime(timing.seconds);
         state.PauseTiming();
@@ -235,8 +234,24 @@ void BM_BatchedInsertFlood(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LiveFloodKept)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiveFloodAll)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BatchedInsertFlood)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFloodKept)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFloodAll)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchedInsertFlood)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 // About ten seconds a run, and its spread is wide whatever the count.
-BENCHMARK(BM_SpdlogQtSinkFlood)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpdlogQtSinkFlood)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);

@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
     const auto peerStall = reporter.counters.find("BM_SpdlogQtSinkFlood.stall_per_frame");
     const auto peerGap = reporter.counters.find("BM_SpdlogQtSinkFlood.longest_gap_ms");
     if (peerStall != reporter.counters.end() && peerGap != reporter.counters.end()) {
-        std::printf("note live_stall_vs_spdlog_qt_sink %.2f (its longest gap, %.0f ms, in repaints)\n",
-                    peerStall->second, peerGap->second);
+        std::printf(
+            "note live_stall_vs_spdlog_qt_sink %.2f (its longest gap, %.0f ms, in repaints)\n",
+            peerStall->second, peerGap->second);
     }
     return 0;
 }

@@ -147,11 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"live:on", "getOS", "write:10%\r20%\r30%"},
                  "test inside\n30%",
                  ""},
-        LiveCase{"a_carriage_return_overwrites_the_line_across_flushes",
-                 {"live:on", "getOS", "write:10%\r", "settle", "write:20%\r", "settle",
-                  "write:30%"},
-                 "test inside\n30%",
-                 ""},
+        LiveCase{
+            "a_carriage_return_overwrites_the_line_across_flushes",
+            {"live:on", "getOS", "write:10%\r", "settle", "write:20%\r", "settle", "write:30%"},
+            "test inside\n30%",
+            ""},
         LiveCase{"a_shorter_overwrite_keeps_the_rest_of_the_line",
                  {"live:on", "getOS", "write:abcdef", "settle", "write:\rXY"},
                  "test inside\nXYcdef",
@@ -184,20 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"getOS", "line:one", "settle"},
                  "",
                  ""},
-        LiveCase{"turned_off_the_next_lines_wait_for_enter_one_per_press",
-                 {"live:on", "getOS", "settle", "live:off", "line:one", "line:two", "settle",
-                  "enter"},
-                 "test inside\none\n",
-                 "\r\n"},
+        LiveCase{
+            "turned_off_the_next_lines_wait_for_enter_one_per_press",
+            {"live:on", "getOS", "settle", "live:off", "line:one", "line:two", "settle", "enter"},
+            "test inside\none\n",
+            "\r\n"},
         LiveCase{"turned_off_mid_line_enter_continues_the_same_line",
                  {"live:on", "getOS", "write:abc", "settle", "live:off", "line:def", "enter"},
                  "test inside\nabcdef\n",
                  "\r\n"},
-        LiveCase{"turned_off_after_a_carriage_return_enter_sees_the_line_end",
-                 {"live:on", "getOS", "write:abc\r", "settle", "live:off", "line:", "enter",
-                  "enter"},
-                 "test inside\nabc\n\n",
-                 "\r\n\r\n"},
+        LiveCase{
+            "turned_off_after_a_carriage_return_enter_sees_the_line_end",
+            {"live:on", "getOS", "write:abc\r", "settle", "live:off", "line:", "enter", "enter"},
+            "test inside\nabc\n\n",
+            "\r\n\r\n"},
         LiveCase{"after_enter_took_a_line_ending_at_a_carriage_return_live_skips_its_line_feed",
                  {"getOS", "enter", "write:abc\r", "enter", "live:on", "write:\n", "line:next"},
                  "test inside\nabc\nnext\n",
@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "oops\n",
                  ""},
         LiveCase{"error_lines_go_above_a_line_in_progress",
-                 {"live:on", "getOS", "getES", "write:prompt> ", "settle", "err:oops",
-                  "settle", "line:yes"},
+                 {"live:on", "getOS", "getES", "write:prompt> ", "settle", "err:oops", "settle",
+                  "line:yes"},
                  "test inside\noops\nprompt> yes\n",
                  ""},
         LiveCase{"enter_reads_only_the_output_pipe",
@@ -392,8 +392,8 @@ TEST_F(LiveOutputTest, LinesReadButNotShownWhenTurnedOffGoToEnterOnePerPress) {
     ASSERT_EQ(all.compare(0, shown.size(), shown), 0) << shown;
     Settle();
     EXPECT_EQ(PaneText(), shown);
-    const auto left = std::count(all.begin() + static_cast<std::ptrdiff_t>(shown.size()),
-                                 all.end(), '\n');
+    const auto left =
+        std::count(all.begin() + static_cast<std::ptrdiff_t>(shown.size()), all.end(), '\n');
     for (std::ptrdiff_t i = 0; i < left; ++i) {
         PressEnter();
     }
