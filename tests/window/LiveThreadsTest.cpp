@@ -35,10 +35,19 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+// Shown, but never drawn: drawing a window this size converts images on Qt's
+// own thread pool, whose locking ThreadSanitizer cannot see, so it would
+// report races inside Qt that have nothing to do with the window.
+void ShowQuietly(IoPane& pane) {
+    pane.Widget()->setAttribute(Qt::WA_DontShowOnScreen);
+    pane.Widget()->setUpdatesEnabled(false);
+    pane.Show();
+}
+
 TEST(LiveThreads, LinesFromAHostThreadShowWithoutEnterInOrder) {
     IoPane pane;
     IoPaneTestAccess access(pane);
-    pane.Show();
+    ShowQuietly(pane);
     pane.setLiveOutput(true);
     auto out = pane.getOS();
     constexpr int kLines = 2000;
@@ -61,7 +70,7 @@ TEST(LiveThreads, LinesFromAHostThreadShowWithoutEnterInOrder) {
 TEST(LiveThreads, AFloodFromSeveralThreadsArrivesWholeOnceAndInEachThreadsOrder) {
     IoPane pane;
     IoPaneTestAccess access(pane);
-    pane.Show();
+    ShowQuietly(pane);
     pane.setLiveOutput(true);
     constexpr int kThreads = 4;
     constexpr int kLines = 5000;
@@ -122,7 +131,7 @@ TEST(LiveThreads, AFloodFromSeveralThreadsArrivesWholeOnceAndInEachThreadsOrder)
 TEST(LiveThreads, TurnedOffWhileLinesArriveEnterShowsTheRestEachOnce) {
     IoPane pane;
     IoPaneTestAccess access(pane);
-    pane.Show();
+    ShowQuietly(pane);
     pane.setLiveOutput(true);
     auto out = pane.getOS();
     constexpr int kLines = 3000;
@@ -159,7 +168,7 @@ TEST(LiveThreads, TurnedOffWhileLinesArriveEnterShowsTheRestEachOnce) {
 TEST(LiveThreads, ErrorLinesFromAHostThreadShowInEnterMode) {
     IoPane pane;
     IoPaneTestAccess access(pane);
-    pane.Show();
+    ShowQuietly(pane);
     auto err = pane.getES();
     std::thread host([&] {
         for (int i = 0; i < 500; ++i) {
@@ -185,7 +194,7 @@ TEST(LiveThreads, AWindowDestroyedWhileAHostThreadWritesLetsTheWriterGoOn) {
     std::thread host;
     {
         IoPane pane;
-        pane.Show();
+        ShowQuietly(pane);
         pane.setLiveOutput(true);
         out = pane.getOS();
         err = pane.getES();
