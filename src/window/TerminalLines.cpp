@@ -23,8 +23,7 @@ std::size_t CharacterLength(char lead) {
 // Where the text after the `lines`-th line feed from `from` starts.
 std::size_t AfterLineFeeds(const std::string& text, std::size_t from, std::size_t lines) {
     for (; lines > 0; --lines) {
-        const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
-        from = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
+        from = text.find('\n', from) + 1;
     }
     return from;
 }

@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"limit:1", "getES", "err:one", "err:two", "settle"},
                  "two\n",
                  ""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST_F(LiveOutputTest, IsOffByDefaultAndReadsBackWhatWasSet) {
     EXPECT_FALSE(pane->isLiveOutput());

@@ -5,6 +5,7 @@
 
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "abc\n"},
         LinesCase{"empty_lines_stay", "", {"\n\n\r\n"}, false, "\n\n\n"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(TerminalLines, TakesAtMostTheLinesAskedForAndTheOpenLineOnlyAfterTheLast) {
     TerminalLines lines;

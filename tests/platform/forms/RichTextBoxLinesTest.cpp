@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineCounts,
                                            LinesCase{"one_ended_line", "abc\n", 1},
                                            LinesCase{"an_ended_and_an_open_line", "a\nb", 2},
                                            LinesCase{"empty_lines", "\n\n\n", 3}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST(RichTextBoxLines, ReplaceEndSwapsTheTailInTextAndDocument) {
     RichTextBox pane;

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         AvailableCase{"a_bounded_read_gives_at_most_what_was_asked",
                       {"add:abcdefghij", "at:4", "at:4", "all"},
                       {"abcd", "efgh", "ij"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace IoPane::platform::io
