@@ -1,5 +1,6 @@
 #include "window/IoPane.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "pipe/PipedMemoryStream.h"
 #include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
+#include "platform/forms/Timer.h"
 #include "platform/io/IOException.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
@@ -25,7 +27,7 @@ namespace {
 
 // How long the user-interface thread moves output at one turn of the event
 // loop before it lets input and painting in; about the cost of a repaint.
-constexpr auto kSlice = std::chrono::microseconds(2500);
+constexpr auto kSlice = std::chrono::microseconds(2000);
 constexpr std::size_t kFewestLines = 16;
 constexpr std::size_t kMostLines = 1 << 16;
 // Bytes taken from a pipe at one turn: enough to keep ahead of the pane, few
@@ -82,6 +84,11 @@ IoPane::IoPane() {
         SetIcon({":/iopane/iopane-16.xpm", ":/iopane/iopane-32.xpm"});
         // Output and error pipes wake the window when bytes arrive.
         errLines = std::make_unique<TerminalLines>();
+        goOn = std::make_unique<forms::Timer>([this] {
+            goOn->Stop();
+            showArrivals();
+        });
+        goOn->SetInterval(0);
         wakeUp = std::make_shared<WakeUp>();
         wakeUp->pane = this;
         const auto wake =
@@ -180,8 +187,12 @@ void IoPane::showArrivals() {
     const auto limit = static_cast<std::size_t>(richTextBox1->MaximumLines());
     if (limit > 0) {
         errLines->DropOldest(limit);
-        if (liveOutput) {
-            outLines->DropOldest(limit);
+        if (liveOutput && outLines->DropOldest(limit)) {
+            // A full pane of newer lines waits: everything shown would be
+            // trimmed line by line on the way, which costs far more than
+            // starting the pane afresh.
+            richTextBox1->SetText("");
+            outLines->PaneCleared();
         }
     }
     // Output first, since the window cannot tell which pipe was written first
@@ -201,17 +212,22 @@ void IoPane::showArrivals() {
                               forms::RichTextBox::TextRun{open, TextStyle::Normal}};
         richTextBox1->ReplaceEnd(open.size(), runs);
     }
-    // One change a turn, sized to fill the slice: a change has a large fixed
-    // cost, so fewer and larger ones win, as long as input and painting get
-    // their turn soon.
-    const auto took = Clock::now() - start;
-    if (lines == batchLines && took < kSlice / 2) {
-        batchLines = std::min(batchLines * 2, kMostLines);
-    } else if (took > kSlice) {
-        batchLines = std::max(batchLines / 2, kFewestLines);
+    // One change a turn, sized to fill the slice from what a line cost this
+    // time: a change has a large fixed cost, so fewer and larger ones win, as
+    // long as input and painting get their turn soon.
+    const auto took = std::chrono::duration<double>(Clock::now() - start).count();
+    if (lines > 0 && took > 0) {
+        const double fit =
+            std::chrono::duration<double>(kSlice).count() / took * static_cast<double>(lines);
+        const auto target = static_cast<std::size_t>(
+            std::clamp(fit, static_cast<double>(kFewestLines), static_cast<double>(kMostLines)));
+        // A batch that found fewer lines waiting says little about a full one.
+        batchLines = lines < batchLines && took < std::chrono::duration<double>(kSlice).count()
+                         ? std::max(batchLines, target)
+                         : target;
     }
     if (more || errLines->WaitingLines() > 0 || (liveOutput && outLines->HasChanges())) {
-        wakeUp->Wake();  // the rest at the next turn, after input and painting
+        goOn->Start();  // the rest once timers, input and painting had their turn
     }
 }
 
@@ -282,6 +298,9 @@ void IoPane::Dispose(bool disposing) {
         ~DisposeBase() { pane.Form::Dispose(disposing); }
     } disposeBase{*this, disposing};
     closeWakeUp();
+    if (goOn) {
+        goOn->Stop();
+    }
     if (disposing && components) {
         components->Dispose();
     }

@@ -53,6 +53,10 @@
 
 namespace IoPane {
 
+namespace platform::forms {
+class Timer;
+}
+
 class IoPaneTestAccess;
 class TerminalLines;
 
@@ -136,6 +140,7 @@ private:
     std::shared_ptr<WakeUp> wakeUp;
     std::unique_ptr<TerminalLines> outLines;
     std::unique_ptr<TerminalLines> errLines;
+    std::unique_ptr<platform::forms::Timer> goOn;  // the rest of the output, at the next pass
     bool liveOutput = false;
     std::size_t batchLines = 256;  // lines per pane change, adapted to what a change costs
 };

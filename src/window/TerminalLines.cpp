@@ -119,9 +119,9 @@ TerminalLines::Change TerminalLines::Take(std::size_t maxLines, bool withOpenLin
     return change;
 }
 
-void TerminalLines::DropOldest(std::size_t keep) {
+bool TerminalLines::DropOldest(std::size_t keep) {
     if (waitingLines_ <= keep) {
-        return;
+        return false;
     }
     const std::size_t drop = waitingLines_ - keep;
     // The pane's part of the first line goes with it.
@@ -129,6 +129,14 @@ void TerminalLines::DropOldest(std::size_t keep) {
     firstShown_ = 0;
     waitingStart_ = AfterLineFeeds(waiting_, waitingStart_, drop);
     waitingLines_ -= drop;
+    return true;
+}
+
+void TerminalLines::PaneCleared() noexcept {
+    eraseFirst_ = firstShown_ = 0;
+    if (waitingLines_ == 0) {
+        shown_ = intact_ = 0;
+    }
 }
 
 }  // namespace IoPane

@@ -43,8 +43,10 @@ public:
     Change Take(std::size_t maxLines, bool withOpenLine = true);
 
     // Forgets all but the newest `keep` waiting lines, for a pane that would
-    // trim them as soon as they arrived.
-    void DropOldest(std::size_t keep);
+    // trim them as soon as they arrived; says whether any went.
+    bool DropOldest(std::size_t keep);
+    // The pane was emptied: nothing shown is left to correct.
+    void PaneCleared() noexcept;
 
 private:
     void Put(std::string_view text);
