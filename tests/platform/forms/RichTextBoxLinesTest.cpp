@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 #include <array>
+#include <ostream>
 #include <string>
 
 #include "platform/ArgumentException.h"
@@ -25,6 +26,10 @@ struct LinesCase {
     std::string text;
     int lines;
 };
+
+void PrintTo(const LinesCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LineCounts : public ::testing::TestWithParam<LinesCase> {};
 
