@@ -59,7 +59,13 @@ struct IoPane::WakeUp {
             return;
         }
         try {
-            pane->BeginInvoke([target = pane] { target->showArrivals(); });
+            // The work itself waits for the timer pass, so that a stream of
+            // wake-ups cannot keep timers and painting from their turn.
+            pane->BeginInvoke([target = pane] {
+                if (!target->IsDisposed()) {
+                    target->goOn->Start();
+                }
+            });
         } catch (const platform::ObjectDisposedException&) {
             // The window is being disposed on its own thread: nothing to show into.
         }
