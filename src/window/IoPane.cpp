@@ -32,7 +32,7 @@ constexpr std::size_t kFewestLines = 16;
 constexpr std::size_t kMostLines = 1 << 16;
 // Bytes taken from a pipe at one turn: enough to keep ahead of the pane, few
 // enough to decode well within the slice.
-constexpr std::size_t kReadAtMost = std::size_t{256} * 1024;
+constexpr std::size_t kReadAtMost = std::size_t{1024} * 1024;
 
 // The text after the last line feed: the pane's line in progress.
 std::string OpenLineOf(const std::string& text) {
