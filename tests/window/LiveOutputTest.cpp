@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFragment>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -299,18 +300,30 @@ TEST_F(LiveOutputTest, ErrorLinesAreDrawnInTheErrorColourAndOutputInTheNormalOne
     const QColor expected = platform::forms::RichTextBox::ErrorColor(Editor()->palette());
     const QColor normal = Editor()->palette().color(QPalette::Text);
     ASSERT_NE(expected, normal);
+    // Each line with the colour of its text, read fragment by fragment.
     std::vector<std::pair<std::string, QColor>> drawn;
+    bool lineOpen = false;
     for (QTextBlock block = Editor()->document()->begin(); block.isValid(); block = block.next()) {
-        if (block.text().isEmpty()) {
-            continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            const QColor colour = format.hasProperty(QTextFormat::ForegroundBrush)
+                                      ? format.foreground().color()
+                                      : normal;
+            for (const QChar c : fragment.text()) {
+                if (c == QChar::LineSeparator) {
+                    lineOpen = false;
+                    continue;
+                }
+                if (!lineOpen) {
+                    drawn.emplace_back("", colour);
+                    lineOpen = true;
+                }
+                drawn.back().first += c.toLatin1();
+                EXPECT_EQ(drawn.back().second, colour) << "one colour a line";
+            }
         }
-        QTextCursor inside(block);
-        inside.movePosition(QTextCursor::NextCharacter);
-        const QTextCharFormat format = inside.charFormat();
-        drawn.emplace_back(block.text().toStdString(),
-                           format.hasProperty(QTextFormat::ForegroundBrush)
-                               ? format.foreground().color()
-                               : normal);
+        lineOpen = false;
     }
     const std::vector<std::pair<std::string, QColor>> want = {
         {"test inside", normal}, {"broken", expected}, {"fine", normal}};
@@ -413,7 +426,6 @@ TEST_F(LiveOutputTest, ALineTheLimitWouldTrimAtOnceIsNeverDrawn) {
     ASSERT_TRUE(PumpUntil([&] { return PaneText() == "line 997\nline 998\nline 999\n"; }, 5s))
         << PaneText();
     EXPECT_EQ(DocumentText(), "line 997\nline 998\nline 999\n");
-    EXPECT_EQ(Editor()->document()->blockCount(), 4);
     // The pipe keeps every byte all the same.
     EXPECT_GT(Access().OutStream()->Length(), 1000 * 8);
 }

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <algorithm>
@@ -42,6 +43,39 @@ std::size_t AfterLineFeeds(std::string_view text, std::size_t lines) {
 
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Lines go into the document in blocks of this many, kept apart inside a
+// block by line separators: each block costs the document far more than a
+// line does, in adding and in removing, while drawing is the same.
+constexpr int kLinesPerBlock = 16;
+
+// Removes the first `lines` lines from the document, whichever way they are
+// kept apart: by blocks, or by line separators inside a block.
+void RemoveFirstLines(QTextDocument* document, std::size_t lines) {
+    QTextBlock block = document->begin();
+    int end = 0;
+    while (lines > 0 && block.isValid()) {
+        const QString text = block.text();
+        const QTextBlock next = block.next();
+        const auto separators = static_cast<std::size_t>(text.count(QChar::LineSeparator));
+        if (next.isValid() && separators + 1 <= lines) {
+            lines -= separators + 1;
+            end = next.position();
+            block = next;
+            continue;
+        }
+        // Within the block; the last block's open line is never a line to remove.
+        qsizetype at = -1;
+        for (std::size_t left = std::min(lines, separators); left > 0; --left) {
+            at = text.indexOf(QChar::LineSeparator, at + 1);
+        }
+        end = block.position() + static_cast<int>(at) + 1;
+        break;
+    }
+    QTextCursor cursor(document);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
 }
 
 // The relative luminance of WCAG, which its contrast ratio is built on.
@@ -132,6 +166,26 @@ QColor RichTextBox::ErrorColor(const QPalette& palette) {
 
 void RichTextBox::MirrorText() {
     Editor(Widget())->setPlainText(QString::fromStdString(text_));
+    blockLines_ = 0;
+}
+
+QString RichTextBox::ToDocument(std::string_view text) {
+    QString converted = ToQString(text);
+    for (QChar& c : converted) {
+        if (c == u'\n') {
+            if (++blockLines_ < kLinesPerBlock) {
+                c = QChar::LineSeparator;
+            } else {
+                blockLines_ = 0;
+            }
+        }
+    }
+    return converted;
+}
+
+void RichTextBox::CountLastBlock() {
+    const QString last = Editor(Widget())->document()->lastBlock().text();
+    blockLines_ = static_cast<int>(last.count(QChar::LineSeparator));
 }
 
 std::size_t RichTextBox::EndOfLines(std::size_t lines) const {
@@ -186,8 +240,9 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
     if (editor != nullptr) {
         QTextDocument* document = editor->document();
         if (headGoes) {
-            // Removing block by block costs far more than starting afresh.
+            // Removing line by line costs far more than starting afresh.
             document->clear();
+            blockLines_ = 0;
         }
         QTextCursor cursor(document);
         cursor.beginEditBlock();
@@ -199,6 +254,7 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
             cursor.setPosition(cursor.position() - static_cast<int>(units),
                                QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
+            CountLastBlock();
         } else {
             cursor.movePosition(QTextCursor::End);
         }
@@ -210,16 +266,14 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
             if (!text.empty()) {
                 // Always a format of its own: the cursor would carry on the
                 // colour of the text before it.
-                cursor.insertText(ToQString(text),
+                cursor.insertText(ToDocument(text),
                                   runs[i].style == TextStyle::Error ? error : normal);
             }
         }
         cursor.endEditBlock();
         if (headLines > 0) {
-            QTextCursor top(document);
-            top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
-                             static_cast<int>(headLines));
-            top.removeSelectedText();
+            RemoveFirstLines(document, headLines);
+            CountLastBlock();
         }
     }
 
@@ -248,9 +302,8 @@ void RichTextBox::Trim() {
     }
     const std::size_t drop = lines - limit;
     if (auto* editor = Editor(Widget())) {
-        QTextCursor top(editor->document());
-        top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(drop));
-        top.removeSelectedText();
+        RemoveFirstLines(editor->document(), drop);
+        CountLastBlock();
     }
     text_.erase(0, EndOfLines(drop));
     lineFeeds_ -= drop;

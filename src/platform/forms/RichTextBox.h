@@ -22,6 +22,7 @@
 
 class QColor;
 class QPalette;
+class QString;
 
 namespace IoPane::platform::forms {
 
@@ -67,10 +68,15 @@ private:
     // Where the first `lines` lines of Text() end.
     std::size_t EndOfLines(std::size_t lines) const;
     void Trim();
+    // Text for the document: line feeds become line separators but for every
+    // so many lines, which start a new block.
+    QString ToDocument(std::string_view text);
+    void CountLastBlock();
 
     bool readOnly_ = false;
     int maximumLines_ = 0;
     std::size_t lineFeeds_ = 0;  // in text_
+    int blockLines_ = 0;         // lines ended in the document's last block
 };
 
 }  // namespace IoPane::platform::forms

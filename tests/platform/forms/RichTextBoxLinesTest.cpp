@@ -102,6 +102,56 @@ TEST(RichTextBoxLines, TheLimitKeepsTheNewestLinesWhicheverWayTextArrives) {
     }
 }
 
+// Lines share document blocks, so every change must keep what is drawn the
+// same as Text(), with many lines, across and inside blocks.
+TEST(RichTextBoxLines, WhatIsDrawnStaysTheTextThroughManyChanges) {
+    RichTextBox pane;
+    std::string expected;
+    const auto check = [&](const char* step) {
+        ASSERT_EQ(pane.Text(), expected) << step;
+        ASSERT_EQ(Drawn(pane), expected) << step;
+    };
+    for (int i = 0; i < 50; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\n";
+        pane.AppendText(line);
+        expected += line;
+        check("appending one line at a time");
+    }
+    pane.AppendText("open");
+    expected += "open";
+    check("an open line");
+    // Erase the open line and the two lines before it.
+    const std::string tail = "line 48\nline 49\nopen";
+    const std::array runs{Piece{"new 48\nnew 49\n", Style::Normal}, Piece{"end", Style::Error}};
+    pane.ReplaceEnd(tail.size(), runs);
+    expected.resize(expected.size() - tail.size());
+    expected += "new 48\nnew 49\nend";
+    check("replacing across line ends");
+    for (const int limit : {45, 33, 17, 16, 15, 3, 1}) {
+        pane.SetMaximumLines(limit);
+        std::size_t at = expected.size();
+        for (int kept = 0; kept < limit; ++kept) {
+            at = expected.rfind('\n', at - 1);
+        }
+        expected.erase(0, at + 1);
+        check("lowering the limit");
+        ASSERT_EQ(pane.LineCount(), limit);
+    }
+    pane.SetMaximumLines(20);
+    for (int i = 0; i < 30; ++i) {
+        pane.AppendText("\nmore " + std::to_string(i));
+    }
+    expected = "";
+    for (int i = 11; i < 30; ++i) {
+        expected += "more " + std::to_string(i) + (i < 29 ? "\n" : "");
+    }
+    expected = "\n" + expected;
+    // The 20 kept lines: the end of "end"'s line, then 19 more.
+    ASSERT_EQ(pane.LineCount(), 20);
+    EXPECT_EQ(Drawn(pane), pane.Text());
+    EXPECT_EQ(pane.Text().substr(pane.Text().find('\n')), expected);
+}
+
 TEST(RichTextBoxLines, ANegativeLimitIsRefusedAndChangesNothing) {
     RichTextBox pane;
     pane.SetMaximumLines(3);
