@@ -12,6 +12,11 @@
 // Lines that one change would add and trim at once are never drawn at all.
 // Text may carry a style: error text is drawn in a colour derived from the
 // widget's palette, while Text() stays plain.
+//
+// Hazard for code that reads the editor's document: added text keeps up to
+// sixteen lines to a block, apart by line separators (U+2028), since each
+// block costs the document far more than a line. The editor's plain text and
+// its copies read them back as line feeds; a block is not a line.
 #pragma once
 
 #include <cstddef>
