@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <limits>
 #include <mutex>
 
 #include "pipe/PipedMemoryStream.h"
@@ -26,7 +25,7 @@ using TextStyle = forms::RichTextBox::TextStyle;
 namespace {
 
 // How long the user-interface thread moves output at one turn of the event
-// loop before it lets input and painting in; about the cost of a repaint.
+// loop before timers, input and painting get theirs: a few repaints' worth.
 constexpr auto kSlice = std::chrono::microseconds(2000);
 constexpr std::size_t kFewestLines = 16;
 constexpr std::size_t kMostLines = 1 << 16;
@@ -183,11 +182,13 @@ void IoPane::showArrivals() {
         return;
     }
     const auto start = Clock::now();
-    errLines->Feed(errReader->ReadAvailable(kReadAtMost));
-    bool more = false;
+    // A full read says more may wait in the pipe, with no wake-up to come for it.
+    const std::string errors = errReader->ReadAvailable(kReadAtMost);
+    bool more = errors.size() >= kReadAtMost;
+    errLines->Feed(errors);
     if (liveOutput) {
-        std::string text = outReader->ReadAvailable(kReadAtMost);
-        more = text.size() >= kReadAtMost;
+        const std::string text = outReader->ReadAvailable(kReadAtMost);
+        more = more || text.size() >= kReadAtMost;
         outLines->Feed(text);
     }
     const auto limit = static_cast<std::size_t>(richTextBox1->MaximumLines());

@@ -20,7 +20,9 @@
 // return goes back to the start of the line, so that a progress line
 // overwrites itself. Writers never wait for the window: a write wakes the
 // user-interface thread at most once until it has looked, and the window
-// moves what waits in short slices between input and painting.
+// moves what waits in short slices between input and painting. Only the
+// user-interface thread reads the output pipe then: a listener started by
+// hand meanwhile would take lines from under it.
 //
 // Lines written to the error pipe (getES) show in the pane as they arrive, in
 // either mode, in the palette's error colour, above a line still in progress.
