@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/io/IOException.h"
 #include "platform/io/MemoryStream.h"
 #include "platform/io/StreamReader.h"
 #include "support/Bytes.h"
+#include "support/FailingStream.h"
 
 namespace IoPane::platform::io {
 namespace {
@@ -98,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {"add:abcdefghij", "at:4", "at:4", "all"},
                       {"abcd", "efgh", "ij"}}),
     [](const auto& row) { return row.param.name; });
+
+TEST(ReadAvailable, AFailingReadPassesOnAndLosesNothingTheReaderHeld) {
+    auto stream = std::make_shared<IoPane::testing::FailingStream>();
+    const auto bytes = Bytes("one\ntwo\n");
+    stream->Write(bytes, 0, static_cast<int>(bytes.size()));
+    stream->Seek(0, SeekOrigin::Begin);
+    StreamReader reader(stream, 4);
+    EXPECT_EQ(reader.ReadLine(), "one");
+    stream->failReads = 1;
+    EXPECT_THROW(reader.ReadAvailable(), IOException);
+    EXPECT_EQ(reader.ReadAvailable(), "two\n");
+}
 
 }  // namespace
 }  // namespace IoPane::platform::io
