@@ -40,6 +40,7 @@ struct Goal {
     Want want;
     double target;
     Clock clock = Clock::Wall;
+    int processors = 1;  // more for goals whose sides run threads side by side
 };
 
 // Faster-is-better goals divide the peer's time by ours. A new goal is one row.
@@ -56,11 +57,22 @@ const Goal kGoals[] = {
     {"enter_100k_vs_10", "BM_Enter100k", "BM_Enter10", Want::AtMost, 1.50, Clock::Cpu},
     {"enter_vs_append_100k", "BM_Enter100k", "BM_Append100k", Want::AtMost, 1.50, Clock::Cpu},
     {"pipe_capacity_vs_length", "BM_PipeCapacity.capacity_per_byte", nullptr, Want::AtMost, 2.00},
+    // A worker thread writes while the user-interface thread shows: two processors.
+    {"live_flood_vs_spdlog_qt_sink", "BM_LiveFloodKept", "BM_SpdlogQtSinkFlood", Want::AtMost, 0.02,
+     Clock::Wall, 2},
+    {"live_stall_vs_frame", "BM_LiveFloodKept.stall_per_frame", nullptr, Want::AtMost, 3.0,
+     Clock::Wall, 2},
+    {"live_flood_vs_batched_insert", "BM_LiveFloodAll", "BM_BatchedInsertFlood", Want::AtMost, 0.90,
+     Clock::Wall, 2},
 };
 
 // Figures printed as notes, not goals: ratios that show a ceiling or a cause.
 const Goal kNotes[] = {
     {"pipe_64KiB_vs_cached_copy", "BM_Memcpy64KiB", "BM_Pipe64KiB", Want::AtLeast, 0, Clock::Cpu},
+    // The peer's own stall swings from a quarter of a second to the whole
+    // flood, too widely to divide by, but users should see it.
+    {"live_stall_vs_spdlog_qt_sink", "BM_SpdlogQtSinkFlood.stall_per_frame", nullptr, Want::AtMost,
+     0, Clock::Wall, 2},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds
@@ -146,9 +158,49 @@ bool Selected(const Goal& goal, const std::regex& filter) {
            (goal.denominator == nullptr || std::regex_search(goal.denominator, filter));
 }
 
+// Both sides of every goal on the same processors (one, unless the goal says
+// otherwise): no migration between caches, and no side gets a quieter core
+// than the other. IOPANE_BENCH_CPU picks the first of them.
+void PinToProcessors(int count) {
+    static cpu_set_t allowed;
+    static const bool known = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+    if (!known) {
+        return;
+    }
+    std::vector<int> chosen;
+    if (const char* first = std::getenv("IOPANE_BENCH_CPU")) {
+        for (int cpu = std::atoi(first); cpu < CPU_SETSIZE && std::ssize(chosen) < count; ++cpu) {
+            if (CPU_ISSET(static_cast<std::size_t>(cpu), &allowed)) {
+                chosen.push_back(cpu);
+            }
+        }
+    } else {
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && std::ssize(chosen) < count; --cpu) {
+            if (CPU_ISSET(static_cast<std::size_t>(cpu), &allowed)) {
+                chosen.push_back(cpu);
+            }
+        }
+    }
+    if (chosen.empty()) {
+        return;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : chosen) {
+        CPU_SET(static_cast<std::size_t>(cpu), &set);
+    }
+    static int pinned = 0;
+    if (sched_setaffinity(0, sizeof set, &set) == 0 && pinned != count) {
+        pinned = count;
+        std::printf("pinned to %zu processor%s from %d\n", chosen.size(),
+                    chosen.size() == 1 ? "" : "s", chosen.front());
+    }
+}
+
 std::vector<std::string> results;  // printed together at the end
 
 void Measure(const Goal& goal, Rounds rounds, bool isNote) {
+    PinToProcessors(goal.processors);
     LastRun reporter(goal.clock);
     double value = 0;
     double spread = 0;
@@ -216,38 +268,12 @@ void Measure(const Goal& goal, Rounds rounds, bool isNote) {
     std::fflush(stdout);
 }
 
-// Both sides of every goal on one processor: no migration between caches, and
-// no side gets a quieter core than the other. IOPANE_BENCH_CPU picks it.
-void PinToOneProcessor() {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
-        return;
-    }
-    int cpu = -1;
-    if (const char* chosen = std::getenv("IOPANE_BENCH_CPU")) {
-        cpu = std::atoi(chosen);
-    } else {
-        for (int i = CPU_SETSIZE - 1; i >= 0 && cpu < 0; --i) {
-            if (CPU_ISSET(static_cast<std::size_t>(i), &allowed)) {
-                cpu = i;
-            }
-        }
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(static_cast<std::size_t>(cpu), &one);
-    if (sched_setaffinity(0, sizeof one, &one) == 0) {
-        std::printf("pinned to processor %d\n", cpu);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    PinToOneProcessor();
     // Fixed thresholds, those a long-running program's heap settles on: left
     // dynamic, they move with whatever ran before and change what every later
     // benchmark measures.

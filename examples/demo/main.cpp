@@ -3,6 +3,8 @@
 //
 //   iopane-demo                    the interactive window
 //   iopane-demo --screenshot FILE  types a few lines, saves a PNG of the window, exits
+//   iopane-demo --live             a worker thread's output shown as it is written,
+//                                  with a progress line; typed lines are echoed
 //   iopane-demo --capture          the interactive window, capturing the program's own
 //                                  standard output and error: printf, std::cerr and a
 //                                  child process; Enter shows the captured output lines
@@ -17,12 +19,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/forms/Application.h"
@@ -51,19 +55,98 @@ void TypeLine(QWidget* box, const QString& line) {
 }
 
 int Usage() {
-    std::cerr << "usage: iopane-demo [--screenshot FILE] [--capture]\n";
+    std::cerr << "usage: iopane-demo [--live] [--capture] [--screenshot FILE]\n";
     return 2;
+}
+
+// A worker thread that reports its steps, with a progress line redrawn in place
+// by carriage returns, through its own writer; it never waits for the window.
+class Worker {
+public:
+    explicit Worker(std::shared_ptr<::IoPane::platform::io::TextWriter> out)
+        : out_(std::move(out)), thread_([this] { Run(); }) {}
+    ~Worker() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool Done() const { return done_; }
+
+private:
+    void Run() {
+        for (int step = 1; step <= 3 && !stop_; ++step) {
+            out_->WriteLine("step " + std::to_string(step) + " of 3: working");
+            for (int percent = 0; percent <= 100 && !stop_; percent += 5) {
+                out_->Write("\rprogress " + std::to_string(percent) + "%");
+                out_->Flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            out_->WriteLine("");
+            out_->Flush();
+        }
+        out_->WriteLine("All done. Type a line and press Enter: it comes back here.");
+        out_->Flush();
+        done_ = true;
+    }
+
+    std::shared_ptr<::IoPane::platform::io::TextWriter> out_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+int SaveScreenshot(::IoPane::IoPane& pane, const std::string& file) {
+    const QPixmap picture = pane.Widget()->grab();
+    if (!picture.save(QString::fromStdString(file), "PNG")) {
+        std::cerr << "iopane-demo: could not write " << file << '\n';
+        return 1;
+    }
+    std::cout << "Saved a " << picture.width() << "x" << picture.height()
+              << " picture of the IoPane window to " << file << '\n';
+    return 0;
+}
+
+// With `capture`, what the program and its children write to the standard
+// streams meanwhile goes into the window's pipes until the loop has ended.
+int RunUntilInterrupted(::IoPane::IoPane& pane, const char* greeting, bool capture) {
+    std::signal(SIGINT, OnInterrupt);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&pane] {
+        if (interrupted) {
+            pane.Close();
+        }
+    });
+    watch.start(100);
+    // Flushed, so that a redirected output has the instructions while they matter.
+    std::cout << greeting
+              << "The window asks for no close button, yet some window managers draw one: "
+                 "press Ctrl+C here to quit, or close the window where it has a close button."
+              << std::endl;
+    std::unique_ptr<::IoPane::StandardStreamCapture> captured;
+    if (capture) {
+        captured = pane.captureStandardStreams();
+        std::printf("printf: %d + %d = %d\n", 2, 3, 2 + 3);
+        std::cerr << "std::cerr: this line went into the error pipe\n";
+        // std::system runs its command with /bin/sh -c.
+        if (std::system("echo from a child; echo to stderr >&2") != 0) {
+            std::cerr << "the child process failed\n";
+        }
+    }
+    ::IoPane::platform::forms::Application::Run(pane);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string screenshot;
+    bool live = false;
     bool capture = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--screenshot" && i + 1 < argc) {
             screenshot = argv[++i];
+        } else if (arg == "--live") {
+            live = true;
         } else if (arg == "--capture") {
             capture = true;
         } else {
@@ -78,6 +161,30 @@ int main(int argc, char** argv) {
     try {
         ::IoPane::IoPane pane;
         auto out = pane.getOS();
+        if (live) {
+            pane.setLiveOutput(true);
+            pane.setMaximumLines(1000);
+            auto typed = pane.getIS();
+            pane.lineEntered += [&out, typed](auto&, auto&) {
+                while (auto line = typed->ReadLine()) {
+                    out->WriteLine("you typed: " + *line);
+                }
+                out->Flush();
+            };
+            Worker worker(pane.getOS());
+            if (!screenshot.empty()) {
+                pane.Show();
+                while (!worker.Done()) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+                for (int i = 0; i < 10; ++i) {
+                    QCoreApplication::processEvents();
+                }
+                return SaveScreenshot(pane, screenshot);
+            }
+            return RunUntilInterrupted(pane, "IoPane demo: a worker's output shows as it comes.\n",
+                                       capture);
+        }
         const std::vector<std::string> lines = {
             "Hello from the IoPane demo host.",
             "Each Enter press in Standard In shows one waiting line.",
@@ -98,43 +205,11 @@ int main(int argc, char** argv) {
                 TypeLine(box, typed);
             }
             QCoreApplication::processEvents();
-            const QPixmap picture = pane.Widget()->grab();
-            if (!picture.save(QString::fromStdString(screenshot), "PNG")) {
-                std::cerr << "iopane-demo: could not write " << screenshot << '\n';
-                return 1;
-            }
-            std::cout << "Saved a " << picture.width() << "x" << picture.height()
-                      << " picture of the IoPane window to " << screenshot << '\n';
-            return 0;
+            return SaveScreenshot(pane, screenshot);
         }
 
-        std::signal(SIGINT, OnInterrupt);
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&pane] {
-            if (interrupted) {
-                pane.Close();
-            }
-        });
-        watch.start(100);
-        // Flushed, so that a redirected output has the instructions while they matter.
-        std::cout << "IoPane demo: press Enter in the window to show each waiting line.\n"
-                     "The window asks for no close button, yet some window managers draw one: "
-                     "press Ctrl+C here to quit, or close the window where it has a close button."
-                  << std::endl;
-        // Lives until the window's loop has ended: what the program and its
-        // children write meanwhile goes into the window's pipes.
-        std::unique_ptr<::IoPane::StandardStreamCapture> captured;
-        if (capture) {
-            captured = pane.captureStandardStreams();
-            std::printf("printf: %d + %d = %d\n", 2, 3, 2 + 3);
-            std::cerr << "std::cerr: this line went into the error pipe\n";
-            // std::system runs its command with /bin/sh -c.
-            if (std::system("echo from a child; echo to stderr >&2") != 0) {
-                std::cerr << "the child process failed\n";
-            }
-        }
-        ::IoPane::platform::forms::Application::Run(pane);
-        return 0;
+        return RunUntilInterrupted(
+            pane, "IoPane demo: press Enter in the window to show each waiting line.\n", capture);
     } catch (const std::exception& e) {
         std::cerr << "iopane-demo: " << e.what() << '\n';
         return 1;

@@ -19,10 +19,25 @@ int PipedMemoryStream::Read(std::span<std::byte> buffer, int offset, int count) 
 }
 
 void PipedMemoryStream::Write(std::span<const std::byte> buffer, int offset, int count) {
+    std::shared_ptr<const std::function<void()>> wakeUp;
+    {
+        const std::lock_guard hold(lock_);
+        MemoryStream::Seek(writeSeek, SeekOrigin::Begin);
+        MemoryStream::Write(buffer, offset, count);
+        writeSeek = Position();
+        if (count > 0) {
+            wakeUp = wakeUp_;
+        }
+    }
+    // Outside the lock: the one woken may well read this pipe at once.
+    if (wakeUp) {
+        (*wakeUp)();
+    }
+}
+
+void PipedMemoryStream::setWakeUp(std::shared_ptr<const std::function<void()>> wakeUp) {
     const std::lock_guard hold(lock_);
-    MemoryStream::Seek(writeSeek, SeekOrigin::Begin);
-    MemoryStream::Write(buffer, offset, count);
-    writeSeek = Position();
+    wakeUp_ = std::move(wakeUp);
 }
 
 }  // namespace IoPane

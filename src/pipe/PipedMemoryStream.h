@@ -10,9 +10,16 @@
 // Read and Write each hold the pipe's lock for their whole run, so writers on
 // several threads and one reader never interleave inside an operation. The
 // inherited operations take no lock: use them from one thread only.
+//
+// A reader that must not poll can ask to be woken: after every Write that
+// added bytes, the pipe calls the wake-up on the writing thread, outside its
+// lock. The wake-up must be quick and must not throw; coalescing is its own
+// business, since a busy writer calls it once per Write.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 
@@ -33,10 +40,16 @@ public:
     // Appends `count` bytes after the last byte written.
     void Write(std::span<const std::byte> buffer, int offset, int count) override;
 
+    // Replaces the wake-up called after each Write that added bytes; null
+    // removes it. Callable from any thread; a Write already past its lock may
+    // still call the wake-up it saw, so whatever it refers to must outlive it.
+    void setWakeUp(std::shared_ptr<const std::function<void()>> wakeUp);
+
 private:
     friend class PipedMemoryStreamTestAccess;
 
     std::mutex lock_;
+    std::shared_ptr<const std::function<void()>> wakeUp_;
     std::int64_t readSeek;
     std::int64_t writeSeek;
 };

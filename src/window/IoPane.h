@@ -13,6 +13,20 @@
 // text. The window creates it and never starts it; killListeningThread asks a
 // running loop to stop after the pass in progress.
 //
+// Live output, off by default, shows every line flushed into the output pipe
+// soon after the flush, from whichever thread wrote it, without an Enter
+// press; Enter then only takes the typed line. It works as a terminal does:
+// a partial line shows at once and its rest continues it, and a carriage
+// return goes back to the start of the line, so that a progress line
+// overwrites itself. Writers never wait for the window: a write wakes the
+// user-interface thread at most once until it has looked, and the window
+// moves what waits in short slices between input and painting. Only the
+// user-interface thread reads the output pipe then: a listener started by
+// hand meanwhile would take lines from under it.
+//
+// Lines written to the error pipe (getES) show in the pane as they arrive, in
+// either mode, in the palette's error colour, above a line still in progress.
+//
 // The window belongs to the user-interface thread. The pipes' Read and Write
 // are atomic, so a host thread may write through its own writer from getOS()
 // while the window reads. Disposing the window releases its controls only: the
@@ -30,6 +44,8 @@
 #include "capture/StandardStreamCapture.h"
 #endif
 #include "platform/forms/Container.h"
+#include "platform/forms/Event.h"
+#include "platform/forms/EventArgs.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/KeyPressEventArgs.h"
 #include "platform/forms/Label.h"
@@ -42,7 +58,12 @@
 
 namespace IoPane {
 
+namespace platform::forms {
+class Timer;
+}
+
 class IoPaneTestAccess;
+class TerminalLines;
 
 class IoPane : public platform::forms::Form {
 public:
@@ -64,6 +85,26 @@ public:
     // waiting. Use it from one thread at a time, which may be a host thread.
     std::shared_ptr<platform::io::TextReader> getIS();
 
+    // A new writer on the error pipe; its lines show in the pane as they are
+    // flushed, in the error colour. Unlike getOS it writes nothing first.
+    std::shared_ptr<platform::io::TextWriter> getES();
+
+    // Live output (user-interface thread). Turning it on shows at once what
+    // already waits; turning it off hands output back to the Enter press
+    // exactly where live output stopped.
+    void setLiveOutput(bool on);
+    bool isLiveOutput() const noexcept { return liveOutput; }
+
+    // The most lines the pane keeps, dropping the oldest past it, in either
+    // mode; 0, the default, keeps every line. The pipes still keep every
+    // byte. Throws ArgumentOutOfRangeException for a negative count.
+    void setMaximumLines(int lines);
+    int maximumLines() const noexcept;
+
+    // Raised on the user-interface thread after each Enter press has put the
+    // typed line into the input pipe, so a host can read getIS() at once.
+    platform::forms::Event<platform::forms::EventArgs> lineEntered;
+
 #ifndef _WIN32
     // Sends what the process writes to descriptors 1 and 2 into the output and
     // error pipes for as long as the returned capture lives (see
@@ -84,6 +125,16 @@ private:
     void textBox1_KeyPress(platform::forms::Control& sender, platform::forms::KeyPressEventArgs& e);
     void listen();
     void updateText(const std::optional<std::string>& inStr);
+    // Moves what the pipes hold into the pane, within a time slice; what is
+    // left waits for the next turn of the event loop.
+    void showArrivals();
+    void showErrors();
+    // A line the Enter press takes from what live output read but never showed.
+    bool handOverLiveLine();
+    void applyChange(std::size_t erase, const std::string& text);
+    void closeWakeUp();
+
+    struct WakeUp;
 
     std::shared_ptr<platform::io::MemoryStream> inStream;
     std::shared_ptr<platform::io::MemoryStream> outStream;
@@ -99,6 +150,12 @@ private:
     std::atomic<bool> killThread;
     std::unique_ptr<platform::forms::Container> components;
     std::shared_ptr<platform::io::TextReader> inReader;
+    std::shared_ptr<WakeUp> wakeUp;
+    std::unique_ptr<TerminalLines> outLines;
+    std::unique_ptr<TerminalLines> errLines;
+    std::unique_ptr<platform::forms::Timer> goOn;  // the rest of the output, at the next pass
+    bool liveOutput = false;
+    std::size_t batchLines = 256;  // lines per pane change, adapted to what a change costs
 };
 
 }  // namespace IoPane

@@ -22,6 +22,7 @@ namespace IoPane::platform::forms {
 struct Control::InvokeQueue {
     struct Call {
         std::function<void()> run;
+        bool waited = true;  // false for BeginInvoke: nobody takes the outcome
         bool finished = false;
         bool refused = false;
         std::exception_ptr failure;
@@ -33,7 +34,14 @@ struct Control::InvokeQueue {
     QObject* notifier = nullptr;  // null once disposal closed the queue
 
     void RunWaiting() {
-        for (;;) {
+        // Only the calls queued before this run: a call that queues another
+        // from this thread must let the event loop turn before it runs.
+        std::size_t queued = 0;
+        {
+            const std::lock_guard hold(lock);
+            queued = waiting.size();
+        }
+        for (; queued > 0; --queued) {
             std::shared_ptr<Call> call;
             {
                 const std::lock_guard hold(lock);
@@ -48,6 +56,13 @@ struct Control::InvokeQueue {
                 call->run();
             } catch (...) {
                 failure = std::current_exception();
+            }
+            if (!call->waited) {
+                call.reset();
+                if (failure) {
+                    Application::OnThreadException(failure);
+                }
+                continue;
             }
             // Let go of the call under the lock, so the caller's copy is the
             // last and the call (and any exception in it) dies on its thread.
@@ -228,6 +243,19 @@ void Control::Invoke(const std::function<void()>& call) {
     if (queued->failure) {
         std::rethrow_exception(queued->failure);
     }
+}
+
+void Control::BeginInvoke(std::function<void()> call) {
+    auto queued = std::make_shared<InvokeQueue::Call>();
+    queued->run = std::move(call);
+    queued->waited = false;
+    const std::lock_guard hold(invokes_->lock);
+    if (invokes_->notifier == nullptr) {
+        throw platform::ObjectDisposedException({},
+                                                "Control::BeginInvoke: the control is disposed");
+    }
+    invokes_->waiting.push_back(std::move(queued));
+    QCoreApplication::postEvent(invokes_->notifier, new QEvent(kRunInvokes));
 }
 
 void Control::RunPendingInvokes() {

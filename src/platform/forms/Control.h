@@ -80,6 +80,13 @@ public:
     // gone, also to a caller still waiting when that happens.
     void Invoke(const std::function<void()>& call);
 
+    // Queues `call` for the user-interface thread and returns at once, from
+    // any thread, that one included: the call runs on a later turn of the
+    // event loop. What it throws goes to Application::OnThreadException.
+    // Throws ObjectDisposedException once the control is disposed; a call
+    // still queued then is dropped.
+    void BeginInvoke(std::function<void()> call);
+
 protected:
     // Starts the application if needed, checks the thread, then makes the widget.
     explicit Control(const std::function<QWidget*()>& makeWidget);

@@ -48,6 +48,35 @@ std::optional<std::string> StreamReader::ReadLine() {
     }
 }
 
+std::string StreamReader::ReadAvailable(std::size_t atMost) {
+    atMost = std::max<std::size_t>(atMost, 4);  // room for any one character
+    while (wellFormed_ - pos_ <= atMost && Fill()) {
+    }
+    if (skipLineFeed_ && pos_ < wellFormed_) {
+        if (text_[pos_] == '\n') {
+            ++pos_;
+        }
+        skipLineFeed_ = false;
+    }
+    std::size_t end = wellFormed_;
+    if (end - pos_ > atMost) {
+        end = pos_ + atMost;
+        while ((static_cast<unsigned char>(text_[end]) & 0xC0U) == 0x80U) {
+            --end;
+        }
+    } else if (end > pos_ && text_[end - 1] == '\r') {
+        --end;
+    }
+    std::string text(text_, pos_, end - pos_);
+    pos_ = end;
+    scanned_ = pos_;
+    if (pos_ == text_.size()) {
+        text_.clear();
+        pos_ = wellFormed_ = scanned_ = 0;
+    }
+    return text;
+}
+
 bool StreamReader::Fill() {
     // Drop returned text once it is the larger part, so the buffer stays bounded
     // by the longest line while each byte moves a constant number of times.

@@ -32,6 +32,13 @@ public:
     explicit StreamReader(std::shared_ptr<Stream> stream, int bufferSize = DefaultBufferSize);
 
     std::optional<std::string> ReadLine() override;
+    // What waits, decoded, up to `atMost` bytes (never splitting a
+    // character), with its line ends as they came. Two things stay back for
+    // later calls: a character whose bytes have not all arrived, and a
+    // carriage return that ends all the waiting text, since only the next byte
+    // tells whether a line feed completes it. ReadLine and ReadAvailable may be
+    // mixed: each goes on exactly where the other stopped.
+    std::string ReadAvailable(std::size_t atMost = SIZE_MAX) override;
 
     const std::shared_ptr<Stream>& BaseStream() const noexcept { return stream_; }
 

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: MIT
+// Live output under a flood: 100,000 lines of about 60 bytes written by a
+// worker thread as fast as it can, a flush per line, into a shown pane,
+// offscreen. Against spdlog's Qt sink (one queued call per message into a
+// QPlainTextEdit) and against the same lines inserted through a QTextCursor in
+// blocks of 1,000 on the user-interface thread. Every peer gets a widget of
+// the pane's size and font.
+//
+// While each flood runs, a 1 ms timer on the user-interface thread records the
+// longest gap between its ticks; the median time of one full repaint of the
+// pane, measured in the same run, is what that gap is compared with.
+#include <benchmark/benchmark.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/qt_sinks.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "window/IoPane.h"
+#include "window/IoPaneTestAccess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLines = 100000;
+constexpr int kKept = 10000;
+constexpr int kBlock = 1000;
+
+std::string FloodLine(int i) {
+    std::string line = "flood line " + std::to_string(i) + ": the quick brown fox jumps over";
+    line.resize(60, '.');
+    return line;
+}
+
+const std::vector<std::string>& FloodLines() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> all;
+        all.reserve(kLines);
+        for (int i = 0; i < kLines; ++i) {
+            all.push_back(FloodLine(i));
+        }
+        return all;
+    }();
+    return lines;
+}
+
+// The longest gap between ticks of a 1 ms timer while `done` is false, and
+// the time until it turned true.
+struct FloodTiming {
+    double seconds = 0;
+    double longestGap = 0;
+};
+
+FloodTiming RunEventLoopUntil(const std::function<bool()>& done, Clock::time_point start) {
+    FloodTiming timing;
+    QEventLoop loop;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    auto last = Clock::now();
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        timing.longestGap =
+            std::max(timing.longestGap, std::chrono::duration<double>(now - last).count());
+        last = now;
+        if (done()) {
+            timing.seconds = std::chrono::duration<double>(now - start).count();
+            loop.quit();
+        }
+    });
+    ticker.start(1);
+    loop.exec();
+    return timing;
+}
+
+// The pane's widget geometry and font, for the peers.
+struct PaneLook {
+    QSize size;
+    QFont font;
+};
+
+PaneLook LookOfThePane() {
+    ::IoPane::IoPane pane;
+    pane.Show();
+    QWidget* widget = ::IoPane::IoPaneTestAccess(pane).Pane().Widget();
+    return {widget->size(), widget->font()};
+}
+
+void ShowLikeThePane(QPlainTextEdit& editor) {
+    static const PaneLook look = LookOfThePane();
+    editor.setReadOnly(true);
+    editor.setUndoRedoEnabled(false);
+    editor.setFont(look.font);
+    editor.resize(look.size);
+    editor.show();
+    QCoreApplication::processEvents();
+}
+
+// One full repaint of the shown window as a flood makes it: a page of lines
+// not laid out yet, drawn with everything around it. Each sample scrolls to a
+// page never shown before.
+double MedianRepaint(QPlainTextEdit* editor) {
+    QScrollBar* bar = editor->verticalScrollBar();
+    std::vector<double> times;
+    const int pages = 31;
+    for (int i = 0; i < pages; ++i) {
+        bar->setValue(bar->maximum() / pages * i);
+        const auto before = Clock::now();
+        editor->window()->repaint();
+        times.push_back(std::chrono::duration<double>(Clock::now() - before).count());
+    }
+    std::nth_element(times.begin(), times.begin() + pages / 2, times.end());
+    return times[pages / 2];
+}
+
+void LiveFlood(benchmark::State& state, int kept) {
+    const auto& lines = FloodLines();
+    double longestGap = 0;
+    double frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ::IoPane::IoPane pane;
+        ::IoPane::IoPaneTestAccess access(pane);
+        pane.setMaximumLines(kept);
+        pane.Show();
+        pane.setLiveOutput(true);
+        QCoreApplication::processEvents();
+        auto out = pane.getOS();
+        const std::string last = lines.back() + "\n";
+        const auto& text = access.Pane().Text();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        std::thread writer([&] {
+            for (const std::string& line : lines) {
+                out->WriteLine(line);
+                out->Flush();
+            }
+        });
+        const FloodTiming timing = RunEventLoopUntil([&] { return text.ends_with(last); }, start);
+        writer.join();
+        state.SetIterationTime(timing.seconds);
+        state.PauseTiming();
+        longestGap = std::max(longestGap, timing.longestGap);
+        frame = MedianRepaint(static_cast<QPlainTextEdit*>(access.Pane().Widget()));
+        state.ResumeTiming();
+    }
+    state.counters["longest_gap_ms"] = longestGap * 1e3;
+    state.counters["frame_ms"] = frame * 1e3;
+    state.counters["stall_per_frame"] = longestGap / frame;
+}
+
+void BM_LiveFloodKept(benchmark::State& state) {
+    LiveFlood(state, kKept);
+}
+
+void BM_LiveFloodAll(benchmark::State& state) {
+    LiveFlood(state, 0);
+}
+
+void BM_SpdlogQtSinkFlood(benchmark::State& state) {
+    const auto& lines = FloodLines();
+    double longestGap = 0;
+    double frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QPlainTextEdit editor;
+        editor.setMaximumBlockCount(kKept);
+        ShowLikeThePane(editor);
+        auto sink = std::make_shared<spdlog::sinks::qt_sink_mt>(&editor, "appendPlainText");
+        spdlog::logger logger("flood", sink);
+        logger.set_pattern("%v");
+        const QString last = QString::fromStdString(lines.back());
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        std::thread writer([&] {
+            for (const std::string& line : lines) {
+                logger.info(line);
+                logger.flush();
+            }
+        });
+        const FloodTiming timing =
+            RunEventLoopUntil([&] { return editor.document()->lastBlock().text() == last; }, start);
+        writer.join();
+        state.SetIterationTime(timing.seconds);
+        state.PauseTiming();
+        longestGap = std::max(longestGap, timing.longestGap);
+        frame = MedianRepaint(&editor);
+        state.ResumeTiming();
+    }
+    state.counters["longest_gap_ms"] = longestGap * 1e3;
+    state.counters["frame_ms"] = frame * 1e3;
+    state.counters["stall_per_frame"] = longestGap / frame;
+}
+
+void BM_BatchedInsertFlood(benchmark::State& state) {
+    const auto& lines = FloodLines();
+    std::vector<QString> blocks;
+    for (int from = 0; from < kLines; from += kBlock) {
+        std::string block;
+        for (int i = from; i < from + kBlock; ++i) {
+            block += lines[static_cast<std::size_t>(i)];
+            block += '\n';
+        }
+        blocks.push_back(QString::fromStdString(block));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QPlainTextEdit editor;
+        ShowLikeThePane(editor);
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        QTextCursor end(editor.document());
+        for (const QString& block : blocks) {
+            end.movePosition(QTextCursor::End);
+            end.insertText(block);
+        }
+        QCoreApplication::processEvents();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_LiveFloodKept)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFloodAll)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchedInsertFlood)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+// About ten seconds a run, and its spread is wide whatever the count.
+BENCHMARK(BM_SpdlogQtSinkFlood)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
