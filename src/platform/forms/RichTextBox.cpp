@@ -1,7 +1,6 @@
 #include "platform/forms/RichTextBox.h"
 
 #include <QColor>
-#include <QFontDatabase>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -14,7 +13,6 @@
 #include <string>
 
 #include "platform/ArgumentException.h"
-
 #include "platform/forms/FixedWidthFont.h"
 
 namespace IoPane::platform::forms {
