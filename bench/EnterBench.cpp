@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One Enter press in a pane holding many lines, against a bare append to a
 // plain-text editor of the same size. Real key events, offscreen.
 #include <benchmark/benchmark.h>

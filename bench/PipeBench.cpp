@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pipe against the byte containers a C++ user would reach for.
 // Each iteration is a whole pipe life, so growth is part of the cost.
 // BM_Memcpy64KiB, copies through one buffer that stays in the cache, is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text path (writer, pipe, reader) against iostreams and a bare memchr split.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints one line per goal: the ratio of two benchmarks measured side by side in
 // this run; the quickest times behind it are printed as figures, never judged.
 // The two sides of a goal run interleaved, round after round (A B, then B A,

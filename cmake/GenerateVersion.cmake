@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the version header with the build and revision numbers of this build:
 # BUILD is the number of days since 1 January 2000 and REVISION the number of
 # seconds since midnight divided by two, both in UTC. SOURCE_DATE_EPOCH, when

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules: the libraries, their headers under include/iopane/, a CMake
 # package (find_package(IoPane CONFIG)) and a pkg-config file; and the CMake
 # package of the build tree.

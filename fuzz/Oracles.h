@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets check against: ICU as an independent UTF-8 decoder,
 // whole or streaming, and a check that stops the run where it fails.
 #pragma once

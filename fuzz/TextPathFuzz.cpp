@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A script of operations on one pipe: text through a StreamWriter, flushes,
 // ReadLine, raw block reads and raw writes. After every step the pipe's
 // cursors hold their invariant; the writer passes on exactly ICU's decoding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's and the writer's decoding of arbitrary bytes, cut at arbitrary
 // places, against ICU decoding the whole input at once.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo host: opens an IoPane window, writes a few lines into it and runs
 // the event loop. Each Enter press in "Standard In" shows the next line.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-way byte pipe inside one process: one party appends, another reads the
 // bytes back in the order written, each from where it last stopped.
 //

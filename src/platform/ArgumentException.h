@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A call rejected because one of its arguments is wrong. Thrown before the call
 // changes anything, so the caller can correct the argument and try again.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A call that is not valid in the object's current state, such as starting a
 // thread twice or using a control after it was disposed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window that stands in for a text console.
 //
 // A read-only pane headed "Standard Out" shows the lines the program writes,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds and runs the consumer project, in one of two modes:
 #   MODE=installed  installs IoPane from BUILD_DIR into a fresh prefix first
 #   MODE=buildtree  uses the package that BUILD_DIR exports, without installing

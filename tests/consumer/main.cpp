@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the window offscreen, writes through getOS with a std::ostream,
 // presses Enter through a real key event, and checks what the pane shows.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pipe shared by writer threads and one reader: every line arrives whole and
 // in each writer's order. Run under ThreadSanitizer in CI.
 #include <gtest/gtest.h>

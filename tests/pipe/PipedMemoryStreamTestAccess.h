@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' view of a pipe's cursors.
 #pragma once
 

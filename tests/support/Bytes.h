@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between text and bytes for tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A MemoryStream whose block Write, Read or Flush can be told to fail with
 // IOException, to reach the error paths of whatever sits on a stream.
 #pragma once

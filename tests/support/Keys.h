@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typing into a widget with real key events. QTest::keyClicks only knows
 // ASCII; other characters go as key events carrying their text, as an input
 // method delivers them.

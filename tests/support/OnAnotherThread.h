@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a call on a thread of its own and says what InvalidOperationException
 // it threw there, if any; for checking that user-interface objects refuse
 // other threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the user-interface thread's events until a condition holds.
 #pragma once
 

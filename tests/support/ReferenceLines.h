@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain reading of the line rules, for checking StreamReader against: the
 // first CR, LF or CR LF ends a line; text without a terminator at the end is a
 // line; a CR that ends the text swallows a LF that arrives later.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Large and unusual input, end to end: each case ends in the right result with
 // nothing lost.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a C++ host reaches beyond getOS: the typed lines, the input history,
 // the window inside its own widgets, and the library's identity.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host thread reads the typed lines while the user keeps typing.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console window on real widgets (offscreen), driven by real key events
 // into the real line edit.
 #include <gtest/gtest.h>

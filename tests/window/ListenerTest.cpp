@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output listener: created, never started by the window, stoppable, and
 // when a test starts it, moving lines into the pane from its own thread.
 #include <gtest/gtest.h>

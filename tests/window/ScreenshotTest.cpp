@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window on a real X server (Xvfb): what the screen shows, and the demo
 // host's picture of it. Run on an Xvfb server of its own by CTest.
 #include <gtest/gtest.h>

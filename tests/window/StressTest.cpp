@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load: eight host threads write through their own writers from getOS while
 // the user-interface thread presses Enter with real key events. Afterwards
 // every line is in the pane or still waiting, exactly once, whole, and in its

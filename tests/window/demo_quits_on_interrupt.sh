@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The demo host on a real X server quits cleanly when Ctrl+C reaches it.
 set -euo pipefail
 demo=$1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event loop of the program's user-interface thread.
 //
 // IoPane's windows need a QApplication. If the host made one, it is used;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Automatic scaling: a form designed for one font keeps its proportions with
 // another by scaling its geometry by the ratio of the two fonts' average
 // character sizes. Anchoring: a control follows the edges of its parent it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Something that holds resources until it is disposed. Dispose() runs
 // Dispose(true) once; later calls do nothing.
 #pragma once

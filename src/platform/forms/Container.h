@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holds non-visual components and disposes them together.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A visible element of a window, owning the Qt widget that draws it.
 //
 // Properties read back exactly what was set; the widget mirrors them. Geometry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controls of a form, in the order they were added. Adding a control
 // makes the form its parent and owner.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/forms/DisplayCheck.h"
 
 #include <QLocalSocket>

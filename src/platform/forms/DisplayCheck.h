@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether Qt can reach a display, decided before Qt tries: Qt aborts the
 // whole process when its platform plugin finds no display server, whether
 // nothing names one or the one named does not answer (DISPLAY=:99 with no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An event a control raises: handlers are called in the order they were
 // added, with the sender and the event's data.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A top-level window holding controls.
 //
 // With ControlBox false the title bar asks for no close, minimize or maximize

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A line of text on a form. With AutoSize true its on-screen size follows its
 // text; Size() still reads back the designed size.
 #pragma once

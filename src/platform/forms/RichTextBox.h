@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A multi-line text pane, drawn by a plain-text editor in a fixed-width font.
 //
 // Text() reads back exactly what was set. Setting a text that extends the

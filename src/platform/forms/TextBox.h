@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line box the user types into.
 //
 // KeyPress is raised, before the box takes the key, for every key that types

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input/output failure of a stream or text adapter: a write past the largest
 // length a stream can hold, a seek before its start, or a failure of the device
 // beneath a stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stream over one growable in-memory buffer with a length and one position.
 //
 // The buffer grows geometrically; a large one comes from the system's pages and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sequence of bytes with one position, read and written in blocks.
 //
 // Block operations take a span over the caller's buffer plus an offset and a

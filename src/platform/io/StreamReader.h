@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TextReader that decodes UTF-8 from a Stream and splits it into lines.
 //
 // ReadLine pulls bytes with block Reads as it needs them and keeps what it

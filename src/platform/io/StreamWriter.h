@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TextWriter that encodes text as UTF-8, without a byte-order mark, onto a Stream.
 //
 // Text is held until Flush, or until the held text reaches the buffer size, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads text (UTF-8 in std::string) line by line from some source.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes text (UTF-8 in std::string_view) to some destination.
 #pragma once
 

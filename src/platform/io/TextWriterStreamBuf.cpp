@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/io/TextWriterStreamBuf.h"
 
 #include <string_view>

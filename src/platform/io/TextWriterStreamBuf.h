@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A std::streambuf that hands every character straight to a TextWriter, and
 // TextWriterStream, a std::ostream over it, so a host can write
 //

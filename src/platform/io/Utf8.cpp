@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/io/Utf8.h"
 
 #if IOPANE_HAVE_SIMDJSON

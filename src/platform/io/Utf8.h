@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UTF-8 codec shared by the text adapters.
 //
 // Text is kept as UTF-8 throughout, so "decoding" here means making bytes

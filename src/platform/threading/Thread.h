@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thread that is created stopped and runs its entry once Start() is called.
 //
 // Unlike std::thread, destroying a Thread never terminates the process: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form toolkit on real Qt widgets (offscreen), driven by real key events.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invoke: calls from other threads run on the user-interface thread.
 #include <gtest/gtest.h>
 

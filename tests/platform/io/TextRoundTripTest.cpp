@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chunking never changes the text: random text written through a StreamWriter
 // in random pieces with random flushes, and read with ReadLine at random
 // moments, puts ICU's decoding of the text in the pipe and gives the lines a
