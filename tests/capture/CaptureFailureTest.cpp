@@ -29,6 +29,8 @@
 namespace IoPane {
 namespace {
 
+using ::IoPane::testing::PrintTo;
+
 using testing::AwaitBytes;
 using testing::DescriptorState;
 using testing::ExpectRanCleanly;
@@ -68,10 +70,6 @@ struct StartFailureCase {
     int nth;
     int error;
 };
-
-void PrintTo(const StartFailureCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class AFailingCallWhileStarting : public ::testing::TestWithParam<StartFailureCase> {};
 
@@ -141,10 +139,6 @@ struct RetryCase {
     bool tee;
 };
 
-void PrintTo(const RetryCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class ARetriedCall : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(ARetriedCall, IsNoFailure) {
@@ -200,10 +194,6 @@ struct StopFailureCase {
     std::string message;
     bool restoresDescriptor1;
 };
-
-void PrintTo(const StopFailureCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class AFailingCallWhileCapturing : public ::testing::TestWithParam<StopFailureCase> {};
 
@@ -348,10 +338,6 @@ struct NullCase {
     std::string param;
     std::string message;
 };
-
-void PrintTo(const NullCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class AMissingStream : public ::testing::TestWithParam<NullCase> {};
 

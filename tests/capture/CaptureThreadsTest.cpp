@@ -23,6 +23,8 @@
 namespace IoPane {
 namespace {
 
+using ::IoPane::testing::PrintTo;
+
 using testing::ExpectRanCleanly;
 using testing::IsolatedRun;
 using testing::Report;
@@ -59,10 +61,6 @@ struct EndingCase {
     const char* name;
     bool tee;
 };
-
-void PrintTo(const EndingCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class HostThreadsWritingWhileTheCaptureEnds : public ::testing::TestWithParam<EndingCase> {};
 

@@ -21,6 +21,8 @@
 namespace IoPane {
 namespace {
 
+using ::IoPane::testing::PrintTo;
+
 using testing::ExpectRanCleanly;
 using testing::IsolatedRun;
 using testing::Report;
@@ -35,10 +37,6 @@ struct WindowCase {
     const char* name;
     bool tee;
 };
-
-void PrintTo(const WindowCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class WindowCapture : public ::testing::TestWithParam<WindowCase> {};
 

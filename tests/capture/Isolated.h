@@ -26,6 +26,7 @@
 #include <string>
 
 #include "platform/io/Stream.h"
+#include "support/NamedRows.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define IOPANE_TEST_LEAK_CHECK 1
@@ -274,14 +275,6 @@ inline IsolatedRun RunIsolated(const std::function<void(Report&)>& scenario,
     std::fclose(err);
     return run;
 }
-
-// Names each row of a table of cases after its `name`.
-struct RowName {
-    template <class Row>
-    std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
-        return row.param.name;
-    }
-};
 
 // The child ran to its end and its scenario threw nothing.
 inline void ExpectRanCleanly(const IsolatedRun& run) {

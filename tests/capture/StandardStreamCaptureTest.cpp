@@ -35,6 +35,8 @@ extern char** environ;
 namespace IoPane {
 namespace {
 
+using ::IoPane::testing::PrintTo;
+
 using testing::AwaitBytes;
 using testing::BufferingOfStdout;
 using testing::DescriptorState;
@@ -64,10 +66,6 @@ struct WritingCase {
     std::string outAfter;
     std::string errAfter;
 };
-
-void PrintTo(const WritingCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class WaysOfWriting : public ::testing::TestWithParam<WritingCase> {};
 
@@ -205,10 +203,6 @@ struct DescriptorCase {
     std::function<void()> arrange;
 };
 
-void PrintTo(const DescriptorCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class Descriptors : public ::testing::TestWithParam<DescriptorCase> {};
 
 TEST_P(Descriptors, AreRestoredExactlyAndNoneIsLeftOpen) {
@@ -305,10 +299,6 @@ struct BufferingCase {
     std::string after;
 };
 
-void PrintTo(const BufferingCase& row, std::ostream* os) {
-    *os << row.name;
-}
-
 class StdoutBuffering : public ::testing::TestWithParam<BufferingCase> {};
 
 TEST_P(StdoutBuffering, IsLineBufferedWhileCapturedAndAsBeforeAfterwards) {
@@ -345,10 +335,6 @@ struct TeeCase {
     bool tee;
     bool descriptor1APipe;
 };
-
-void PrintTo(const TeeCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class Tee : public ::testing::TestWithParam<TeeCase> {};
 
@@ -434,10 +420,6 @@ struct MegabyteCase {
     int fd;
     std::function<void(const std::string&)> write;
 };
-
-void PrintTo(const MegabyteCase& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class AMegabyte : public ::testing::TestWithParam<MegabyteCase> {};
 

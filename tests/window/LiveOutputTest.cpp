@@ -22,12 +22,15 @@
 #include "platform/ArgumentException.h"
 #include "support/Bytes.h"
 #include "support/Keys.h"
+#include "support/NamedRows.h"
 #include "support/Pump.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
 namespace IoPane {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 using platform::io::TextWriter;
 using testing::Bytes;
@@ -69,10 +72,6 @@ struct LiveCase {
     std::string pane;
     std::string inputPipe;
 };
-
-void PrintTo(const LiveCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class LiveBehaviour : public LiveOutputTest, public ::testing::WithParamInterface<LiveCase> {
 protected:
@@ -241,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"limit:1", "getES", "err:one", "err:two", "settle"},
                  "two\n",
                  ""}),
-    [](const auto& row) { return row.param.name; });
+    ::IoPane::testing::RowName());
 
 TEST_F(LiveOutputTest, IsOffByDefaultAndReadsBackWhatWasSet) {
     EXPECT_FALSE(pane->isLiveOutput());

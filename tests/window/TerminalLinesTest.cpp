@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/NamedRows.h"
 #include "window/TerminalLines.h"
 
 namespace IoPane {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 struct Pane {
     std::string text;
@@ -29,10 +32,6 @@ struct LinesCase {
     bool showEach;
     std::string pane;
 };
-
-void PrintTo(const LinesCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class TerminalLinesCases : public ::testing::TestWithParam<LinesCase> {};
 
@@ -98,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "abc\n"},
         LinesCase{"empty_lines_stay", "", {"\n\n\r\n"}, false, "\n\n\n"}),
-    [](const auto& row) { return row.param.name; });
+    ::IoPane::testing::RowName());
 
 TEST(TerminalLines, TakesAtMostTheLinesAskedForAndTheOpenLineOnlyAfterTheLast) {
     TerminalLines lines;

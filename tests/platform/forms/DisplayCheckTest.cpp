@@ -14,19 +14,18 @@
 #include <vector>
 
 #include "platform/forms/DisplayCheck.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::platform::forms {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 struct X11PathCase {
     std::string name;
     std::string display;
     std::optional<std::string> path;
 };
-
-void PrintTo(const X11PathCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class X11SocketPathTest : public ::testing::TestWithParam<X11PathCase> {};
 
@@ -44,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       X11PathCase{"localhost_over_tcp", "localhost:0", std::nullopt},
                       X11PathCase{"no_number", ":", std::nullopt},
                       X11PathCase{"letters_for_a_number", ":abc", std::nullopt}),
-    [](const auto& row) { return row.param.name; });
+    ::IoPane::testing::RowName());
 
 struct WaylandPathCase {
     std::string name;
@@ -52,10 +51,6 @@ struct WaylandPathCase {
     std::string runtimeDir;
     std::string path;
 };
-
-void PrintTo(const WaylandPathCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class WaylandSocketPathTest : public ::testing::TestWithParam<WaylandPathCase> {};
 
@@ -72,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaylandPathCase{"an_absolute_path", "/tmp/wl", "/run/user/1000", "/tmp/wl"},
                       WaylandPathCase{"a_name_without_runtime_folder", "wayland-0", "", ""},
                       WaylandPathCase{"nothing_named", "", "/run/user/1000", ""}),
-    [](const auto& row) { return row.param.name; });
+    ::IoPane::testing::RowName());
 
 // A socket double: answers for exactly the sockets it is given and records
 // every question.
@@ -95,10 +90,6 @@ struct EnvironmentCase {
     // Empty when a window can be shown; otherwise words the reason must hold.
     std::vector<std::string> reasonHolds;
 };
-
-void PrintTo(const EnvironmentCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class DisplayEnvironmentTest : public ::testing::TestWithParam<EnvironmentCase> {};
 
@@ -162,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"DISPLAY is :99", "WAYLAND_DISPLAY is wayland-0"}},
         EnvironmentCase{"another_host_is_left_to_qt", {"", "otherhost:0", "", ""}, {}, {}},
         EnvironmentCase{"offscreen_needs_no_server", {"offscreen", ":99", "", ""}, {}, {}}),
-    [](const auto& row) { return row.param.name; });
+    ::IoPane::testing::RowName());
 
 TEST(DisplayEnvironment, AsksNothingOfDisplaysThePlatformDoesNotUse) {
     Sockets sockets;

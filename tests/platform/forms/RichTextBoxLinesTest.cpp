@@ -10,9 +10,12 @@
 
 #include "platform/ArgumentException.h"
 #include "platform/forms/RichTextBox.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::platform::forms {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 using Piece = RichTextBox::TextRun;
 using Style = RichTextBox::TextStyle;
@@ -26,10 +29,6 @@ struct LinesCase {
     std::string text;
     int lines;
 };
-
-void PrintTo(const LinesCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class LineCounts : public ::testing::TestWithParam<LinesCase> {};
 
@@ -45,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineCounts,
                                            LinesCase{"one_ended_line", "abc\n", 1},
                                            LinesCase{"an_ended_and_an_open_line", "a\nb", 2},
                                            LinesCase{"empty_lines", "\n\n\n", 3}),
-                         [](const auto& row) { return row.param.name; });
+                         ::IoPane::testing::RowName());
 
 TEST(RichTextBoxLines, ReplaceEndSwapsTheTailInTextAndDocument) {
     RichTextBox pane;

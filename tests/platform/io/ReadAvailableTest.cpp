@@ -12,9 +12,12 @@
 #include "platform/io/StreamReader.h"
 #include "support/Bytes.h"
 #include "support/FailingStream.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::platform::io {
 namespace {
+
+using ::IoPane::testing::PrintTo;
 
 using IoPane::testing::Bytes;
 
@@ -38,10 +41,6 @@ struct AvailableCase {
     std::vector<std::string> steps;  // add:T, line (ReadLine), all (ReadAvailable), at:N
     std::vector<std::string> results;
 };
-
-void PrintTo(const AvailableCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class ReadAvailableCases : public ::testing::TestWithParam<AvailableCase> {};
 
@@ -99,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         AvailableCase{"a_bounded_read_gives_at_most_what_was_asked",
                       {"add:abcdefghij", "at:4", "at:4", "all"},
                       {"abcd", "efgh", "ij"}}),
-    [](const auto& row) { return row.param.name; });
+    ::IoPane::testing::RowName());
 
 TEST(ReadAvailable, AFailingReadPassesOnAndLosesNothingTheReaderHeld) {
     auto stream = std::make_shared<IoPane::testing::FailingStream>();
