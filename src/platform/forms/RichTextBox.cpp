@@ -172,6 +172,14 @@ void RichTextBox::MirrorText() {
 
 QString RichTextBox::ToDocument(std::string_view text) {
     QString converted = ToQString(text);
+    if (CountLineFeeds(text) < 2) {
+        // A line at a time, as Enter adds them, is cheapest as a block of its
+        // own: joined to the last block, every line would lay out all of it again.
+        if (text.find('\n') != std::string_view::npos) {
+            blockLines_ = 0;
+        }
+        return converted;
+    }
     for (QChar& c : converted) {
         if (c == u'\n') {
             if (++blockLines_ < kLinesPerBlock) {
@@ -260,7 +268,10 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
             cursor.movePosition(QTextCursor::End);
         }
         QTextCharFormat error;
-        error.setForeground(ErrorColor(editor->palette()));
+        if (std::any_of(runs.begin(), runs.end(),
+                        [](const TextRun& run) { return run.style == TextStyle::Error; })) {
+            error.setForeground(ErrorColor(editor->palette()));
+        }
         const QTextCharFormat normal;
         for (std::size_t i = firstRun; i < runs.size(); ++i) {
             const std::string_view text = runs[i].text.substr(i == firstRun ? firstOffset : 0);
