@@ -176,10 +176,12 @@ void IoPane::setLiveOutput(bool on) {
             outLines = std::make_unique<TerminalLines>(std::move(open));
         }
         liveOutput = true;
+        setReadsWait(false);
         showArrivals();
         return;
     }
     liveOutput = false;
+    setReadsWait(true);
     // Waiting lines go to the Enter press, one each; a line in progress whose
     // latest text is not shown yet shows now, as Enter would continue it.
     if (outLines && outLines->WaitingLines() == 0 && outLines->HasChanges()) {
@@ -258,7 +260,10 @@ void IoPane::showArrivals() {
                          ? std::max(batchLines, target)
                          : target;
     }
-    if (more || errLines->WaitingLines() > 0 || (liveOutput && outLines->HasChanges())) {
+    // A pipe a writer held this time has bytes for the next pass, perhaps with
+    // no wake-up to come for them.
+    const bool refused = takeRefusedRead();
+    if (more || refused || errLines->WaitingLines() > 0 || (liveOutput && outLines->HasChanges())) {
         goOn->Start();  // the rest once timers, input and painting had their turn
     }
 }
@@ -282,6 +287,24 @@ void IoPane::applyChange(std::size_t erase, const std::string& text) {
     }
     const forms::RichTextBox::TextRun run{text, TextStyle::Normal};
     richTextBox1->ReplaceEnd(erase, std::span(&run, 1));
+}
+
+void IoPane::setReadsWait(bool wait) {
+    for (const auto& stream : {outStream, errStream}) {
+        if (auto* pipe = dynamic_cast<PipedMemoryStream*>(stream.get())) {
+            pipe->setReadsWait(wait);
+        }
+    }
+}
+
+bool IoPane::takeRefusedRead() {
+    bool refused = false;
+    for (const auto& stream : {outStream, errStream}) {
+        if (auto* pipe = dynamic_cast<PipedMemoryStream*>(stream.get())) {
+            refused = pipe->takeRefusedRead() || refused;
+        }
+    }
+    return refused;
 }
 
 void IoPane::closeWakeUp() {
