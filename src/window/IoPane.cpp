@@ -26,12 +26,15 @@ namespace {
 
 // How long the user-interface thread moves output at one turn of the event
 // loop before timers, input and painting get theirs: a few repaints' worth.
-constexpr auto kSlice = std::chrono::microseconds(2000);
+// A timer or a key press may wait for a whole turn, and a change has a large
+// fixed cost (the layout of the bottom of the view), so this is a balance:
+// shorter turns hold the window up less and move fewer lines per second.
+constexpr auto kSlice = std::chrono::microseconds(1000);
 constexpr std::size_t kFewestLines = 16;
 constexpr std::size_t kMostLines = 1 << 16;
 // Bytes taken from a pipe at one turn: enough to keep ahead of the pane, few
-// enough to decode well within the slice.
-constexpr std::size_t kReadAtMost = std::size_t{1024} * 1024;
+// enough to decode well within the slice (a mebibyte took up to one).
+constexpr std::size_t kReadAtMost = std::size_t{128} * 1024;
 
 // The text after the last line feed: the pane's line in progress.
 std::string OpenLineOf(const std::string& text) {
