@@ -8,7 +8,9 @@
 //
 // While each flood runs, a 1 ms timer on the user-interface thread records the
 // longest gap between its ticks; the median time of one full repaint of the
-// pane, measured in the same run, is what that gap is compared with.
+// pane, measured in the same run, is what that gap is compared with. The
+// same timer over the same pane with nothing arriving gives the floor: the
+// event loop's own gaps, a little over the timer's period.
 #include <benchmark/benchmark.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/qt_sinks.h>
@@ -39,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLines = 100000;
 constexpr int kKept = 10000;
 constexpr int kBlock = 1000;
+constexpr auto kIdle = std::chrono::milliseconds(100);
 
 std::string FloodLine(int i) {
     std::string line = "flood line " + std::to_string(i) + ": the quick brown fox jumps over";
@@ -129,6 +132,7 @@ double MedianRepaint(QPlainTextEdit* editor) {
 void LiveFlood(benchmark::State& state, int kept) {
     const auto& lines = FloodLines();
     double longestGap = 0;
+    double idleGap = 0;
     double frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -154,12 +158,22 @@ void LiveFlood(benchmark::State& state, int kept) {
         state.SetIterationTime(timing.seconds);
         state.PauseTiming();
         longestGap = std::max(longestGap, timing.longestGap);
+        if (kept > 0) {
+            // The same pane with nothing arriving: the floor of the measure.
+            const auto quiet = Clock::now();
+            idleGap = std::max(
+                idleGap,
+                RunEventLoopUntil([&] { return Clock::now() - quiet > kIdle; }, quiet).longestGap);
+        }
         frame = MedianRepaint(static_cast<QPlainTextEdit*>(access.Pane().Widget()));
         state.ResumeTiming();
     }
     state.counters["longest_gap_ms"] = longestGap * 1e3;
     state.counters["frame_ms"] = frame * 1e3;
     state.counters["stall_per_frame"] = longestGap / frame;
+    if (kept > 0) {
+        state.counters["idle_stall_per_frame"] = idleGap / frame;
+    }
 }
 
 void BM_LiveFloodKept(benchmark::State& state) {

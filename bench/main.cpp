@@ -74,6 +74,10 @@ const Goal kNotes[] = {
     // flood, too widely to divide by, but users should see it.
     {"live_stall_vs_spdlog_qt_sink", "BM_SpdlogQtSinkFlood.stall_per_frame", nullptr, Want::AtMost,
      0, Clock::Wall, 2},
+    // The stall's floor: the same pane and timer after the flood, nothing
+    // arriving. No code in the pane can bring the stall below it.
+    {"live_idle_stall_vs_frame", "BM_LiveFloodKept.idle_stall_per_frame", nullptr, Want::AtMost, 0,
+     Clock::Wall, 2},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds

@@ -12,7 +12,15 @@ PipedMemoryStream::PipedMemoryStream(int buffSize)
     : MemoryStream(buffSize), readSeek(Position()), writeSeek(Position()) {}
 
 int PipedMemoryStream::Read(std::span<std::byte> buffer, int offset, int count) {
-    const std::lock_guard hold(lock_);
+    std::unique_lock hold(lock_, std::defer_lock);
+    if (readsWait_) {
+        hold.lock();
+    } else if (!hold.try_lock()) {
+        // Bad arguments are an error whether or not the pipe is free.
+        CheckBufferArguments("Read", buffer.data(), buffer.size(), offset, count);
+        refusedRead_ = true;
+        return 0;
+    }
     MemoryStream::Seek(readSeek, SeekOrigin::Begin);
     const int copied = MemoryStream::Read(buffer, offset, count);
     readSeek = Position();

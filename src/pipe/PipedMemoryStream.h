@@ -12,12 +12,18 @@
 // several threads and one reader never interleave inside an operation. The
 // inherited operations take no lock: use them from one thread only.
 //
+// A reader that must never wait for a writer, such as a user-interface thread,
+// can turn waiting off: a Read that finds the pipe held then copies nothing
+// and is noted, so that the reader tries again later. A writer may hold the
+// pipe for long, growing its buffer or faulting in fresh pages.
+//
 // A reader that must not poll can ask to be woken: after every Write that
 // added bytes, the pipe calls the wake-up on the writing thread, outside its
 // lock. The wake-up must be quick and must not throw; coalescing is its own
 // business, since a busy writer calls it once per Write.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,11 +52,20 @@ public:
     // still call the wake-up it saw, so whatever it refers to must outlive it.
     void setWakeUp(std::shared_ptr<const std::function<void()>> wakeUp);
 
+    // Whether Read waits while another thread holds the pipe (it does by
+    // default); callable from any thread.
+    void setReadsWait(bool wait) noexcept { readsWait_ = wait; }
+    // Whether a Read since the last call gave nothing because it would have
+    // had to wait; clears the note.
+    bool takeRefusedRead() noexcept { return refusedRead_.exchange(false); }
+
 private:
     friend class PipedMemoryStreamTestAccess;
 
     std::mutex lock_;
     std::shared_ptr<const std::function<void()>> wakeUp_;
+    std::atomic<bool> readsWait_{true};
+    std::atomic<bool> refusedRead_{false};
     std::int64_t readSeek;
     std::int64_t writeSeek;
 };

@@ -27,12 +27,15 @@ namespace {
 
 // How long the user-interface thread moves output at one turn of the event
 // loop before timers, input and painting get theirs: a few repaints' worth.
-constexpr auto kSlice = std::chrono::microseconds(2000);
+// A timer or a key press may wait for a whole turn, and a change has a large
+// fixed cost (the layout of the bottom of the view), so this is a balance:
+// shorter turns hold the window up less and move fewer lines per second.
+constexpr auto kSlice = std::chrono::microseconds(1000);
 constexpr std::size_t kFewestLines = 16;
 constexpr std::size_t kMostLines = 1 << 16;
 // Bytes taken from a pipe at one turn: enough to keep ahead of the pane, few
-// enough to decode well within the slice.
-constexpr std::size_t kReadAtMost = std::size_t{1024} * 1024;
+// enough to decode well within the slice (a mebibyte took up to one).
+constexpr std::size_t kReadAtMost = std::size_t{128} * 1024;
 
 // The text after the last line feed: the pane's line in progress.
 std::string OpenLineOf(const std::string& text) {
@@ -177,10 +180,12 @@ void IoPane::setLiveOutput(bool on) {
             outLines = std::make_unique<TerminalLines>(std::move(open));
         }
         liveOutput = true;
+        setReadsWait(false);
         showArrivals();
         return;
     }
     liveOutput = false;
+    setReadsWait(true);
     // Waiting lines go to the Enter press, one each; a line in progress whose
     // latest text is not shown yet shows now, as Enter would continue it.
     if (outLines && outLines->WaitingLines() == 0 && outLines->HasChanges()) {
@@ -259,7 +264,10 @@ void IoPane::showArrivals() {
                          ? std::max(batchLines, target)
                          : target;
     }
-    if (more || errLines->WaitingLines() > 0 || (liveOutput && outLines->HasChanges())) {
+    // A pipe a writer held this time has bytes for the next pass, perhaps with
+    // no wake-up to come for them.
+    const bool refused = takeRefusedRead();
+    if (more || refused || errLines->WaitingLines() > 0 || (liveOutput && outLines->HasChanges())) {
         goOn->Start();  // the rest once timers, input and painting had their turn
     }
 }
@@ -283,6 +291,24 @@ void IoPane::applyChange(std::size_t erase, const std::string& text) {
     }
     const forms::RichTextBox::TextRun run{text, TextStyle::Normal};
     richTextBox1->ReplaceEnd(erase, std::span(&run, 1));
+}
+
+void IoPane::setReadsWait(bool wait) {
+    for (const auto& stream : {outStream, errStream}) {
+        if (auto* pipe = dynamic_cast<PipedMemoryStream*>(stream.get())) {
+            pipe->setReadsWait(wait);
+        }
+    }
+}
+
+bool IoPane::takeRefusedRead() {
+    bool refused = false;
+    for (const auto& stream : {outStream, errStream}) {
+        if (auto* pipe = dynamic_cast<PipedMemoryStream*>(stream.get())) {
+            refused = pipe->takeRefusedRead() || refused;
+        }
+    }
+    return refused;
 }
 
 void IoPane::closeWakeUp() {

@@ -19,7 +19,8 @@
 // press; Enter then only takes the typed line. It works as a terminal does:
 // a partial line shows at once and its rest continues it, and a carriage
 // return goes back to the start of the line, so that a progress line
-// overwrites itself. Writers never wait for the window: a write wakes the
+// overwrites itself. Writers never wait for the window, nor the window for a
+// writer that holds a pipe (it reads on at a later pass): a write wakes the
 // user-interface thread at most once until it has looked, and the window
 // moves what waits in short slices between input and painting. Only the
 // user-interface thread reads the output pipe then: a listener started by
@@ -134,6 +135,10 @@ private:
     bool handOverLiveLine();
     void applyChange(std::size_t erase, const std::string& text);
     void closeWakeUp();
+    // Live output never waits for a writer holding a pipe: it reads the rest
+    // at a later pass.
+    void setReadsWait(bool wait);
+    bool takeRefusedRead();
 
     struct WakeUp;
 

@@ -4,18 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "pipe/PipedMemoryStream.h"
+#include "pipe/PipedMemoryStreamTestAccess.h"
+#include "platform/ArgumentException.h"
 #include "support/Bytes.h"
 
 namespace IoPane {
 namespace {
 
 using testing::Bytes;
+using testing::Text;
 
 TEST(PipeWakeUp, IsCalledAfterEachWriteThatAddsBytesWithTheBytesReadable) {
     PipedMemoryStream pipe;
@@ -64,6 +69,43 @@ TEST(PipeWakeUp, EveryWriteOfSeveralThreadsCallsIt) {
         writer.join();
     }
     EXPECT_EQ(calls, kThreads * kWrites);
+}
+
+TEST(PipeReadsThatDoNotWait, GiveNothingWhileHeldSayItOnceAndReadEverythingOnceFree) {
+    PipedMemoryStream pipe;
+    const auto bytes = Bytes("abc");
+    pipe.Write(bytes, 0, 3);
+    pipe.setReadsWait(false);
+    std::vector<std::byte> buffer(8);
+    {
+        HeldPipe held(pipe);
+        ASSERT_TRUE(held.Held());
+        EXPECT_EQ(pipe.Read(buffer, 0, 8), 0);
+        EXPECT_TRUE(pipe.takeRefusedRead());
+        EXPECT_FALSE(pipe.takeRefusedRead());
+        // Bad arguments are still refused as such.
+        EXPECT_THROW(pipe.Read(buffer, 4, 8), platform::ArgumentException);
+    }
+    EXPECT_EQ(pipe.Read(buffer, 0, 8), 3);
+    EXPECT_EQ(Text(std::span(buffer).first(3)), "abc");
+    EXPECT_EQ(pipe.Read(buffer, 0, 8), 0);
+    EXPECT_FALSE(pipe.takeRefusedRead());
+}
+
+TEST(PipeReadsThatDoNotWait, WaitAgainOnceTurnedBackOn) {
+    PipedMemoryStream pipe;
+    const auto bytes = Bytes("abc");
+    pipe.Write(bytes, 0, 3);
+    pipe.setReadsWait(false);
+    pipe.setReadsWait(true);
+    std::vector<std::byte> buffer(8);
+    auto held = std::make_unique<HeldPipe>(pipe);
+    ASSERT_TRUE(held->Held());
+    auto read = std::async(std::launch::async, [&] { return pipe.Read(buffer, 0, 8); });
+    held->Release();
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(read.get(), 3);
+    EXPECT_FALSE(pipe.takeRefusedRead());
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // The tests' view of a pipe's cursors.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "pipe/PipedMemoryStream.h"
 
@@ -13,6 +17,40 @@ public:
     static std::int64_t ReadSeek(const PipedMemoryStream& pipe) { return pipe.readSeek; }
     static std::int64_t WriteSeek(const PipedMemoryStream& pipe) { return pipe.writeSeek; }
     static void SetWriteSeek(PipedMemoryStream& pipe, std::int64_t at) { pipe.writeSeek = at; }
+    // Held, it stands for a writer in the middle of a long Write.
+    static std::mutex& Lock(PipedMemoryStream& pipe) { return pipe.lock_; }
+};
+
+// Holds a pipe on another thread, as a writer in a long Write would, until
+// released or destroyed.
+class HeldPipe {
+public:
+    explicit HeldPipe(PipedMemoryStream& pipe)
+        : holder_([&pipe, this] {
+              const std::lock_guard hold(PipedMemoryStreamTestAccess::Lock(pipe));
+              held_.set_value();
+              release_.get_future().wait_for(std::chrono::seconds(10));
+          }) {
+        isHeld_ =
+            held_.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    ~HeldPipe() { Release(); }
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+
+    bool Held() const noexcept { return isHeld_; }
+    void Release() {
+        if (holder_.joinable()) {
+            release_.set_value();
+            holder_.join();
+        }
+    }
+
+private:
+    std::promise<void> held_;
+    std::promise<void> release_;
+    bool isHeld_ = false;
+    std::thread holder_;  // last: it starts once the promises exist
 };
 
 }  // namespace IoPane

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "pipe/PipedMemoryStream.h"
+#include "pipe/PipedMemoryStreamTestAccess.h"
 #include "platform/ArgumentException.h"
 #include "support/Bytes.h"
 #include "support/Keys.h"
@@ -427,6 +429,25 @@ TEST_F(LiveOutputTest, ALineTheLimitWouldTrimAtOnceIsNeverDrawn) {
     EXPECT_EQ(DocumentText(), "line 997\nline 998\nline 999\n");
     // The pipe keeps every byte all the same.
     EXPECT_GT(Access().OutStream()->Length(), 1000 * 8);
+}
+
+TEST_F(LiveOutputTest, APipeAWriterHoldsIsReadOnceFreeWithoutHoldingUpTheWindow) {
+    auto out = pane->getOS();
+    pane->setLiveOutput(true);
+    ASSERT_TRUE(PumpUntil([&] { return PaneText() == "test inside\n"; }, 5s)) << PaneText();
+    out->WriteLine("one");
+    out->Flush();
+    auto* pipe = dynamic_cast<PipedMemoryStream*>(Access().OutStream().get());
+    ASSERT_NE(pipe, nullptr);
+    {
+        HeldPipe held(*pipe);
+        ASSERT_TRUE(held.Held());
+        // Waiting for the pipe here would hold the window up until the holder gave up.
+        Settle();
+        EXPECT_EQ(PaneText(), "test inside\n");
+    }
+    // No write follows, so no wake-up: the window must try again by itself.
+    EXPECT_TRUE(PumpUntil([&] { return PaneText() == "test inside\none\n"; }, 5s)) << PaneText();
 }
 
 }  // namespace

@@ -75,8 +75,11 @@ void RemoveFirstLines(QTextDocument* document, std::size_t lines) {
         break;
     }
     QTextCursor cursor(document);
+    // In an edit block the cursor does not lay out the block it lands on.
+    cursor.beginEditBlock();
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    cursor.endEditBlock();
 }
 
 // The relative luminance of WCAG, which its contrast ratio is built on.
@@ -282,11 +285,12 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
                                   runs[i].style == TextStyle::Error ? error : normal);
             }
         }
-        cursor.endEditBlock();
+        // Trimmed in the same change, so that the document lays itself out once.
         if (headLines > 0) {
             RemoveFirstLines(document, headLines);
             CountLastBlock();
         }
+        cursor.endEditBlock();
     }
 
     if (headGoes) {
