@@ -42,4 +42,11 @@ if [[ -z $server ]]; then
 fi
 DISPLAY=:$(tr -d '[:space:]' <"$work/display")
 export DISPLAY
-"$@"
+status=0
+"$@" || status=$?
+if [[ $status -ne 0 ]]; then
+    echo "run_under_xvfb.sh: the command failed with status $status on $DISPLAY; Xvfb said:" >&2
+    cat "$work/xvfb.log" >&2
+    kill -0 "$server" 2>/dev/null || echo "run_under_xvfb.sh: and Xvfb is no longer running" >&2
+fi
+exit "$status"

@@ -25,10 +25,12 @@ std::string Variable(const char* name) {
     return value != nullptr ? value : "";
 }
 
-void CheckDisplay() {
+void CheckDisplay(HeldSocketProbe& probe) {
     const DisplayEnvironment environment{Variable("QT_QPA_PLATFORM"), Variable("DISPLAY"),
                                          Variable("WAYLAND_DISPLAY"), Variable("XDG_RUNTIME_DIR")};
-    const std::string reason = NoDisplayReason(environment, LocalSocketAnswers);
+    const std::string reason = NoDisplayReason(
+        environment,
+        [&probe](const std::string& path, bool abstract) { return probe.Answers(path, abstract); });
     if (!reason.empty()) {
         throw InvalidOperationException(reason);
     }
@@ -62,7 +64,9 @@ Application::ThreadExceptionHandler& Handler() {
 
 void Application::EnsureStarted() {
     if (QCoreApplication::instance() == nullptr) {
-        CheckDisplay();
+        // Holds the display's socket open until Qt has connected (see HeldSocketProbe).
+        HeldSocketProbe probe;
+        CheckDisplay(probe);
         // QApplication keeps references to argc and argv for its whole life,
         // and it lives as long as the process.
         static int argc = 1;

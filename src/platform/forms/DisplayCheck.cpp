@@ -96,15 +96,46 @@ std::string NoDisplayReason(const DisplayEnvironment& environment, const SocketA
     return reason;
 }
 
-bool LocalSocketAnswers(const std::string& path, bool abstract) {
-    QLocalSocket socket;
+namespace {
+
+std::unique_ptr<QLocalSocket> Connect(const std::string& path, bool abstract) {
+    auto socket = std::make_unique<QLocalSocket>();
     if (abstract) {
-        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+        socket->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     }
-    socket.connectToServer(QString::fromStdString(path));
-    const bool answered = socket.waitForConnected(kConnectTimeoutMs);
-    socket.abort();
-    return answered;
+    socket->connectToServer(QString::fromStdString(path));
+    if (!socket->waitForConnected(kConnectTimeoutMs)) {
+        return nullptr;
+    }
+    return socket;
+}
+
+}  // namespace
+
+bool LocalSocketAnswers(const std::string& path, bool abstract) {
+    const std::unique_ptr<QLocalSocket> socket = Connect(path, abstract);
+    if (!socket) {
+        return false;
+    }
+    socket->abort();
+    return true;
+}
+
+HeldSocketProbe::HeldSocketProbe() = default;
+
+HeldSocketProbe::~HeldSocketProbe() {
+    for (const auto& socket : held_) {
+        socket->abort();
+    }
+}
+
+bool HeldSocketProbe::Answers(const std::string& path, bool abstract) {
+    std::unique_ptr<QLocalSocket> socket = Connect(path, abstract);
+    if (!socket) {
+        return false;
+    }
+    held_.push_back(std::move(socket));
+    return true;
 }
 
 }  // namespace IoPane::platform::forms

@@ -6,9 +6,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class QLocalSocket;
 
 namespace IoPane::platform::forms {
 
@@ -46,5 +50,24 @@ std::string NoDisplayReason(const DisplayEnvironment& environment, const SocketA
 
 // Connects to the local socket and closes again at once, with Qt's local sockets.
 bool LocalSocketAnswers(const std::string& path, bool abstract);
+
+// Connects like LocalSocketAnswers but keeps every connection that answered
+// open until the probe is destroyed. An X server with no clients resets when
+// its last connection closes, and turns away whoever connects meanwhile: Qt,
+// right after the check. Keep the probe until Qt has made its own connection.
+class HeldSocketProbe {
+public:
+    HeldSocketProbe();
+    HeldSocketProbe(const HeldSocketProbe&) = delete;
+    HeldSocketProbe& operator=(const HeldSocketProbe&) = delete;
+    ~HeldSocketProbe();
+
+    bool Answers(const std::string& path, bool abstract);
+    // How many connections it holds open.
+    std::size_t Held() const noexcept { return held_.size(); }
+
+private:
+    std::vector<std::unique_ptr<QLocalSocket>> held_;
+};
 
 }  // namespace IoPane::platform::forms

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <optional>
 #include <set>
@@ -209,6 +210,31 @@ TEST_F(LocalSocketProbe, AnswersForAnAbstractNameOnlyWhileAServerListens) {
     EXPECT_FALSE(LocalSocketAnswers(name.toStdString(), false)) << "no socket file was made";
     server.reset();
     EXPECT_FALSE(LocalSocketAnswers(name.toStdString(), true));
+}
+
+// An X server with no clients resets when the last connection closes and turns
+// away whoever connects meanwhile, so the probe that runs just before Qt
+// connects keeps what answered open until it goes.
+TEST_F(LocalSocketProbe, AHeldProbeKeepsWhatAnsweredOpenUntilItGoes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("X6");
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(path)) << server.errorString().toStdString();
+    auto probe = std::make_unique<HeldSocketProbe>();
+    EXPECT_TRUE(probe->Answers(path.toStdString(), false));
+    EXPECT_FALSE(probe->Answers(dir.filePath("nothing-here").toStdString(), false));
+    EXPECT_EQ(probe->Held(), 1U) << "only what answered is held";
+    ASSERT_TRUE(server.waitForNewConnection(2000));
+    QLocalSocket* accepted = server.nextPendingConnection();
+    ASSERT_NE(accepted, nullptr);
+    // Still connected while the probe lives: nothing to read, no end of stream.
+    EXPECT_FALSE(accepted->waitForDisconnected(100));
+    EXPECT_EQ(accepted->state(), QLocalSocket::ConnectedState);
+    probe.reset();
+    EXPECT_TRUE(accepted->state() == QLocalSocket::UnconnectedState ||
+                accepted->waitForDisconnected(2000))
+        << "the connection ends with the probe";
 }
 
 }  // namespace
