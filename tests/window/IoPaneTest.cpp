@@ -21,6 +21,7 @@
 #include "support/NamedRows.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
+#include "window/ShownPaneTest.h"
 
 namespace IoPane {
 namespace {
@@ -32,21 +33,11 @@ using platform::io::TextWriter;
 using testing::Text;
 
 // Each test gets a fresh window, shown offscreen.
-class IoPaneTest : public ::testing::Test {
+class IoPaneTest : public testing::ShownPaneTest {
 protected:
-    void SetUp() override {
-        pane = std::make_unique<IoPane>();
-        pane->Show();
-    }
-
-    IoPaneTestAccess Access() { return IoPaneTestAccess(*pane); }
-    QLineEdit* Box() { return static_cast<QLineEdit*>(Access().Box().Widget()); }
     void Type(const std::string& text) { testing::TypeText(Box(), QString::fromStdString(text)); }
-    void PressEnter() { QTest::keyClick(Box(), Qt::Key_Return); }
-    std::string PaneText() { return Access().Pane().Text(); }
     std::string InputPipe() { return Text(Access().InStream()->ToArray()); }
 
-    std::unique_ptr<IoPane> pane;
     std::vector<std::shared_ptr<TextWriter>> writers;
 };
 

@@ -28,6 +28,7 @@
 #include "support/Pump.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
+#include "window/ShownPaneTest.h"
 
 namespace IoPane {
 namespace {
@@ -40,18 +41,9 @@ using testing::PumpUntil;
 using testing::Text;
 using namespace std::chrono_literals;
 
-class LiveOutputTest : public ::testing::Test {
+class LiveOutputTest : public testing::ShownPaneTest {
 protected:
-    void SetUp() override {
-        pane = std::make_unique<IoPane>();
-        pane->Show();
-    }
-
-    IoPaneTestAccess Access() { return IoPaneTestAccess(*pane); }
-    QLineEdit* Box() { return static_cast<QLineEdit*>(Access().Box().Widget()); }
     QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(Access().Pane().Widget()); }
-    void PressEnter() { QTest::keyClick(Box(), Qt::Key_Return); }
-    std::string PaneText() { return Access().Pane().Text(); }
     // Lets every queued wake-up run, so that what must not show has had its chance.
     static void Settle() {
         for (int i = 0; i < 20; ++i) {
@@ -60,8 +52,6 @@ protected:
     }
     // The pane's text as the document draws it, lines joined by line feeds.
     std::string DocumentText() { return Editor()->toPlainText().toStdString(); }
-
-    std::unique_ptr<IoPane> pane;
 };
 
 // A scenario of host calls and user keys, and what the pane shows afterwards.
