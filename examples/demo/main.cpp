@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +62,9 @@ int Usage() {
 }
 
 // A worker thread that reports its steps, with a progress line redrawn in place
-// by carriage returns, through its own writer; it never waits for the window.
+// by carriage returns; it never waits for the window. It shares the demo's one
+// writer with the echo of typed lines, and a writer serves one thread at a
+// time, so the two take turns under a lock.
 class Worker {
 public:
     explicit Worker(std::shared_ptr<::IoPane::platform::io::TextWriter> out)
@@ -71,25 +74,34 @@ public:
         thread_.join();
     }
     bool Done() const { return done_; }
+    void Say(const std::string& line) { Put(line, true); }
 
 private:
+    void Put(const std::string& text, bool endLine) {
+        const std::lock_guard lock(mutex_);
+        if (endLine) {
+            out_->WriteLine(text);
+        } else {
+            out_->Write(text);
+        }
+        out_->Flush();
+    }
+
     void Run() {
         for (int step = 1; step <= 3 && !stop_; ++step) {
-            out_->WriteLine("step " + std::to_string(step) + " of 3: working");
+            Say("step " + std::to_string(step) + " of 3: working");
             for (int percent = 0; percent <= 100 && !stop_; percent += 5) {
-                out_->Write("\rprogress " + std::to_string(percent) + "%");
-                out_->Flush();
+                Put("\rprogress " + std::to_string(percent) + "%", false);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            out_->WriteLine("");
-            out_->Flush();
+            Say("");
         }
-        out_->WriteLine("All done. Type a line and press Enter: it comes back here.");
-        out_->Flush();
+        Say("All done. Type a line and press Enter: it comes back here.");
         done_ = true;
     }
 
     std::shared_ptr<::IoPane::platform::io::TextWriter> out_;
+    std::mutex mutex_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
     std::thread thread_;
@@ -165,14 +177,13 @@ int main(int argc, char** argv) {
         if (live) {
             pane.setLiveOutput(true);
             pane.setMaximumLines(1000);
+            Worker worker(out);  // the one writer: getOS writes "test inside" at each call
             auto typed = pane.getIS();
-            pane.lineEntered += [&out, typed](auto&, auto&) {
+            pane.lineEntered += [&worker, typed](auto&, auto&) {
                 while (auto line = typed->ReadLine()) {
-                    out->WriteLine("you typed: " + *line);
+                    worker.Say("you typed: " + *line);
                 }
-                out->Flush();
             };
-            Worker worker(pane.getOS());
             if (!screenshot.empty()) {
                 pane.Show();
                 while (!worker.Done()) {
