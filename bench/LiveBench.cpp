@@ -7,10 +7,11 @@
 // the pane's size and font.
 //
 // While each flood runs, a 1 ms timer on the user-interface thread records the
-// longest gap between its ticks; the median time of one full repaint of the
-// pane, measured in the same run, is what that gap is compared with. The
-// same timer over the same pane with nothing arriving gives the floor: the
-// event loop's own gaps, a little over the timer's period.
+// longest gap between its ticks. Right after the flood the same timer runs over
+// the same shown pane with nothing arriving, for as long as the flood took (at
+// least 100 ms), which gives the floor: the event loop's own gaps, a little over
+// the timer's period, with the same chances of an outlier. The median full
+// repaint of the window, from the same round, says how many frames a gap is.
 #include <benchmark/benchmark.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/qt_sinks.h>
@@ -159,20 +160,21 @@ void LiveFlood(benchmark::State& state, int kept) {
         state.PauseTiming();
         longestGap = std::max(longestGap, timing.longestGap);
         if (kept > 0) {
-            // The same pane with nothing arriving: the floor of the measure.
+            const auto idle = std::max<Clock::duration>(
+                kIdle, std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(timing.seconds)));
             const auto quiet = Clock::now();
             idleGap = std::max(
                 idleGap,
-                RunEventLoopUntil([&] { return Clock::now() - quiet > kIdle; }, quiet).longestGap);
+                RunEventLoopUntil([&] { return Clock::now() - quiet > idle; }, quiet).longestGap);
         }
         frame = MedianRepaint(static_cast<QPlainTextEdit*>(access.Pane().Widget()));
         state.ResumeTiming();
     }
     state.counters["longest_gap_ms"] = longestGap * 1e3;
     state.counters["frame_ms"] = frame * 1e3;
-    state.counters["stall_per_frame"] = longestGap / frame;
     if (kept > 0) {
-        state.counters["idle_stall_per_frame"] = idleGap / frame;
+        state.counters["idle_gap_ms"] = idleGap * 1e3;
     }
 }
 
@@ -216,7 +218,6 @@ void BM_SpdlogQtSinkFlood(benchmark::State& state) {
     }
     state.counters["longest_gap_ms"] = longestGap * 1e3;
     state.counters["frame_ms"] = frame * 1e3;
-    state.counters["stall_per_frame"] = longestGap / frame;
 }
 
 void BM_BatchedInsertFlood(benchmark::State& state) {
@@ -248,24 +249,9 @@ void BM_BatchedInsertFlood(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LiveFloodKept)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiveFloodAll)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BatchedInsertFlood)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
-// About ten seconds a run, and its spread is wide whatever the count.
-BENCHMARK(BM_SpdlogQtSinkFlood)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->Unit(benchmark::kMillisecond);
+// One flood a round: the harness takes the rounds, interleaved with the peer's.
+BENCHMARK(BM_LiveFloodKept)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFloodAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchedInsertFlood)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Seconds a flood.
+BENCHMARK(BM_SpdlogQtSinkFlood)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
