@@ -34,18 +34,23 @@ public:
 
     using Component::Dispose;
 
+    // The control's name, also its widget's object name, by which code finds it.
     const std::string& Name() const noexcept { return name_; }
     void SetName(std::string name);
 
+    // The control's text, read back exactly as set and mirrored into its widget.
     const std::string& Text() const noexcept { return text_; }
     virtual void SetText(std::string text);
 
+    // The designed top left within the parent's client area, before scaling.
     Point Location() const noexcept { return location_; }
     void SetLocation(Point location);
 
+    // The designed size, before scaling.
     forms::Size Size() const noexcept { return size_; }
     void SetSize(forms::Size size);
 
+    // The control's place in the parent's tab order, lowest first.
     int TabIndex() const noexcept { return tabIndex_; }
     void SetTabIndex(int tabIndex);
 

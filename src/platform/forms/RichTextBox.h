@@ -34,19 +34,23 @@ namespace IoPane::platform::forms {
 
 class RichTextBox : public Control {
 public:
+    // How a run of text is drawn: in the palette's text colour, or in the
+    // error colour derived from it.
     enum class TextStyle { Normal, Error };
 
     // A piece of text in one style; the text must outlive the call it is given to.
     struct TextRun {
-        std::string_view text;
-        TextStyle style = TextStyle::Normal;
+        std::string_view text;                // UTF-8
+        TextStyle style = TextStyle::Normal;  // how it is drawn
     };
 
     RichTextBox();
 
+    // Whether the user may only read, select and copy; off unless set.
     bool ReadOnly() const noexcept { return readOnly_; }
     void SetReadOnly(bool readOnly);
 
+    // Replaces the text; one that extends the current text adds only the rest.
     void SetText(std::string text) override;
     // Same as SetText(Text() + text), without building the whole text again.
     void AppendText(std::string_view text, TextStyle style = TextStyle::Normal);

@@ -25,13 +25,16 @@ class TextBox : public Control {
 public:
     TextBox();
 
+    // Empties the box.
     void Clear() { SetText({}); }
 
+    // Whether Enter remembers lines and Up and Down recall them; off unless set.
     bool HistoryEnabled() const noexcept { return historyEnabled_; }
     void SetHistoryEnabled(bool enabled) { historyEnabled_ = enabled; }
     // The remembered lines, oldest first.
     const std::vector<std::string>& History() const noexcept { return history_; }
 
+    // Raised for each key that types a character, before the box takes it.
     Event<KeyPressEventArgs> KeyPress;
 
 protected:
