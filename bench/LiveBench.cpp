@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMetaEnum>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -26,10 +27,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "window/IoPane.h"
@@ -62,6 +67,56 @@ const std::vector<std::string>& FloodLines() {
     return lines;
 }
 
+// With IOPANE_BENCH_STALL_EVENTS set, what the user-interface thread did in
+// each flood's longest gap: every event it dispatched then, by kind and
+// receiver, with the time until the next event began (nested events make that
+// a rough share), printed to standard error.
+class EventLog : public QObject {
+public:
+    struct Entry {
+        Clock::time_point at;
+        QEvent::Type type;
+        const char* receiver;
+    };
+
+    static bool Wanted() {
+        static const bool wanted = std::getenv("IOPANE_BENCH_STALL_EVENTS") != nullptr;
+        return wanted;
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        entries.push_back({Clock::now(), event->type(), receiver->metaObject()->className()});
+        return false;
+    }
+
+    void Explain(Clock::time_point from, Clock::time_point to) const {
+        std::map<std::string, std::pair<int, double>> shares;
+        for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+            if (entries[i].at < from || entries[i].at >= to) {
+                continue;
+            }
+            const auto next = std::min(entries[i + 1].at, to);
+            const char* kind = QMetaEnum::fromType<QEvent::Type>().valueToKey(entries[i].type);
+            auto& share = shares[std::string(kind ? kind : "?") + " to " + entries[i].receiver];
+            share.first += 1;
+            share.second += std::chrono::duration<double, std::milli>(next - entries[i].at).count();
+        }
+        std::vector<std::pair<double, std::string>> sorted;
+        for (const auto& [what, share] : shares) {
+            sorted.emplace_back(share.second, what + " x" + std::to_string(share.first));
+        }
+        std::sort(sorted.rbegin(), sorted.rend());
+        std::fprintf(stderr, "longest gap %.2f ms:",
+                     std::chrono::duration<double, std::milli>(to - from).count());
+        for (std::size_t i = 0; i < sorted.size() && i < 4; ++i) {
+            std::fprintf(stderr, "  %s %.2f ms;", sorted[i].second.c_str(), sorted[i].first);
+        }
+        std::fprintf(stderr, "\n");
+    }
+
+    std::vector<Entry> entries;
+};
+
 // The longest gap between ticks of a 1 ms timer while `done` is false, and
 // the time until it turned true.
 struct FloodTiming {
@@ -74,11 +129,22 @@ FloodTiming RunEventLoopUntil(const std::function<bool()>& done, Clock::time_poi
     QEventLoop loop;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
+    EventLog log;
+    if (EventLog::Wanted()) {
+        log.entries.reserve(1 << 20);
+        QCoreApplication::instance()->installEventFilter(&log);
+    }
     auto last = Clock::now();
+    Clock::time_point gapFrom;
+    Clock::time_point gapTo;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        timing.longestGap =
-            std::max(timing.longestGap, std::chrono::duration<double>(now - last).count());
+        const double gap = std::chrono::duration<double>(now - last).count();
+        if (gap > timing.longestGap) {
+            timing.longestGap = gap;
+            gapFrom = last;
+            gapTo = now;
+        }
         last = now;
         if (done()) {
             timing.seconds = std::chrono::duration<double>(now - start).count();
@@ -87,6 +153,10 @@ FloodTiming RunEventLoopUntil(const std::function<bool()>& done, Clock::time_poi
     });
     ticker.start(1);
     loop.exec();
+    if (EventLog::Wanted()) {
+        QCoreApplication::instance()->removeEventFilter(&log);
+        log.Explain(gapFrom, gapTo);
+    }
     return timing;
 }
 

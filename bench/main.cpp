@@ -377,16 +377,20 @@ void Measure(const Goal& goal, Rounds rounds, bool isNote) {
                                                : "quickest wall clock",
                     samples->numerator.size());
     }
+    // Two decimals, or three figures for a ratio below 0.1, which two
+    // decimals would round onto its goal.
+    char shown[32];
+    std::snprintf(shown, sizeof shown, value < 0.1 ? "%.3g" : "%.2f", value);
     char line[256];
     if (isNote) {
-        std::snprintf(line, sizeof line, "note %s %.2f spread ±%.0f%%%s", goal.name, value,
+        std::snprintf(line, sizeof line, "note %s %s spread ±%.0f%%%s", goal.name, shown,
                       spread * 100, spread > kWide ? " unstable" : "");
     } else {
         const bool ok = goal.want == Want::AtLeast ? value >= goal.target : value <= goal.target;
         const char* verdict = spread > kWide ? "not judged:" : ok ? "ok" : "short";
-        std::snprintf(line, sizeof line, "ratio %s %.2f goal %s %.2f %s spread ±%.0f%%%s",
-                      goal.name, value, goal.want == Want::AtLeast ? ">=" : "<=", goal.target,
-                      verdict, spread * 100, spread > kWide ? " unstable" : "");
+        std::snprintf(line, sizeof line, "ratio %s %s goal %s %.2f %s spread ±%.0f%%%s", goal.name,
+                      shown, goal.want == Want::AtLeast ? ">=" : "<=", goal.target, verdict,
+                      spread * 100, spread > kWide ? " unstable" : "");
     }
     results.emplace_back(line);
     std::fflush(stdout);
