@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/InvalidOperationException.h"
-#include "platform/forms/DisplayCheck.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/internal/DisplayCheck.h"
 
 namespace IoPane::platform::forms {
 

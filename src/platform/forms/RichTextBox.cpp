@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/ArgumentException.h"
-#include "platform/forms/FixedWidthFont.h"
+#include "platform/forms/internal/FixedWidthFont.h"
 
 namespace IoPane::platform::forms {
 
@@ -132,7 +132,7 @@ void RichTextBox::SetText(std::string text) {
     Trim();
 }
 
-void RichTextBox::AppendText(std::string_view text, TextStyle style) {
+void RichTextBox::AppendText(std::string_view text, const TextStyle& style) {
     if (text.empty()) {
         return;
     }
@@ -272,7 +272,7 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
         }
         QTextCharFormat error;
         if (std::any_of(runs.begin(), runs.end(),
-                        [](const TextRun& run) { return run.style == TextStyle::Error; })) {
+                        [](const TextRun& run) { return run.style.error; })) {
             error.setForeground(ErrorColor(editor->palette()));
         }
         const QTextCharFormat normal;
@@ -281,8 +281,7 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
             if (!text.empty()) {
                 // Always a format of its own: the cursor would carry on the
                 // colour of the text before it.
-                cursor.insertText(ToDocument(text),
-                                  runs[i].style == TextStyle::Error ? error : normal);
+                cursor.insertText(ToDocument(text), runs[i].style.error ? error : normal);
             }
         }
         // Trimmed in the same change, so that the document lays itself out once.

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "platform/forms/Control.h"
+#include "platform/forms/TextStyle.h"
 
 class QColor;
 class QPalette;
@@ -34,12 +35,14 @@ namespace IoPane::platform::forms {
 
 class RichTextBox : public Control {
 public:
-    enum class TextStyle { Normal, Error };
+    using TextStyle = forms::TextStyle;
 
-    // A piece of text in one style; the text must outlive the call it is given to.
+    // A piece of text in one style, perhaps a link to `link`; the text must
+    // outlive the call it is given to.
     struct TextRun {
         std::string_view text;
         TextStyle style = TextStyle::Normal;
+        std::string_view link = {};
     };
 
     RichTextBox();
@@ -49,7 +52,7 @@ public:
 
     void SetText(std::string text) override;
     // Same as SetText(Text() + text), without building the whole text again.
-    void AppendText(std::string_view text, TextStyle style = TextStyle::Normal);
+    void AppendText(std::string_view text, const TextStyle& style = TextStyle::Normal);
     // Replaces the last `length` bytes of Text() with the runs, in order, as
     // one change. Throws ArgumentOutOfRangeException, changing nothing, when
     // Text() is shorter than `length`.
