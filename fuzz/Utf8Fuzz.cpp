@@ -11,7 +11,7 @@
 #include "pipe/PipedMemoryStream.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
-#include "platform/io/Utf8.h"
+#include "platform/io/internal/Utf8.h"
 #include "support/ReferenceLines.h"
 
 namespace {

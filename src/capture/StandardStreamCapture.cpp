@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/DescriptorCalls.h"
+#include "capture/internal/DescriptorCalls.h"
 #include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
 #include "platform/io/IOException.h"

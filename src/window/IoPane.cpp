@@ -1,79 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "window/IoPane.h"
 
-#include <algorithm>
 #include <array>
 #include <chrono>
-#include <mutex>
 
 #include "pipe/PipedMemoryStream.h"
 #include "platform/ArgumentException.h"
-#include "platform/InvalidOperationException.h"
-#include "platform/forms/Timer.h"
+#include "platform/forms/Application.h"
 #include "platform/io/IOException.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
-#include "window/TerminalLines.h"
+#include "window/internal/LiveOutput.h"
 
 namespace IoPane {
 
 namespace forms = platform::forms;
 using platform::io::StreamReader;
 using platform::io::StreamWriter;
-using Clock = std::chrono::steady_clock;
-using TextStyle = forms::RichTextBox::TextStyle;
-
-namespace {
-
-// How long the user-interface thread moves output at one turn of the event
-// loop before timers, input and painting get theirs: a few repaints' worth.
-// A timer or a key press may wait for a whole turn, and a change has a large
-// fixed cost (the layout of the bottom of the view), so this is a balance:
-// shorter turns hold the window up less and move fewer lines per second.
-constexpr auto kSlice = std::chrono::microseconds(1000);
-constexpr std::size_t kFewestLines = 16;
-constexpr std::size_t kMostLines = 1 << 16;
-// Bytes taken from a pipe at one turn: enough to keep ahead of the pane, few
-// enough to decode well within the slice (a mebibyte took up to one).
-constexpr std::size_t kReadAtMost = std::size_t{128} * 1024;
-
-// The text after the last line feed: the pane's line in progress.
-std::string OpenLineOf(const std::string& text) {
-    const std::size_t feed = text.rfind('\n');
-    return feed == std::string::npos ? text : text.substr(feed + 1);
-}
-
-}  // namespace
-
-// Tells the user-interface thread that a pipe has new bytes: at most one call
-// is queued at a time, however many writes arrive meanwhile. Writers hold it
-// through the pipes, so it outlives the window and goes quiet when closed.
-struct IoPane::WakeUp {
-    std::atomic<bool> pending{false};
-    std::mutex lock;
-    IoPane* pane = nullptr;  // null once the window is going
-
-    void Wake() {
-        if (pending.exchange(true)) {
-            return;
-        }
-        const std::lock_guard hold(lock);
-        if (pane == nullptr) {
-            return;
-        }
-        try {
-            // The work itself waits for the timer pass, so that a stream of
-            // wake-ups cannot keep timers and painting from their turn.
-            pane->BeginInvoke([target = pane] {
-                if (!target->IsDisposed()) {
-                    target->goOn->Start();
-                }
-            });
-        } catch (const platform::ObjectDisposedException&) {
-            // The window is being disposed on its own thread: nothing to show into.
-        }
-    }
-};
 
 namespace {
 
@@ -103,35 +46,29 @@ IoPane::IoPane() {
     try {
         InitializeComponent();
         killThread = false;
+        // The pipes and readers by their own types too, for the parts of the
+        // window beyond the console: no casting back from the fields' types.
         inStream = std::make_shared<PipedMemoryStream>();
-        outStream = std::make_shared<PipedMemoryStream>();
-        errStream = std::make_shared<PipedMemoryStream>();
+        auto outPipe = std::make_shared<PipedMemoryStream>();
+        auto errPipe = std::make_shared<PipedMemoryStream>();
+        outStream = outPipe;
+        errStream = errPipe;
         inWriter = std::make_shared<StreamWriter>(inStream);
-        outReader = std::make_shared<StreamReader>(outStream);
-        errReader = std::make_shared<StreamReader>(errStream);
+        auto outStreamReader = std::make_shared<StreamReader>(outStream);
+        outReader = outStreamReader;
+        auto errStreamReader = std::make_shared<StreamReader>(errStream);
+        errReader = errStreamReader;
         listenerThread = std::make_unique<platform::threading::Thread>([this] { listen(); });
         // Beyond the console window itself: a way back to the typed lines,
-        // a recall of earlier ones in the input box, and the program icon.
+        // a recall of earlier ones in the input box, the program icon, and
+        // output and errors shown as they arrive.
         inReader = std::make_shared<StreamReader>(inStream);
         textBox1->SetHistoryEnabled(true);
         SetIcon({":/iopane/iopane-16.xpm", ":/iopane/iopane-32.xpm"});
         AddAccessAndResizing(*this, richTextBox1, textBox1, *label1, *label2);
-        // Output and error pipes wake the window when bytes arrive.
-        errLines = std::make_unique<TerminalLines>();
-        goOn = std::make_unique<forms::Timer>([this] {
-            goOn->Stop();
-            showArrivals();
-        });
-        goOn->SetInterval(0);
-        wakeUp = std::make_shared<WakeUp>();
-        wakeUp->pane = this;
-        const auto wake =
-            std::make_shared<const std::function<void()>>([target = wakeUp] { target->Wake(); });
-        for (const auto& stream : {outStream, errStream}) {
-            if (auto* pipe = dynamic_cast<PipedMemoryStream*>(stream.get())) {
-                pipe->setWakeUp(wake);
-            }
-        }
+        live = std::make_unique<LiveOutput>(
+            *this, *richTextBox1,
+            LiveOutput::Pipes{outPipe, errPipe, outStreamReader, errStreamReader});
     } catch (...) {
         Dispose(true);
         throw;
@@ -169,32 +106,17 @@ std::shared_ptr<platform::io::TextWriter> IoPane::getES() {
 }
 
 void IoPane::setLiveOutput(bool on) {
-    if (on == liveOutput) {
-        return;
-    }
-    if (on) {
-        // Lines read and not shown yet stay first in line; otherwise the
-        // pane's last line, whatever put it there, is the line in progress.
-        std::string open = OpenLineOf(richTextBox1->Text());
-        if (!outLines || (outLines->WaitingLines() == 0 && outLines->OpenLine() != open)) {
-            outLines = std::make_unique<TerminalLines>(std::move(open));
-        }
-        liveOutput = true;
-        setReadsWait(false);
-        showArrivals();
-        return;
-    }
-    liveOutput = false;
-    setReadsWait(true);
-    // Waiting lines go to the Enter press, one each; a line in progress whose
-    // latest text is not shown yet shows now, as Enter would continue it.
-    if (outLines && outLines->WaitingLines() == 0 && outLines->HasChanges()) {
-        const TerminalLines::Change change = outLines->Take(0);
-        applyChange(change.erase, change.text);
-    }
+    forms::Application::CheckThread("IoPane::setLiveOutput");
+    live->SetOn(on);
+}
+
+bool IoPane::isLiveOutput() const {
+    forms::Application::CheckThread("IoPane::isLiveOutput");
+    return live->On();
 }
 
 void IoPane::setMaximumLines(int lines) {
+    forms::Application::CheckThread("IoPane::setMaximumLines");
     if (lines < 0) {
         throw platform::ArgumentOutOfRangeException(
             "lines", "IoPane::setMaximumLines: cannot keep " + std::to_string(lines) +
@@ -203,127 +125,9 @@ void IoPane::setMaximumLines(int lines) {
     richTextBox1->SetMaximumLines(lines);
 }
 
-int IoPane::maximumLines() const noexcept {
+int IoPane::maximumLines() const {
+    forms::Application::CheckThread("IoPane::maximumLines");
     return richTextBox1->MaximumLines();
-}
-
-void IoPane::showArrivals() {
-    wakeUp->pending = false;
-    if (IsDisposed()) {
-        return;
-    }
-    const auto start = Clock::now();
-    // A full read says more may wait in the pipe, with no wake-up to come for it.
-    const std::string errors = errReader->ReadAvailable(kReadAtMost);
-    bool more = errors.size() >= kReadAtMost;
-    errLines->Feed(errors);
-    if (liveOutput) {
-        const std::string text = outReader->ReadAvailable(kReadAtMost);
-        more = more || text.size() >= kReadAtMost;
-        outLines->Feed(text);
-    }
-    const auto limit = static_cast<std::size_t>(richTextBox1->MaximumLines());
-    if (limit > 0) {
-        errLines->DropOldest(limit);
-        if (liveOutput && outLines->DropOldest(limit)) {
-            // A full pane of newer lines waits: everything shown would be
-            // trimmed line by line on the way, which costs far more than
-            // starting the pane afresh.
-            richTextBox1->SetText("");
-            outLines->PaneCleared();
-        }
-    }
-    // Output first, since the window cannot tell which pipe was written first
-    // and error lines go above a line still in progress anyway.
-    std::size_t lines = 0;
-    if (liveOutput && outLines->HasChanges()) {
-        const TerminalLines::Change change = outLines->Take(batchLines);
-        lines = change.lines;
-        applyChange(change.erase, change.text);
-    }
-    if (errLines->WaitingLines() > 0) {
-        const TerminalLines::Change change = errLines->Take(batchLines, false);
-        lines = std::max(lines, change.lines);
-        // Above the line in progress, which can then go on.
-        const std::string open = OpenLineOf(richTextBox1->Text());
-        const std::array runs{forms::RichTextBox::TextRun{change.text, TextStyle::Error},
-                              forms::RichTextBox::TextRun{open, TextStyle::Normal}};
-        richTextBox1->ReplaceEnd(open.size(), runs);
-    }
-    // One change a turn, sized to fill the slice from what a line cost this
-    // time: a change has a large fixed cost, so fewer and larger ones win, as
-    // long as input and painting get their turn soon.
-    const auto took = std::chrono::duration<double>(Clock::now() - start).count();
-    if (lines > 0 && took > 0) {
-        const double fit =
-            std::chrono::duration<double>(kSlice).count() / took * static_cast<double>(lines);
-        const auto target = static_cast<std::size_t>(
-            std::clamp(fit, static_cast<double>(kFewestLines), static_cast<double>(kMostLines)));
-        // A batch that found fewer lines waiting says little about a full one.
-        batchLines = lines < batchLines && took < std::chrono::duration<double>(kSlice).count()
-                         ? std::max(batchLines, target)
-                         : target;
-    }
-    // A pipe a writer held this time has bytes for the next pass, perhaps with
-    // no wake-up to come for them.
-    const bool refused = takeRefusedRead();
-    if (more || refused || errLines->WaitingLines() > 0 || (liveOutput && outLines->HasChanges())) {
-        goOn->Start();  // the rest once timers, input and painting had their turn
-    }
-}
-
-bool IoPane::handOverLiveLine() {
-    if (!outLines || outLines->WaitingLines() == 0) {
-        return false;
-    }
-    TerminalLines::Change change = outLines->Take(1, false);
-    if (outLines->WaitingLines() == 0) {
-        // The line in progress started after this one; Enter goes on from it.
-        change.text += outLines->Take(0).text;
-    }
-    applyChange(change.erase, change.text);
-    return true;
-}
-
-void IoPane::applyChange(std::size_t erase, const std::string& text) {
-    if (erase == 0 && text.empty()) {
-        return;
-    }
-    const forms::RichTextBox::TextRun run{text, TextStyle::Normal};
-    richTextBox1->ReplaceEnd(erase, std::span(&run, 1));
-}
-
-void IoPane::setReadsWait(bool wait) {
-    for (const auto& stream : {outStream, errStream}) {
-        if (auto* pipe = dynamic_cast<PipedMemoryStream*>(stream.get())) {
-            pipe->setReadsWait(wait);
-        }
-    }
-}
-
-bool IoPane::takeRefusedRead() {
-    bool refused = false;
-    for (const auto& stream : {outStream, errStream}) {
-        if (auto* pipe = dynamic_cast<PipedMemoryStream*>(stream.get())) {
-            refused = pipe->takeRefusedRead() || refused;
-        }
-    }
-    return refused;
-}
-
-void IoPane::closeWakeUp() {
-    if (!wakeUp) {
-        return;
-    }
-    {
-        const std::lock_guard hold(wakeUp->lock);
-        wakeUp->pane = nullptr;
-    }
-    for (const auto& stream : {outStream, errStream}) {
-        if (auto* pipe = dynamic_cast<PipedMemoryStream*>(stream.get())) {
-            pipe->setWakeUp(nullptr);
-        }
-    }
 }
 
 #ifndef _WIN32
@@ -362,9 +166,8 @@ void IoPane::Dispose(bool disposing) {
         bool disposing;
         ~DisposeBase() { pane.Form::Dispose(disposing); }
     } disposeBase{*this, disposing};
-    closeWakeUp();
-    if (goOn) {
-        goOn->Stop();
+    if (live) {
+        live->Close();
     }
     if (disposing && components) {
         components->Dispose();
@@ -429,7 +232,7 @@ void IoPane::textBox1_KeyPress(forms::Control& /*sender*/, forms::KeyPressEventA
     inWriter->Flush();
     textBox1->Clear();
     // Live output has shown the output already.
-    if (!liveOutput && !handOverLiveLine()) {
+    if (!live->On() && !live->HandOverLine()) {
         const std::optional<std::string> line = outReader->ReadLine();
         // The pane's text becomes its old text, the line and a line feed. Appending
         // gets there without copying everything shown so far on every press.

@@ -60,12 +60,8 @@
 
 namespace IoPane {
 
-namespace platform::forms {
-class Timer;
-}
-
 class IoPaneTestAccess;
-class TerminalLines;
+class LiveOutput;
 
 class IoPane : public platform::forms::Form {
 public:
@@ -91,17 +87,21 @@ public:
     // flushed, in the error colour. Unlike getOS it writes nothing first.
     std::shared_ptr<platform::io::TextWriter> getES();
 
-    // Live output (user-interface thread). Turning it on shows at once what
-    // already waits; turning it off hands output back to the Enter press
-    // exactly where live output stopped.
+    // The calls below belong to the user-interface thread, as the window
+    // does; from another thread they throw InvalidOperationException naming
+    // the call (use Invoke or BeginInvoke to get there). getOS, getES, getIS,
+    // killListeningThread and captureStandardStreams work from any thread.
+
+    // Live output. Turning it on shows at once what already waits; turning it
+    // off hands output back to the Enter press exactly where live output stopped.
     void setLiveOutput(bool on);
-    bool isLiveOutput() const noexcept { return liveOutput; }
+    bool isLiveOutput() const;
 
     // The most lines the pane keeps, dropping the oldest past it, in either
     // mode; 0, the default, keeps every line. The pipes still keep every
     // byte. Throws ArgumentOutOfRangeException for a negative count.
     void setMaximumLines(int lines);
-    int maximumLines() const noexcept;
+    int maximumLines() const;
 
     // Raised on the user-interface thread after each Enter press has put the
     // typed line into the input pipe, so a host can read getIS() at once.
@@ -127,20 +127,6 @@ private:
     void textBox1_KeyPress(platform::forms::Control& sender, platform::forms::KeyPressEventArgs& e);
     void listen();
     void updateText(const std::optional<std::string>& inStr);
-    // Moves what the pipes hold into the pane, within a time slice; what is
-    // left waits for the next turn of the event loop.
-    void showArrivals();
-    void showErrors();
-    // A line the Enter press takes from what live output read but never showed.
-    bool handOverLiveLine();
-    void applyChange(std::size_t erase, const std::string& text);
-    void closeWakeUp();
-    // Live output never waits for a writer holding a pipe: it reads the rest
-    // at a later pass.
-    void setReadsWait(bool wait);
-    bool takeRefusedRead();
-
-    struct WakeUp;
 
     std::shared_ptr<platform::io::MemoryStream> inStream;
     std::shared_ptr<platform::io::MemoryStream> outStream;
@@ -155,13 +141,10 @@ private:
     std::unique_ptr<platform::threading::Thread> listenerThread;
     std::atomic<bool> killThread;
     std::unique_ptr<platform::forms::Container> components;
+    // Beyond the console window: the typed lines' way back to the host, and
+    // what moves output and errors into the pane as they arrive.
     std::shared_ptr<platform::io::TextReader> inReader;
-    std::shared_ptr<WakeUp> wakeUp;
-    std::unique_ptr<TerminalLines> outLines;
-    std::unique_ptr<TerminalLines> errLines;
-    std::unique_ptr<platform::forms::Timer> goOn;  // the rest of the output, at the next pass
-    bool liveOutput = false;
-    std::size_t batchLines = 256;  // lines per pane change, adapted to what a change costs
+    std::unique_ptr<LiveOutput> live;
 };
 
 }  // namespace IoPane

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "capture/DescriptorCalls.h"
+#include "capture/internal/DescriptorCalls.h"
 
 namespace IoPane::testing {
 

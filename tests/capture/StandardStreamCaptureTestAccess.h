@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "capture/DescriptorCalls.h"
 #include "capture/StandardStreamCapture.h"
+#include "capture/internal/DescriptorCalls.h"
 
 namespace IoPane {
 

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Every header under src/ is declared by its target, either as public (it
 # installs) or as internal (it never does), so none is forgotten or installed
-# by accident. SETS is a file that sets public_headers and internal_headers.
+# by accident; and the tree says which is which: internal headers, and only
+# they, sit in a folder named internal. SETS is a file that sets
+# public_headers and internal_headers.
 foreach(var SOURCE_DIR SETS)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "CheckHeaderSets.cmake needs -D${var}=...")
@@ -18,6 +20,10 @@ foreach(header ${headers})
         string(APPEND problems "\n  ${header}: in no header set of any target")
     elseif(NOT in_public EQUAL -1 AND NOT in_internal EQUAL -1)
         string(APPEND problems "\n  ${header}: both public and internal")
+    elseif(header MATCHES "/internal/" AND in_internal EQUAL -1)
+        string(APPEND problems "\n  ${header}: in an internal folder but public")
+    elseif(NOT header MATCHES "/internal/" AND in_public EQUAL -1)
+        string(APPEND problems "\n  ${header}: internal but outside an internal folder")
     endif()
 endforeach()
 foreach(header ${internal_headers})

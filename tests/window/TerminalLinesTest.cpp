@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/NamedRows.h"
-#include "window/TerminalLines.h"
+#include "window/internal/TerminalLines.h"
 
 namespace IoPane {
 namespace {
@@ -106,7 +106,7 @@ TEST(TerminalLines, TakesAtMostTheLinesAskedForAndTheOpenLineOnlyAfterTheLast) {
     TerminalLines::Change first = lines.Take(2);
     EXPECT_EQ(first.text, "a\nb\n");
     EXPECT_EQ(first.lines, 2U);
-    TerminalLines::Change closed = lines.Take(5, false);
+    TerminalLines::Change closed = lines.Take(5, TerminalLines::InProgress::Leave);
     EXPECT_EQ(closed.text, "c\n");
     EXPECT_TRUE(lines.HasChanges());
     TerminalLines::Change open = lines.Take(5);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/InvalidOperationException.h"
-#include "platform/forms/DisplayCheck.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/internal/DisplayCheck.h"
 
 namespace IoPane::platform::forms {
 
@@ -83,6 +83,17 @@ void Application::EnsureStarted() {
         throw InvalidOperationException(
             "IoPane: windows and controls belong to the user-interface thread (the thread that "
             "runs the QApplication); this call came from another thread");
+    }
+}
+
+void Application::CheckThread(const char* call) {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() != application->thread()) {
+        throw InvalidOperationException(
+            std::string(call) +
+            ": the window belongs to the user-interface thread (the thread that runs the "
+            "QApplication); call it there, or from another thread through Invoke or "
+            "BeginInvoke");
     }
 }
 

@@ -12,7 +12,7 @@
 
 #include "platform/InvalidOperationException.h"
 #include "platform/forms/Application.h"
-#include "platform/forms/AutoScale.h"
+#include "platform/forms/internal/AutoScale.h"
 
 namespace IoPane::platform::forms {
 

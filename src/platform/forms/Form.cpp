@@ -16,7 +16,7 @@
 
 #include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
-#include "platform/forms/AutoScale.h"
+#include "platform/forms/internal/AutoScale.h"
 
 namespace IoPane::platform::forms {
 

@@ -9,7 +9,7 @@
 
 #include "platform/ArgumentException.h"
 #include "platform/io/IOException.h"
-#include "platform/io/PageMemory.h"
+#include "platform/io/internal/PageMemory.h"
 
 namespace IoPane::platform::io {
 

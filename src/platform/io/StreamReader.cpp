@@ -6,8 +6,8 @@
 #include <cstring>
 #include <span>
 
-#include "platform/io/AdapterArguments.h"
-#include "platform/io/Utf8.h"
+#include "platform/io/internal/AdapterArguments.h"
+#include "platform/io/internal/Utf8.h"
 
 namespace IoPane::platform::io {
 
@@ -50,8 +50,17 @@ std::optional<std::string> StreamReader::ReadLine() {
 }
 
 std::string StreamReader::ReadAvailable(std::size_t atMost) {
+    return ReadAvailable(atMost, SIZE_MAX);
+}
+
+std::string StreamReader::ReadAvailable(std::size_t atMost, std::size_t fromStream) {
     atMost = std::max<std::size_t>(atMost, 4);  // room for any one character
-    while (wellFormed_ - pos_ <= atMost && Fill()) {
+    while (wellFormed_ - pos_ <= atMost && fromStream > 0) {
+        const std::size_t got = Fill(Wait::Never, fromStream);
+        if (got == 0) {
+            break;
+        }
+        fromStream -= got;
     }
     if (skipLineFeed_ && pos_ < wellFormed_) {
         if (text_[pos_] == '\n') {
@@ -78,7 +87,7 @@ std::string StreamReader::ReadAvailable(std::size_t atMost) {
     return text;
 }
 
-bool StreamReader::Fill() {
+std::size_t StreamReader::Fill(Wait wait, std::size_t limit) {
     // Drop returned text once it is the larger part, so the buffer stays bounded
     // by the longest line while each byte moves a constant number of times.
     if (pos_ > 0 && pos_ >= text_.size() - pos_) {
@@ -90,23 +99,30 @@ bool StreamReader::Fill() {
     const std::size_t held = text_.size();
     // A long line in progress reads in growing blocks, so a huge line costs
     // a logarithmic number of reads rather than one per buffer size.
-    const std::size_t block = std::min<std::size_t>(std::max(bufferSize_, held - pos_), INT_MAX);
+    const std::size_t block =
+        std::min({std::max(bufferSize_, held - pos_), limit, std::size_t{INT_MAX}});
     text_.resize(held + block);
     const int count = static_cast<int>(block);
     int got = 0;
     try {
-        got =
-            stream_->Read(std::as_writable_bytes(std::span(text_.data() + held, block)), 0, count);
+        const auto into = std::as_writable_bytes(std::span(text_.data() + held, block));
+        if (wait == Wait::Never && readIfFree_) {
+            const std::optional<int> read = readIfFree_(into, 0, count);
+            refused_ = refused_ || !read;
+            got = read.value_or(0);
+        } else {
+            got = stream_->Read(into, 0, count);
+        }
     } catch (...) {
         text_.resize(held);
         throw;
     }
     text_.resize(held + static_cast<std::size_t>(got));
-    if (got == 0) {
-        return false;
+    bytesRead_ += static_cast<std::uint64_t>(got);
+    if (got > 0) {
+        wellFormed_ = utf8::SanitizeTail(text_, wellFormed_);
     }
-    wellFormed_ = utf8::SanitizeTail(text_, wellFormed_);
-    return true;
+    return static_cast<std::size_t>(got);
 }
 
 std::size_t StreamReader::FindLineEnd() const {

@@ -11,13 +11,23 @@
 // carriage return and line feed are one line end even when the line feed
 // arrives after the line was returned.
 //
+// ReadAvailable never waits, as TextReader promises; on a stream that another
+// thread can hold (a pipe a writer is in the middle of), give the reader a
+// read that refuses instead of waiting (SetReadIfFree): ReadAvailable then
+// gives what it has and notes the refusal, and ReadLine still reads the
+// stream's own way.
+//
 // One reader belongs to one thread at a time.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "platform/io/Stream.h"
 #include "platform/io/TextReader.h"
@@ -40,11 +50,29 @@ public:
     // tells whether a line feed completes it. ReadLine and ReadAvailable may be
     // mixed: each goes on exactly where the other stopped.
     std::string ReadAvailable(std::size_t atMost = SIZE_MAX) override;
+    // The same, taking at most `fromStream` more bytes from the stream, for a
+    // caller that knows how many of the stream's bytes belong together.
+    std::string ReadAvailable(std::size_t atMost, std::size_t fromStream);
+
+    // A read of this reader's stream that gives no count where it would have
+    // to wait for another thread.
+    using ReadIfFree =
+        std::function<std::optional<int>(std::span<std::byte> buffer, int offset, int count)>;
+    // ReadAvailable reads through `read` from now on; null goes back to the
+    // stream's own Read.
+    void SetReadIfFree(ReadIfFree read) { readIfFree_ = std::move(read); }
+    // Whether a ReadAvailable since the last call stopped short of what the
+    // stream holds because the stream was held; clears the note.
+    bool TakeRefusedRead() noexcept { return std::exchange(refused_, false); }
 
     const std::shared_ptr<Stream>& BaseStream() const noexcept { return stream_; }
+    // Bytes taken from the stream so far, decoded or not.
+    std::uint64_t BytesRead() const noexcept { return bytesRead_; }
 
 private:
-    bool Fill();
+    enum class Wait { Allowed, Never };
+    // Reads one more block, of at most `limit` bytes; gives how many came.
+    std::size_t Fill(Wait wait = Wait::Allowed, std::size_t limit = SIZE_MAX);
     std::size_t FindLineEnd() const;
     std::string TakeLine(std::size_t end, std::size_t terminatorLength);
 
@@ -59,6 +87,9 @@ private:
     std::size_t scanned_ = 0;
     // The last line ended at a carriage return with nothing after it yet.
     bool skipLineFeed_ = false;
+    ReadIfFree readIfFree_;
+    bool refused_ = false;
+    std::uint64_t bytesRead_ = 0;
 };
 
 }  // namespace IoPane::platform::io

@@ -5,8 +5,8 @@
 #include <span>
 
 #include "platform/InvalidOperationException.h"
-#include "platform/io/AdapterArguments.h"
-#include "platform/io/Utf8.h"
+#include "platform/io/internal/AdapterArguments.h"
+#include "platform/io/internal/Utf8.h"
 
 namespace IoPane::platform::io {
 

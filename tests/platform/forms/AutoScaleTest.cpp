@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/forms/AutoScale.h"
-#include "platform/forms/DisplayCheck.h"
+#include "platform/forms/internal/AutoScale.h"
+#include "platform/forms/internal/DisplayCheck.h"
 #include "support/NamedRows.h"
 
 namespace IoPane::platform::forms {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/forms/DisplayCheck.h"
+#include "platform/forms/internal/DisplayCheck.h"
 #include "support/NamedRows.h"
 
 namespace IoPane::platform::forms {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/FixedWidthFont.h"
 #include "platform/forms/Label.h"
+#include "platform/forms/internal/FixedWidthFont.h"
 #include "support/NamedRows.h"
 
 namespace IoPane::platform::forms {

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "platform/ArgumentException.h"
-#include "platform/forms/Timer.h"
+#include "platform/forms/internal/Timer.h"
 #include "support/Pump.h"
 
 namespace IoPane::platform::forms {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/io/PageMemory.h"
+#include "platform/io/internal/PageMemory.h"
 #include "support/NamedRows.h"
 
 namespace IoPane::platform::io {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/io/Utf8.h"
+#include "platform/io/internal/Utf8.h"
 #include "support/NamedRows.h"
 
 namespace IoPane::platform::io::utf8 {

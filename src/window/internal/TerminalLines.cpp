@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "window/TerminalLines.h"
+#include "window/internal/TerminalLines.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace IoPane {
 
@@ -82,23 +83,22 @@ void TerminalLines::EndLine() {
         // Only the first waiting line can have been shown in part.
         eraseFirst_ = shown_ - intact_;
         firstShown_ = intact_;
-        waiting_.append(line_, intact_);
-    } else {
-        waiting_.append(line_);
     }
+    waiting_.append(line_);
     waiting_.push_back('\n');
     ++waitingLines_;
     line_.clear();
     column_ = shown_ = intact_ = 0;
 }
 
-TerminalLines::Change TerminalLines::Take(std::size_t maxLines, bool withOpenLine) {
+TerminalLines::Change TerminalLines::Take(std::size_t maxLines, InProgress open) {
     Change change;
     const std::size_t count = std::min(maxLines, waitingLines_);
     if (count > 0) {
         const std::size_t end = AfterLineFeeds(waiting_, waitingStart_, count);
         change.erase = eraseFirst_;
-        change.text.assign(waiting_, waitingStart_, end - waitingStart_);
+        const std::size_t from = waitingStart_ + firstShown_;
+        change.text.assign(waiting_, from, end - from);
         change.lines = count;
         eraseFirst_ = firstShown_ = 0;
         waitingStart_ = end;
@@ -111,7 +111,7 @@ TerminalLines::Change TerminalLines::Take(std::size_t maxLines, bool withOpenLin
             waitingStart_ = 0;
         }
     }
-    if (waitingLines_ == 0 && withOpenLine) {
+    if (waitingLines_ == 0 && open == InProgress::Include) {
         change.erase += shown_ - intact_;
         change.text.append(line_, intact_);
         shown_ = intact_ = line_.size();
@@ -130,6 +130,16 @@ bool TerminalLines::DropOldest(std::size_t keep) {
     waitingStart_ = AfterLineFeeds(waiting_, waitingStart_, drop);
     waitingLines_ -= drop;
     return true;
+}
+
+std::size_t TerminalLines::Unshow() noexcept {
+    if (waitingLines_ > 0) {
+        const std::size_t shown = eraseFirst_ + firstShown_;
+        eraseFirst_ = firstShown_ = 0;
+        return shown;
+    }
+    intact_ = 0;
+    return std::exchange(shown_, 0);
 }
 
 void TerminalLines::PaneCleared() noexcept {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/forms/FixedWidthFont.h"
+#include "platform/forms/internal/FixedWidthFont.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

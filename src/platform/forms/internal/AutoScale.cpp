@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/forms/AutoScale.h"
+#include "platform/forms/internal/AutoScale.h"
 
 #include <algorithm>
 #include <cmath>

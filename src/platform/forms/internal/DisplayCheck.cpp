@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/forms/DisplayCheck.h"
+#include "platform/forms/internal/DisplayCheck.h"
 
 #include <QLocalSocket>
 #include <QString>

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/io/PageMemory.h"
+#include "platform/io/internal/PageMemory.h"
 
 namespace IoPane::platform::io {
 

@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "platform/io/PageMemory.h"
+#include "platform/io/internal/PageMemory.h"
 
 namespace IoPane::platform::io {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/io/Utf8.h"
+#include "platform/io/internal/Utf8.h"
 
 #if IOPANE_HAVE_SIMDJSON
 #include <simdjson.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/forms/Timer.h"
+#include "platform/forms/internal/Timer.h"
 
 #include <QTimer>
 #include <string>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/io/PageMemory.h"
+#include "platform/io/internal/PageMemory.h"
 
 #if !defined(MAP_ANONYMOUS) && defined(MAP_ANON)
 #define MAP_ANONYMOUS MAP_ANON

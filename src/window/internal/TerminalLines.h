@@ -38,13 +38,22 @@ public:
     // The line in progress, as it would show now.
     const std::string& OpenLine() const noexcept { return line_; }
 
-    // Takes at most `maxLines` completed lines. Once none is left waiting,
-    // the line in progress comes along too, unless `withOpenLine` is false.
-    Change Take(std::size_t maxLines, bool withOpenLine = true);
+    // Whether a Take that leaves no completed line waiting brings the line in
+    // progress along.
+    enum class InProgress { Include, Leave };
+
+    // Takes at most `maxLines` completed lines, and then the line in progress
+    // as `open` says.
+    Change Take(std::size_t maxLines, InProgress open = InProgress::Include);
 
     // Forgets all but the newest `keep` waiting lines, for a pane that would
     // trim them as soon as they arrived; says whether any went.
     bool DropOldest(std::size_t keep);
+    // Takes what the pane shows of the line in progress (or of the first
+    // waiting line, if the pane shows that in part) off the pane, so that
+    // other text can go above it; gives the bytes to remove from the pane's
+    // end. The next Take shows the line again, whole.
+    std::size_t Unshow() noexcept;
     // The pane was emptied: nothing shown is left to correct.
     void PaneCleared() noexcept;
 
@@ -57,7 +66,8 @@ private:
     std::size_t waitingStart_ = 0;
     std::size_t waitingLines_ = 0;
     // Bytes to remove from the pane before the first waiting line, which the
-    // pane showed in part, and how much of that part was still right.
+    // pane showed in part, and how much of that part was still right (and is
+    // not shown again).
     std::size_t eraseFirst_ = 0;
     std::size_t firstShown_ = 0;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one place of the capture that knows the system: POSIX descriptors,
 // poll, the signal mask, and what glibc (or musl) tells about stdout's buffer.
-#include "capture/DescriptorCalls.h"
+#include "capture/internal/DescriptorCalls.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: MIT
+#include "window/internal/LiveOutput.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pipe/PipedMemoryStream.h"
+#include "platform/InvalidOperationException.h"
+#include "platform/forms/Control.h"
+#include "platform/forms/RichTextBox.h"
+#include "platform/forms/internal/Timer.h"
+#include "platform/io/StreamReader.h"
+#include "window/internal/PaneEdit.h"
+
+namespace IoPane {
+
+namespace forms = platform::forms;
+using Clock = std::chrono::steady_clock;
+using forms::TextStyle;
+
+std::size_t NextBatchLines(std::size_t current, std::size_t lines,
+                           std::chrono::duration<double> took,
+                           std::chrono::duration<double> slice) {
+    if (lines == 0 || took.count() <= 0) {
+        return current;
+    }
+    const double fit = slice / took * static_cast<double>(lines);
+    const auto target = static_cast<std::size_t>(std::clamp(
+        fit, static_cast<double>(kFewestBatchLines), static_cast<double>(kMostBatchLines)));
+    return lines < current && took < slice ? std::max(current, target) : target;
+}
+
+namespace {
+
+// The text after the last line feed: the pane's line in progress.
+std::string OpenLineOf(const std::string& text) {
+    const std::size_t feed = text.rfind('\n');
+    return feed == std::string::npos ? text : text.substr(feed + 1);
+}
+
+}  // namespace
+
+// What writers tell the user-interface thread: which pipe grew, in the order
+// they wrote. At most one turn is asked for until the thread has looked.
+// Writers hold it through the pipes, so it outlives the window and goes
+// quiet once closed.
+struct LiveOutput::WakeUp {
+    std::mutex lock;
+    LiveOutput* live = nullptr;  // null once closed
+    std::vector<Segment> segments;
+    std::array<std::uint64_t, 2> written{};
+    bool pending = false;
+
+    void Wake(Source source, int added) {
+        const std::lock_guard hold(lock);
+        if (live == nullptr) {
+            return;
+        }
+        std::uint64_t& total = written[static_cast<std::size_t>(source)];
+        total += static_cast<std::uint64_t>(added);
+        if (!segments.empty() && segments.back().source == source) {
+            segments.back().end = total;
+        } else {
+            segments.push_back(Segment{source, total});
+        }
+        if (std::exchange(pending, true)) {
+            return;
+        }
+        try {
+            // The work itself waits for the timer pass, so that a stream of
+            // wake-ups cannot keep timers and painting from their turn.
+            live->window_.BeginInvoke([target = live] {
+                if (target->goOn_) {
+                    target->goOn_->Start();
+                }
+            });
+        } catch (const platform::ObjectDisposedException&) {
+            // The window is being disposed on its own thread: nothing to show into.
+        }
+    }
+
+    // Everything written since the last look, for the user-interface thread.
+    std::vector<Segment> Take() {
+        const std::lock_guard hold(lock);
+        pending = false;
+        return std::exchange(segments, {});
+    }
+};
+
+LiveOutput::LiveOutput(forms::Control& window, forms::RichTextBox& pane, Pipes pipes)
+    : window_(window), pane_(pane), pipes_(std::move(pipes)), wakeUp_(std::make_shared<WakeUp>()) {
+    goOn_ = std::make_unique<forms::Timer>([this] {
+        goOn_->Stop();
+        Turn();
+    });
+    goOn_->SetInterval(0);
+    // The user-interface thread never waits for a writer in the middle of a
+    // Write, in either mode: it reads the rest at a later turn.
+    for (const auto& [reader, pipe] :
+         {std::pair{pipes_.outReader, pipes_.out}, std::pair{pipes_.errReader, pipes_.err}}) {
+        reader->SetReadIfFree(
+            [target = pipe.get()](std::span<std::byte> buffer, int offset, int count) {
+                return target->tryRead(buffer, offset, count);
+            });
+    }
+    wakeUp_->live = this;
+    for (const auto& [pipe, source] :
+         {std::pair{pipes_.out, Source::Out}, std::pair{pipes_.err, Source::Err}}) {
+        pipe->setWakeUp(std::make_shared<const PipedMemoryStream::WakeUp>(
+            [target = wakeUp_, from = source](int added) { target->Wake(from, added); }));
+    }
+}
+
+LiveOutput::~LiveOutput() {
+    Close();
+}
+
+void LiveOutput::Close() {
+    {
+        const std::lock_guard hold(wakeUp_->lock);
+        wakeUp_->live = nullptr;
+    }
+    pipes_.out->setWakeUp(nullptr);
+    pipes_.err->setWakeUp(nullptr);
+    if (goOn_) {
+        goOn_->Stop();
+    }
+}
+
+void LiveOutput::SetOn(bool on) {
+    if (on == on_) {
+        return;
+    }
+    on_ = on;
+    if (on) {
+        // Lines read and not shown yet stay first in line; otherwise the
+        // pane's last line, whatever put it there, is the line in progress.
+        std::string open = OpenLineOf(pane_.Text());
+        if (!outLines_ || (outLines_->WaitingLines() == 0 && outLines_->OpenLine() != open)) {
+            outLines_ = std::make_unique<TerminalLines>(std::move(open));
+        }
+        // Output that waited for Enter comes first, wherever its writes were noted.
+        journal_.push_front(Segment{Source::Out, UINT64_MAX});
+        Turn();
+        return;
+    }
+    // Waiting lines go to the Enter press, one each; a line in progress whose
+    // latest text is not shown yet shows now, as Enter would continue it.
+    if (outLines_ && outLines_->WaitingLines() == 0 && outLines_->HasChanges()) {
+        const TerminalLines::Change change = outLines_->Take(0);
+        PaneEdit edit;
+        edit.Remove(change.erase);
+        edit.Add(change.text, TextStyle::Normal);
+        Apply(edit);
+    }
+}
+
+bool LiveOutput::HandOverLine() {
+    if (!outLines_ || outLines_->WaitingLines() == 0) {
+        return false;
+    }
+    TerminalLines::Change change = outLines_->Take(1, TerminalLines::InProgress::Leave);
+    if (outLines_->WaitingLines() == 0) {
+        // The line in progress started after this one; Enter goes on from it.
+        change.text += outLines_->Take(0).text;
+    }
+    PaneEdit edit;
+    edit.Remove(change.erase);
+    edit.Add(change.text, TextStyle::Normal);
+    Apply(edit);
+    return true;
+}
+
+void LiveOutput::Turn() {
+    for (const Segment& segment : wakeUp_->Take()) {
+        if (!journal_.empty() && journal_.back().source == segment.source) {
+            journal_.back().end = std::max(journal_.back().end, segment.end);
+        } else {
+            journal_.push_back(segment);
+        }
+    }
+    if (window_.IsDisposed()) {
+        return;
+    }
+    const auto start = Clock::now();
+    const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
+    PaneEdit edit;
+    std::size_t lines = 0;
+    std::size_t budget = kLiveReadAtMost;
+    bool refused = false;
+    // What a full batch left waiting goes first: it was written first.
+    lines += Emit(Source::Out, batchLines_, edit);
+    lines += Emit(Source::Err, batchLines_ - std::min(lines, batchLines_), edit);
+    while (!journal_.empty() && budget > 0 && lines < batchLines_) {
+        const Segment segment = journal_.front();
+        if (segment.source == Source::Out && !on_) {
+            journal_.pop_front();  // the Enter press reads it
+            continue;
+        }
+        platform::io::StreamReader& reader =
+            segment.source == Source::Out ? *pipes_.outReader : *pipes_.errReader;
+        const std::uint64_t before = reader.BytesRead();
+        const std::uint64_t owed = segment.end > before ? segment.end - before : 0;
+        const std::uint64_t ask = std::min<std::uint64_t>(owed, budget);
+        const std::string text = reader.ReadAvailable(SIZE_MAX, ask);
+        const std::uint64_t got = reader.BytesRead() - before;
+        budget -= std::min<std::size_t>(budget, got);
+        if (reader.TakeRefusedRead()) {
+            refused = true;
+        } else if (got >= owed || got < ask) {
+            journal_.pop_front();  // all of it, or someone else read the rest
+        }
+        TerminalLines& model = segment.source == Source::Out ? *outLines_ : errLines_;
+        model.Feed(text);
+        if (limit > 0) {
+            // A full pane of newer lines waits: everything shown would be
+            // trimmed line by line on the way, which costs far more than
+            // starting the pane afresh.
+            if (model.DropOldest(limit) && segment.source == Source::Out) {
+                edit.ClearPane();
+                outLines_->PaneCleared();
+            }
+        }
+        lines += Emit(segment.source, batchLines_ - std::min(lines, batchLines_), edit);
+        if (refused) {
+            break;
+        }
+    }
+    Apply(edit);
+    batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
+    const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges());
+    const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
+        return on_ || s.source == Source::Err;
+    });
+    if (more || refused || waiting) {
+        goOn_->Start();  // the rest once timers, input and painting had their turn
+    }
+}
+
+std::size_t LiveOutput::Emit(Source source, std::size_t lines, PaneEdit& edit) {
+    if (source == Source::Out) {
+        if (!on_ || !outLines_->HasChanges()) {
+            return 0;
+        }
+        const TerminalLines::Change change = outLines_->Take(lines);
+        edit.Remove(change.erase);
+        edit.Add(change.text, TextStyle::Normal);
+        return change.lines;
+    }
+    if (errLines_.WaitingLines() == 0 || lines == 0) {
+        return 0;
+    }
+    // Above the line in progress, which then shows again below them.
+    const TerminalLines::Change change = errLines_.Take(lines, TerminalLines::InProgress::Leave);
+    if (on_) {
+        edit.Remove(outLines_->Unshow());
+        edit.Add(change.text, TextStyle::Error);
+        const TerminalLines::Change open = outLines_->Take(0);
+        edit.Remove(open.erase);
+        edit.Add(open.text, TextStyle::Normal);
+    } else {
+        // The Enter press shows output: whatever put the pane's last line
+        // there, it is the line in progress.
+        const std::string open = OpenLineOf(pane_.Text());
+        edit.Remove(open.size());
+        edit.Add(change.text, TextStyle::Error);
+        edit.Add(open, TextStyle::Normal);
+    }
+    return change.lines;
+}
+
+void LiveOutput::Apply(const PaneEdit& edit) {
+    if (edit.Empty()) {
+        return;
+    }
+    if (edit.ClearsPane()) {
+        pane_.SetText("");
+    }
+    std::vector<forms::RichTextBox::TextRun> runs;
+    runs.reserve(edit.Runs().size());
+    for (const PaneEdit::Run& run : edit.Runs()) {
+        runs.push_back(forms::RichTextBox::TextRun{run.text, run.style});
+    }
+    pane_.ReplaceEnd(edit.Erase(), runs);
+}
+
+}  // namespace IoPane

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// What arrives in the window's output and error pipes, moved into its pane
+// between the user's input and painting.
+//
+// Error lines show as they arrive, in the error colour, above the line in
+// progress. Output shows the same way while live output is on; while it is
+// off the Enter press takes it, one line a press (HandOverLine covers the
+// lines live output read but never showed).
+//
+// Writers never wait for the window: a write wakes the user-interface thread
+// at most once until it has looked, and the pipes note the order of their
+// writes, so that the pane shows output and error text in the order they were
+// written. The window never waits for a writer either: a pipe another thread
+// holds is read at a later turn. Each turn of the event loop moves what waits
+// for about a millisecond, in one change of the pane sized from what a line
+// cost the time before.
+//
+// Everything but the wake-up runs on the user-interface thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "window/internal/TerminalLines.h"
+
+namespace IoPane {
+
+class PaneEdit;
+class PipedMemoryStream;
+
+namespace platform::forms {
+class Control;
+class RichTextBox;
+class Timer;
+}  // namespace platform::forms
+
+namespace platform::io {
+class StreamReader;
+}
+
+// How long one turn moves output before timers, input and painting get
+// theirs: a few repaints' worth. A key press may wait for a whole turn, and
+// a change has a large fixed cost (laying out the bottom of the view), so
+// shorter turns hold the window up less and move fewer lines a second.
+inline constexpr std::chrono::microseconds kLiveSlice{1000};
+inline constexpr std::size_t kFewestBatchLines = 16;
+inline constexpr std::size_t kMostBatchLines = std::size_t{1} << 16;
+// Bytes taken from the pipes at one turn: enough to keep ahead of the pane,
+// few enough to decode well within the slice (a mebibyte took up to one).
+inline constexpr std::size_t kLiveReadAtMost = std::size_t{128} * 1024;
+
+// The lines the next change should take, from the change just made: `lines`
+// lines took `took`, and a change should fill about `slice`. A change that
+// found fewer lines waiting than it could take says little about a full one,
+// unless it overran the slice all the same.
+std::size_t NextBatchLines(std::size_t current, std::size_t lines,
+                           std::chrono::duration<double> took,
+                           std::chrono::duration<double> slice = kLiveSlice);
+
+class LiveOutput {
+public:
+    struct Pipes {
+        std::shared_ptr<PipedMemoryStream> out;
+        std::shared_ptr<PipedMemoryStream> err;
+        // The window's readers on them, which the Enter press shares.
+        std::shared_ptr<platform::io::StreamReader> outReader;
+        std::shared_ptr<platform::io::StreamReader> errReader;
+    };
+
+    // Wakes `window`'s user-interface thread when the pipes get bytes.
+    LiveOutput(platform::forms::Control& window, platform::forms::RichTextBox& pane, Pipes pipes);
+    ~LiveOutput();
+    LiveOutput(const LiveOutput&) = delete;
+    LiveOutput& operator=(const LiveOutput&) = delete;
+
+    // Turning it on shows at once what already waits; turning it off hands
+    // output back to the Enter press exactly where it stopped.
+    void SetOn(bool on);
+    bool On() const noexcept { return on_; }
+
+    // For the Enter press with live output off: shows the next line that
+    // live output read but never showed; false when there is none.
+    bool HandOverLine();
+
+    // No more wake-ups or turns: the window is going.
+    void Close();
+
+private:
+    enum class Source : std::uint8_t { Out, Err };
+    // Bytes of one pipe up to a total written, in the order written.
+    struct Segment {
+        Source source;
+        std::uint64_t end;
+    };
+    struct WakeUp;
+
+    void Turn();
+    // Moves up to `lines` waiting lines of `source` into the edit; gives how many.
+    std::size_t Emit(Source source, std::size_t lines, PaneEdit& edit);
+    void Apply(const PaneEdit& edit);
+
+    platform::forms::Control& window_;
+    platform::forms::RichTextBox& pane_;
+    Pipes pipes_;
+    std::shared_ptr<WakeUp> wakeUp_;
+    std::unique_ptr<platform::forms::Timer> goOn_;  // the rest, at the next turn
+    std::deque<Segment> journal_;                   // taken from the wake-up, not read yet
+    std::unique_ptr<TerminalLines> outLines_;
+    TerminalLines errLines_;
+    bool on_ = false;
+    std::size_t batchLines_ = 256;
+};
+
+}  // namespace IoPane
