@@ -168,7 +168,11 @@ RichTextBox::RichTextBox()
     : Control([this] {
           auto* editor = new PaneEditor(
               [this](int from, int to) { return QString::fromStdString(TextBetween(from, to)); },
-              [this](int position) { return document_->LineAround(position); });
+              [this](int position) { return document_->LineAround(position); },
+              [this] {
+                  EventArgs args;
+                  Resize.Raise(*this, args);
+              });
           editor->setFont(FixedWidthFont());
           // A pane that only grows gains nothing from undo steps but their memory.
           editor->setUndoRedoEnabled(false);
@@ -203,6 +207,26 @@ bool RichTextBox::DefaultTabStop() const {
 bool RichTextBox::Following() const noexcept {
     const auto* editor = Editor(Widget());
     return editor != nullptr && editor->Following();
+}
+
+int RichTextBox::VisibleRows() const {
+    const auto* editor = Editor(Widget());
+    if (editor == nullptr) {
+        return 1;
+    }
+    const QFontMetricsF metrics(editor->font());
+    return std::max(1, static_cast<int>(editor->viewport()->height() / metrics.lineSpacing()));
+}
+
+int RichTextBox::VisibleColumns() const {
+    const auto* editor = Editor(Widget());
+    if (editor == nullptr) {
+        return 1;
+    }
+    const QFontMetricsF metrics(editor->font());
+    const qreal margins = 2 * editor->document()->documentMargin();
+    return std::max(1, static_cast<int>((editor->viewport()->width() - margins) /
+                                        metrics.horizontalAdvance(u' ')));
 }
 
 void RichTextBox::SetText(std::string text) {

@@ -30,6 +30,8 @@
 #include <string_view>
 
 #include "platform/forms/Control.h"
+#include "platform/forms/Event.h"
+#include "platform/forms/EventArgs.h"
 #include "platform/forms/TextStyle.h"
 
 class QColor;
@@ -78,6 +80,12 @@ public:
     // Whether the view shows the end and follows new text: until the user
     // scrolls away from the end, and again once they scroll back to it.
     bool Following() const noexcept;
+
+    // Whole rows and columns of the font that the view shows now, at least 1.
+    int VisibleRows() const;
+    int VisibleColumns() const;
+    // Raised on the user-interface thread when the view's size changed.
+    Event<EventArgs> Resize;
 
     // The colour of error text on this palette: a red that keeps its contrast
     // with the palette's base colour, light or dark.

@@ -194,6 +194,25 @@ TEST_F(PaneView, AUserWhoScrolledAwayStaysAndScrollingBackFollowsAgain) {
     EXPECT_TRUE(AtTheEnd());
 }
 
+TEST_F(PaneView, TellsItsRowsAndColumnsAndWhenTheyChange) {
+    const QFontMetricsF metrics(Editor()->font());
+    const int rows = pane->VisibleRows();
+    const int columns = pane->VisibleColumns();
+    EXPECT_EQ(rows, static_cast<int>(Editor()->viewport()->height() / metrics.lineSpacing()));
+    EXPECT_GE(columns, 10);
+    EXPECT_LE(columns * metrics.horizontalAdvance(u' '), Editor()->viewport()->width());
+    int resized = 0;
+    pane->Resize += [&](Control& sender, EventArgs&) {
+        EXPECT_EQ(&sender, pane.get());
+        ++resized;
+    };
+    Editor()->resize(Editor()->width() * 2, Editor()->height() * 2);
+    QCoreApplication::processEvents();
+    EXPECT_GE(resized, 1);
+    EXPECT_GT(pane->VisibleRows(), rows);
+    EXPECT_GT(pane->VisibleColumns(), columns);
+}
+
 TEST(TerminalColours, TheBaseSixteenStayReadableOnEveryPaletteAndKeepTheirHue) {
     for (const testing::NamedPalette& p : testing::kFourPalettes) {
         for (int index = 0; index < 16; ++index) {

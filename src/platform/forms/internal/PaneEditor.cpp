@@ -19,8 +19,11 @@ constexpr int kTabColumns = 8;
 
 }  // namespace
 
-PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround)
-    : textBetween_(std::move(textBetween)), lineAround_(std::move(lineAround)) {
+PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround,
+                       std::function<void()> resized)
+    : textBetween_(std::move(textBetween)),
+      lineAround_(std::move(lineAround)),
+      resized_(std::move(resized)) {
     QScrollBar* bar = verticalScrollBar();
     // Whoever moves the bar while the editor is not changing it itself: the
     // user, or a host on the user's behalf.
@@ -36,9 +39,11 @@ PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround)
         QMetaObject::invokeMethod(
             this, [this] { UserMoved(); }, Qt::QueuedConnection);
     });
-    // More of a long line laid out, a resize, a wrap, lines trimmed: the end moved.
+    // More of a long line laid out, a resize, a wrap: the end moved. Within a
+    // change the range moves at every step of the layout; the change itself
+    // ends at the end once.
     QObject::connect(bar, &QScrollBar::rangeChanged, this, [this](int, int) {
-        if (following_) {
+        if (following_ && changing_ == 0) {
             ScrollToEnd();
         }
     });
@@ -53,7 +58,10 @@ void PaneEditor::Follow() {
 void PaneEditor::ScrollToEnd() {
     QScrollBar* bar = verticalScrollBar();
     BeginChange();
-    bar->setValue(bar->maximum());
+    // Showing the end lays out the blocks there, which may move the end again.
+    for (int pass = 0; pass < 2 && bar->value() < bar->maximum(); ++pass) {
+        bar->setValue(bar->maximum());
+    }
     EndChange();
 }
 
@@ -78,6 +86,7 @@ void PaneEditor::resizeEvent(QResizeEvent* event) {
     if (following_) {
         ScrollToEnd();
     }
+    resized_();
 }
 
 void PaneEditor::keyPressEvent(QKeyEvent* event) {

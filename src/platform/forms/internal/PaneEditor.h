@@ -29,7 +29,7 @@ public:
     // The document range of the pane's line at a position.
     using LineAround = std::function<std::pair<int, int>(int position)>;
 
-    PaneEditor(TextBetween textBetween, LineAround lineAround);
+    PaneEditor(TextBetween textBetween, LineAround lineAround, std::function<void()> resized);
 
     bool Following() const noexcept { return following_; }
     // Shows the end and follows new text from now on.
@@ -55,6 +55,7 @@ private:
 
     TextBetween textBetween_;
     LineAround lineAround_;
+    std::function<void()> resized_;
     // After the user moved the view: it follows if it shows the end.
     void UserMoved();
     bool ShowsTheEnd() const;
