@@ -173,7 +173,7 @@ RichTextBox::RichTextBox()
                   EventArgs args;
                   Resize.Raise(*this, args);
               });
-          editor->setFont(FixedWidthFont());
+          editor->SetDesignedFont(FixedWidthFont());
           // A pane that only grows gains nothing from undo steps but their memory.
           editor->setUndoRedoEnabled(false);
           editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -207,6 +207,33 @@ bool RichTextBox::DefaultTabStop() const {
 bool RichTextBox::Following() const noexcept {
     const auto* editor = Editor(Widget());
     return editor != nullptr && editor->Following();
+}
+
+void RichTextBox::SetWordWrap(bool wrap) {
+    if (wrap == wordWrap_) {
+        return;
+    }
+    wordWrap_ = wrap;
+    if (auto* editor = Editor(Widget())) {
+        editor->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    }
+}
+
+int RichTextBox::Zoom() const {
+    const auto* editor = Editor(Widget());
+    return editor != nullptr ? editor->Zoom() : 0;
+}
+
+void RichTextBox::SetZoom(int steps) {
+    if (steps < kLeastZoom || steps > kMostZoom) {
+        throw ArgumentOutOfRangeException(
+            "steps", "RichTextBox::SetZoom: " + std::to_string(steps) +
+                         " steps are out of range; give " + std::to_string(kLeastZoom) + " to " +
+                         std::to_string(kMostZoom));
+    }
+    if (auto* editor = Editor(Widget())) {
+        editor->SetZoom(steps);
+    }
 }
 
 int RichTextBox::VisibleRows() const {

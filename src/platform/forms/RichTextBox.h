@@ -81,6 +81,18 @@ public:
     // scrolls away from the end, and again once they scroll back to it.
     bool Following() const noexcept;
 
+    // Long lines wrap at the view's width (the default), or run on past it
+    // with a bar to scroll sideways.
+    bool WordWrap() const noexcept { return wordWrap_; }
+    void SetWordWrap(bool wrap);
+    // Font size steps above (positive) or below the pane's own font; 0 is
+    // the font as the pane chose it. Ctrl+wheel, Ctrl+= and Ctrl+- in the
+    // pane zoom too, Ctrl+0 goes back to 0. Between kLeastZoom and kMostZoom.
+    static constexpr int kLeastZoom = -8;
+    static constexpr int kMostZoom = 24;
+    int Zoom() const;
+    void SetZoom(int steps);
+
     // Whole rows and columns of the font that the view shows now, at least 1.
     int VisibleRows() const;
     int VisibleColumns() const;
@@ -114,6 +126,7 @@ private:
     std::size_t OffsetOf(std::size_t line, std::size_t column) const;
 
     bool readOnly_ = false;
+    bool wordWrap_ = true;
     int maximumLines_ = 0;
     std::size_t lineFeeds_ = 0;  // in text_
     std::unique_ptr<PaneDocument> document_;

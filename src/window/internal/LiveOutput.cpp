@@ -130,6 +130,13 @@ void LiveOutput::Close() {
     }
 }
 
+void LiveOutput::PaneCleared() {
+    if (outLines_) {
+        outLines_->PaneCleared();
+    }
+    errLines_.PaneCleared();
+}
+
 void LiveOutput::SetOn(bool on) {
     if (on == on_) {
         return;

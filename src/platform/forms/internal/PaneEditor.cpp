@@ -10,12 +10,18 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/forms/RichTextBox.h"
 
 namespace IoPane::platform::forms {
 
 namespace {
 
 constexpr int kTabColumns = 8;
+constexpr int kLeastZoom = RichTextBox::kLeastZoom;
+constexpr int kMostZoom = RichTextBox::kMostZoom;
 
 }  // namespace
 
@@ -89,12 +95,57 @@ void PaneEditor::resizeEvent(QResizeEvent* event) {
     resized_();
 }
 
+void PaneEditor::SetDesignedFont(const QFont& font) {
+    designedSize_ = font.pointSizeF();
+    setFont(font);
+}
+
+int PaneEditor::Zoom() const {
+    return static_cast<int>(std::lround(font().pointSizeF() - designedSize_));
+}
+
+void PaneEditor::SetZoom(int steps) {
+    QFont zoomed = font();
+    zoomed.setPointSizeF(std::max(1.0, designedSize_ + steps));
+    setFont(zoomed);
+}
+
 void PaneEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        const int zoom = Zoom();
+        int wanted = zoom;
+        switch (event->key()) {
+            case Qt::Key_Equal:
+            case Qt::Key_Plus:
+                wanted = std::min(zoom + 1, kMostZoom);
+                break;
+            case Qt::Key_Minus:
+                wanted = std::max(zoom - 1, kLeastZoom);
+                break;
+            case Qt::Key_0:
+                wanted = 0;
+                break;
+            default:
+                break;
+        }
+        if (wanted != zoom || event->key() == Qt::Key_0) {
+            SetZoom(wanted);
+            event->accept();
+            return;
+        }
+    }
     QPlainTextEdit::keyPressEvent(event);
     UserMoved();
 }
 
 void PaneEditor::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        // The editor's own Ctrl+wheel zoom, held within the same range.
+        const int steps = event->angleDelta().y() > 0 ? 1 : -1;
+        SetZoom(std::clamp(Zoom() + steps, kLeastZoom, kMostZoom));
+        event->accept();
+        return;
+    }
     QPlainTextEdit::wheelEvent(event);
     UserMoved();
 }

@@ -34,6 +34,12 @@ public:
     bool Following() const noexcept { return following_; }
     // Shows the end and follows new text from now on.
     void Follow();
+    // The font at zoom 0; zooming changes only its size, so that the grid
+    // and the tab stops stay.
+    void SetDesignedFont(const QFont& font);
+    int Zoom() const;
+    void SetZoom(int steps);
+
     // Around a change of the text: what the bar does meanwhile is the
     // editor's own doing, not the user's.
     void BeginChange() noexcept { ++changing_; }
@@ -62,6 +68,7 @@ private:
 
     bool following_ = true;
     int changing_ = 0;
+    qreal designedSize_ = 0;  // points
     QElapsedTimer sinceDoubleClick_;
     QPoint doubleClickAt_;
 };
