@@ -69,6 +69,16 @@ public:
     // Text() is shorter than `length`.
     void ReplaceEnd(std::size_t length, std::span<const TextRun> runs);
 
+    // Inserts whole lines (the runs end in a line feed) above the last line,
+    // the line in progress, which moves down as it is; as one change.
+    // Throws ArgumentException, changing nothing, when the runs do not end
+    // in a line feed.
+    void InsertAboveLastLine(std::span<const TextRun> runs);
+
+    // Changes made between the two follow the end once, at the end. They nest.
+    void BeginChanges();
+    void EndChanges();
+
     // Lines shown: every line feed ends one, and text after the last one is
     // one more.
     int LineCount() const noexcept;
@@ -131,6 +141,7 @@ private:
     std::size_t lineFeeds_ = 0;  // in text_
     std::unique_ptr<PaneDocument> document_;
     std::unique_ptr<Formats> formats_;
+    int changes_ = 0;
 };
 
 }  // namespace IoPane::platform::forms

@@ -185,6 +185,38 @@ void PaneDocument::RemoveTail(QTextCursor& cursor, std::string_view tail) {
     SyncEnd();
 }
 
+void PaneDocument::InsertAboveLastLine(QTextCursor& cursor, std::span<const Piece> pieces) {
+    std::uint32_t lines = 0;
+    for (const Piece& piece : pieces) {
+        lines += static_cast<std::uint32_t>(std::count(piece.text.begin(), piece.text.end(), '\n'));
+    }
+    if (lines == 0) {
+        return;
+    }
+    const std::uint32_t last = endLine_;
+    const int position = LineStart((last - firstLine_) & kLineMask);
+    const int state = document_.findBlock(position).userState();
+    cursor.setPosition(position);
+    for (const Piece& piece : pieces) {
+        QString drawn = Drawn(piece.text);
+        drawn.replace(u'\n', QChar::ParagraphSeparator);
+        cursor.insertText(drawn, *piece.format);
+    }
+    // The first inserted line goes on where the last line began; the others
+    // and the last line itself, with every piece of it, start further down.
+    QTextBlock block = document_.findBlock(position);
+    block.setUserState(state);
+    block = block.next();
+    for (std::uint32_t line = 1; line <= lines; ++line) {
+        block.setUserState(State(last + line, false));
+        block = block.next();
+    }
+    for (; block.isValid() && Continues(block); block = block.next()) {
+        block.setUserState(State(last + lines, true));
+    }
+    SyncEnd();
+}
+
 void PaneDocument::RemoveFirstLines(QTextCursor& cursor, std::size_t lines) {
     if (lines == 0) {
         return;
