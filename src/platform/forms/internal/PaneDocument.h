@@ -3,14 +3,12 @@
 //
 // The text is lines ended by line feeds. A block costs the document far more
 // than a line, so lines share blocks, up to kLinesPerBlock of them and about
-// kLongestPiece units, kept apart by line separators (U+2028); a change of one line at a time gives each line
-// a block of its own, since joining it to the last block would lay all of
-// that block out again. A line longer than kLongestPiece UTF-16 units is drawn
-// in pieces of that length, each in a block of its own: laying out a block
-// costs as much as all of its text, and Qt took minutes to wrap a megabyte
-// line kept in one. Characters the document would take for breaks of its own
-// (CR, U+2028, U+2029 and Qt's frame marks U+FDD0 and U+FDD1) are drawn as
-// spaces.
+// kLongestPiece units, kept apart by line separators (U+2028); a change of one line at a time gives
+// each line a block of its own, since joining it to the last block would lay all of that block out
+// again. A line longer than kLongestPiece UTF-16 units is drawn in pieces of that length, each in a
+// block of its own: laying out a block costs as much as all of its text, and Qt took minutes to
+// wrap a megabyte line kept in one. Characters the document would take for breaks of its own (CR,
+// U+2028, U+2029 and Qt's frame marks U+FDD0 and U+FDD1) are drawn as spaces.
 //
 // Every block's user state says which line it starts in and whether it starts
 // in the middle of that line (a piece after the first), so that document
