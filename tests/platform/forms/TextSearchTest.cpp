@@ -346,7 +346,8 @@ TEST_P(TextSearchSlices, FindAllInSlicesFindsWhatOneCallFinds) {
         ++calls;
     }
     EXPECT_EQ(sliced, wanted);
-    EXPECT_GT(calls, 10) << "the text is searched in slices";
+    EXPECT_GE(calls, text.size() / (TextSearch::kSliceBytes * TextSearch::kMostThreads))
+        << "the text is searched in slices";
 }
 
 INSTANTIATE_TEST_SUITE_P(

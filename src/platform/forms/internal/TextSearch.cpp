@@ -5,9 +5,16 @@
 #include <QLatin1StringView>
 #include <QRegularExpressionMatch>
 #include <QStringView>
+#include <QThread>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/ArgumentException.h"
 
@@ -311,13 +318,34 @@ TextSearch::TextSearch(std::string_view pattern, FindOptions options)
         full = limit + raw.left(body) + QStringLiteral(u"(?<![\\p{L}\\p{N}_])(?:") + raw.mid(body) +
                QStringLiteral(u"\\E)(?![\\p{L}\\p{N}_])");
     }
-    regex_ = QRegularExpression(full, flags);
-    if (!regex_.isValid()) {
-        error_ = "Invalid pattern: " + regex_.errorString().toStdString();
+    compiled_ = full;
+    flags_ = flags;
+    auto first = std::make_unique<Matcher>();
+    first->regex = QRegularExpression(compiled_, flags_);
+    if (!first->regex.isValid()) {
+        error_ = "Invalid pattern: " + first->regex.errorString().toStdString();
         findsNothing_ = true;
         return;
     }
-    regex_.optimize();
+    first->regex.optimize();
+    matchers_.push_back(std::move(first));
+}
+
+std::size_t TextSearch::AbandonedLines() const noexcept {
+    std::size_t total = abandoned_;
+    for (const auto& m : matchers_) {
+        total += m->abandoned;
+    }
+    return total;
+}
+
+void TextSearch::SetMostThreads(int threads) {
+    if (threads < 1 || threads > kMostThreads) {
+        throw platform::ArgumentOutOfRangeException(
+            "threads", "TextSearch::SetMostThreads: " + std::to_string(threads) +
+                           " is not from 1 to " + std::to_string(kMostThreads));
+    }
+    mostThreads_ = threads;
 }
 
 std::size_t TextSearch::FindAll(std::string_view text, std::size_t from, std::size_t to,
@@ -492,8 +520,160 @@ void TextSearch::FoldedPiece(std::string_view text, std::size_t from, std::size_
     }
 }
 
+namespace {
+
+// Threads that take pieces of a search while the caller does one itself; the
+// caller waits for all of them. Started on first use, for the process.
+class Helpers {
+public:
+    static Helpers& Get() {
+        static Helpers helpers;
+        return helpers;
+    }
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+    // Runs jobs[1…] on the helpers and jobs[0] here; returns when all are
+    // done, passing on the first exception any of them threw.
+    void Run(const std::vector<std::function<void()>>& jobs) {
+        std::exception_ptr failure;
+        std::size_t left = jobs.size() - 1;
+        {
+            const std::lock_guard hold(lock_);
+            while (threads_.size() < jobs.size() - 1) {
+                threads_.emplace_back([this] { Serve(); });
+            }
+            for (std::size_t i = 1; i < jobs.size(); ++i) {
+                waiting_.push_back([&, i] {
+                    std::exception_ptr thrown;
+                    try {
+                        jobs[i]();
+                    } catch (...) {
+                        thrown = std::current_exception();
+                    }
+                    const std::lock_guard done(lock_);
+                    if (thrown && !failure) {
+                        failure = thrown;
+                    }
+                    if (--left == 0) {
+                        finished_.notify_all();
+                    }
+                });
+            }
+        }
+        work_.notify_all();
+        try {
+            jobs[0]();
+        } catch (...) {
+            const std::lock_guard done(lock_);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+        std::unique_lock hold(lock_);
+        finished_.wait(hold, [&] { return left == 0; });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+private:
+    Helpers() = default;
+    ~Helpers() {
+        {
+            const std::lock_guard hold(lock_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    void Serve() {
+        std::unique_lock hold(lock_);
+        for (;;) {
+            work_.wait(hold, [this] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) {
+                return;
+            }
+            const std::function<void()> job = std::move(waiting_.front());
+            waiting_.pop_front();
+            hold.unlock();
+            job();
+            hold.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable work_;
+    std::condition_variable finished_;
+    std::deque<std::function<void()>> waiting_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
 std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size_t to,
                               std::vector<TextMatch>& found, Deadline deadline) {
+    const char* base = text.data();
+    std::size_t position = from;
+    std::vector<std::size_t> bounds;
+    std::vector<std::function<void()>> jobs;
+    for (;;) {
+        // Pieces of whole lines for as many threads as may run, a slice each.
+        const auto threads =
+            static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, mostThreads_));
+        bounds.assign(1, position);
+        while (bounds.size() <= threads && bounds.back() < to) {
+            const std::size_t start = bounds.back();
+            const std::size_t most = std::min(to, start + kSliceBytes);
+            const void* last = most == to ? nullptr : memrchr(base + start, '\n', most - start);
+            if (most != to && last == nullptr) {
+                break;  // a long line: the serial search takes it in windows
+            }
+            bounds.push_back(last != nullptr
+                                 ? static_cast<std::size_t>(static_cast<const char*>(last) - base) +
+                                       1
+                                 : to);
+        }
+        const std::size_t pieces = bounds.size() - 1;
+        if (pieces < 2) {
+            // One thread's worth, a long line, or the end of an open last line.
+            return SerialRegex(*matchers_[0], text, position, to, found, deadline);
+        }
+        while (matchers_.size() < pieces) {
+            auto another = std::make_unique<Matcher>();
+            another->regex = QRegularExpression(compiled_, flags_);
+            another->regex.optimize();
+            matchers_.push_back(std::move(another));
+        }
+        jobs.clear();
+        for (std::size_t i = 0; i < pieces; ++i) {
+            Matcher& m = *matchers_[i];
+            m.found.clear();
+            jobs.emplace_back([this, &m, text, start = bounds[i], end = bounds[i + 1]] {
+                SerialRegex(m, text, start, end, m.found, Deadline::max());
+            });
+        }
+        Helpers::Get().Run(jobs);
+        for (std::size_t i = 0; i < pieces; ++i) {
+            Matcher& m = *matchers_[i];
+            found.insert(found.end(), m.found.begin(), m.found.end());
+            abandoned_ += m.abandoned;
+            m.abandoned = 0;
+        }
+        position = bounds.back();
+        if (position >= to || Clock::now() >= deadline) {
+            return std::min(position, to);
+        }
+    }
+}
+
+std::size_t TextSearch::SerialRegex(Matcher& m, std::string_view text, std::size_t from,
+                                    std::size_t to, std::vector<TextMatch>& found,
+                                    Deadline deadline) const {
     const char* base = text.data();
     std::size_t position = from;
     do {
@@ -515,7 +695,7 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
             lineStart.reset();  // the line goes on beyond reach
         }
         if (!lineStart || lineEnd - *lineStart > kLongLineBytes) {
-            position = RegexWindow(text, position, to, found);
+            position = RegexWindow(m, text, position, to, found);
         } else {
             // Whole lines, up to a slice's worth.
             std::size_t end = lineEnd;
@@ -526,18 +706,18 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
                           ? static_cast<std::size_t>(static_cast<const char*>(last) - base) + 1
                           : (most == to ? to : end);
             }
-            RegexLines(text, *lineStart, position, end, found);
+            RegexLines(m, text, *lineStart, position, end, found);
             position = end;
         }
     } while (position < to && Clock::now() < deadline);
     return std::min(position, to);
 }
 
-void TextSearch::RegexLines(std::string_view text, std::size_t start, std::size_t from,
-                            std::size_t end, std::vector<TextMatch>& found) {
+void TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_t start, std::size_t from,
+                            std::size_t end, std::vector<TextMatch>& found) const {
     const std::string_view lines = text.substr(start, end - start);
-    OffsetMap map(lines, ToUtf16(lines, buffer_));
-    const QStringView subject(buffer_);
+    OffsetMap map(lines, ToUtf16(lines, m.buffer));
+    const QStringView subject(m.buffer);
     const qsizetype size = subject.size();
     // After a final line end comes no line: nothing may start there.
     const bool closed = size > 0 && subject[size - 1] == u'\n';
@@ -558,19 +738,19 @@ void TextSearch::RegexLines(std::string_view text, std::size_t start, std::size_
             const QStringView line = subject.sliced(lineStart, lineEnd - lineStart);
             qsizetype offset = std::max<qsizetype>(unit - lineStart, 0);
             while (offset <= line.size()) {
-                const QRegularExpressionMatch m =
-                    regex_.match(line, offset, QRegularExpression::NormalMatch,
-                                 QRegularExpression::DontCheckSubjectStringMatchOption);
-                if (!m.isValid()) {
-                    ++abandoned_;
+                const QRegularExpressionMatch got =
+                    m.regex.match(line, offset, QRegularExpression::NormalMatch,
+                                  QRegularExpression::DontCheckSubjectStringMatchOption);
+                if (!got.isValid()) {
+                    ++m.abandoned;
                     break;
                 }
-                if (!m.hasMatch()) {
+                if (!got.hasMatch()) {
                     break;
                 }
-                record(lineStart + m.capturedStart(), lineStart + m.capturedEnd());
-                offset =
-                    m.capturedLength() == 0 ? NextPoint(line, m.capturedEnd()) : m.capturedEnd();
+                record(lineStart + got.capturedStart(), lineStart + got.capturedEnd());
+                offset = got.capturedLength() == 0 ? NextPoint(line, got.capturedEnd())
+                                                   : got.capturedEnd();
             }
             if (lineEnd >= size) {
                 break;
@@ -588,18 +768,18 @@ void TextSearch::RegexLines(std::string_view text, std::size_t start, std::size_
         return;
     }
     while (offset <= stop) {
-        const QRegularExpressionMatch m =
-            regex_.match(subject, offset, QRegularExpression::NormalMatch,
-                         QRegularExpression::DontCheckSubjectStringMatchOption);
-        if (!m.isValid()) {
+        const QRegularExpressionMatch got =
+            m.regex.match(subject, offset, QRegularExpression::NormalMatch,
+                          QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!got.isValid()) {
             byLine(offset);  // the limit: each line gets its own, and only the guilty one fails
             return;
         }
-        if (!m.hasMatch() || m.capturedStart() > stop) {
+        if (!got.hasMatch() || got.capturedStart() > stop) {
             return;
         }
-        const qsizetype s = m.capturedStart();
-        const qsizetype e = m.capturedEnd();
+        const qsizetype s = got.capturedStart();
+        const qsizetype e = got.capturedEnd();
         const qsizetype inside = subject.sliced(s, e - s).indexOf(u'\n');
         if (inside >= 0) {
             const qsizetype newline = s + inside;
@@ -609,10 +789,10 @@ void TextSearch::RegexLines(std::string_view text, std::size_t start, std::size_
             qsizetype inLine = std::max<qsizetype>(offset - lineStart, 0);
             while (inLine <= line.size()) {
                 const QRegularExpressionMatch alone =
-                    regex_.match(line, inLine, QRegularExpression::NormalMatch,
-                                 QRegularExpression::DontCheckSubjectStringMatchOption);
+                    m.regex.match(line, inLine, QRegularExpression::NormalMatch,
+                                  QRegularExpression::DontCheckSubjectStringMatchOption);
                 if (!alone.isValid()) {
-                    ++abandoned_;
+                    ++m.abandoned;
                     break;
                 }
                 if (!alone.hasMatch()) {
@@ -630,8 +810,8 @@ void TextSearch::RegexLines(std::string_view text, std::size_t start, std::size_
     }
 }
 
-std::size_t TextSearch::RegexWindow(std::string_view text, std::size_t from, std::size_t to,
-                                    std::vector<TextMatch>& found) {
+std::size_t TextSearch::RegexWindow(Matcher& m, std::string_view text, std::size_t from,
+                                    std::size_t to, std::vector<TextMatch>& found) const {
     const char* base = text.data();
     // What the window may look back at: its line, up to kLookBehindBytes.
     const std::size_t back = std::min(from, kLookBehindBytes);
@@ -651,22 +831,22 @@ std::size_t TextSearch::RegexWindow(std::string_view text, std::size_t from, std
     const std::size_t subjectEnd = windowEndsLine ? lineEnd : reach;
 
     const std::string_view window = text.substr(context, subjectEnd - context);
-    OffsetMap map(window, ToUtf16(window, buffer_));
-    const QStringView subject(buffer_);
+    OffsetMap map(window, ToUtf16(window, m.buffer));
+    const QStringView subject(m.buffer);
     const qsizetype untilUnit = map.ToUnit(until - context);
     qsizetype offset = map.ToUnit(from - context);
     std::size_t resume = until;
     while (offset <= subject.size()) {
-        const QRegularExpressionMatch m =
-            regex_.match(subject, offset, QRegularExpression::NormalMatch,
-                         QRegularExpression::DontCheckSubjectStringMatchOption);
-        if (!m.isValid()) {
-            ++abandoned_;
+        const QRegularExpressionMatch got =
+            m.regex.match(subject, offset, QRegularExpression::NormalMatch,
+                          QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!got.isValid()) {
+            ++m.abandoned;
             break;
         }
-        const qsizetype s = m.capturedStart();
-        const qsizetype e = m.capturedEnd();
-        if (!m.hasMatch() || s > untilUnit || (s == untilUnit && !windowEndsLine)) {
+        const qsizetype s = got.capturedStart();
+        const qsizetype e = got.capturedEnd();
+        if (!got.hasMatch() || s > untilUnit || (s == untilUnit && !windowEndsLine)) {
             break;
         }
         if (e == subject.size() && !endsLine) {

@@ -26,13 +26,19 @@
 // found. \w, \d and \b are ASCII, as in QRegularExpression's defaults; whole
 // word and case folding are Unicode-aware either way.
 //
-// Not thread-safe: one object per user of it.
+// A large range is matched by several threads at once (as many as the
+// processors the process may use, at most kMostThreads), each taking whole
+// lines of it; FindAll returns only when they are done, so the text must not
+// change during a call, as it does not while the one thread that changes it
+// is the one waiting in the call. The object itself is not thread-safe: one
+// for each user of it.
 #pragma once
 
 #include <QRegularExpression>
 #include <QString>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +64,7 @@ public:
     static constexpr std::size_t kLookBehindBytes = 1024;
     static constexpr std::size_t kLookAheadBytes = 16 * 1024;
     static constexpr int kMatchLimit = 1000000;
+    static constexpr int kMostThreads = 4;
 
     // `pattern` is UTF-8. An empty pattern finds nothing; so does an invalid
     // regular expression, and Error() then says why.
@@ -93,7 +100,13 @@ public:
 
     // Lines (or windows of a long line) a regular expression gave up on, so
     // far, at the match limit.
-    std::size_t AbandonedLines() const noexcept { return abandoned_; }
+    std::size_t AbandonedLines() const noexcept;
+
+    // How many threads may match a regular expression at once, the caller's
+    // included: 1 keeps the search on the calling thread. Throws
+    // ArgumentOutOfRangeException outside 1 to kMostThreads.
+    int MostThreads() const noexcept { return mostThreads_; }
+    void SetMostThreads(int threads);
 
 private:
     std::size_t Literal(std::string_view text, std::size_t from, std::size_t to,
@@ -104,15 +117,26 @@ private:
                       std::vector<TextMatch>& found, std::size_t& resume) const;
     void FoldedPiece(std::string_view text, std::size_t from, std::size_t end, std::size_t limit,
                      std::vector<TextMatch>& found, std::size_t& resume) const;
+    // A regular expression with what matching it takes, one for each thread
+    // that matches: QRegularExpression locks a mutex of its own on every match.
+    struct Matcher {
+        QRegularExpression regex;
+        QString buffer;  // UTF-16 of the lines being matched, kept to reuse its storage
+        std::vector<TextMatch> found;
+        std::size_t abandoned = 0;
+    };
+
     std::size_t Regex(std::string_view text, std::size_t from, std::size_t to,
                       std::vector<TextMatch>& found, Deadline deadline);
+    std::size_t SerialRegex(Matcher& m, std::string_view text, std::size_t from, std::size_t to,
+                            std::vector<TextMatch>& found, Deadline deadline) const;
     // Whole lines text[start, end), none longer than kLongLineBytes, matches
-    // from `from` on; returns where it stopped (end, or a line start).
-    void RegexLines(std::string_view text, std::size_t start, std::size_t from, std::size_t end,
-                    std::vector<TextMatch>& found);
-    // One window of a long line: matches starting in [from, until).
-    std::size_t RegexWindow(std::string_view text, std::size_t from, std::size_t to,
-                            std::vector<TextMatch>& found);
+    // from `from` on.
+    void RegexLines(Matcher& m, std::string_view text, std::size_t start, std::size_t from,
+                    std::size_t end, std::vector<TextMatch>& found) const;
+    // One window of a long line; returns where the next one starts.
+    std::size_t RegexWindow(Matcher& m, std::string_view text, std::size_t from, std::size_t to,
+                            std::vector<TextMatch>& found) const;
     bool WholeWordAt(std::string_view text, std::size_t start, std::size_t end) const;
 
     std::string pattern_;
@@ -126,10 +150,12 @@ private:
     std::u32string foldedPoints_;        // the pattern case-folded, for the full path
     std::vector<std::size_t> failure_;   // KMP's table over foldedPoints_
     // Regular expressions.
-    QRegularExpression regex_;
+    QString compiled_;  // the pattern as matched, with its limit and word edges
+    QRegularExpression::PatternOptions flags_;
     bool byLine_ = false;  // the pattern may look beyond its line: match line by line
-    QString buffer_;       // UTF-16 of the lines being matched, kept to reuse its storage
+    std::vector<std::unique_ptr<Matcher>> matchers_;  // [0] is the calling thread's
     std::size_t abandoned_ = 0;
+    int mostThreads_ = kMostThreads;
 };
 
 // In a list of matches in order: the index of the first one starting at or
