@@ -22,7 +22,7 @@ protected:
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             event->accept();
-            animateClick();
+            click();
             return;
         }
         QPushButton::keyPressEvent(event);

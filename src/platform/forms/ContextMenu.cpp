@@ -18,8 +18,9 @@ namespace IoPane::platform::forms {
 
 // Opens a context menu for a control: watches the control's widget (and the
 // viewport of a scrolling one, which gets its mouse) for the context menu
-// event Qt makes of a right-click or the Menu key, and for Shift+F10, which
-// Qt leaves to the application. A child of the widget, it goes with it.
+// event Qt makes of a right-click (and, on some platforms, of the Menu key),
+// and for the Menu key and Shift+F10 themselves, which other platforms leave
+// to the application. A child of the widget, it goes with it.
 class MenuOpener : public QObject {
 public:
     MenuOpener(ContextMenu& menu, Control& control)
@@ -41,8 +42,12 @@ protected:
         }
         if (event->type() == QEvent::KeyPress && watched == widget) {
             const auto* e = static_cast<QKeyEvent*>(event);
-            if (e->key() == Qt::Key_F10 &&
-                (e->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            const auto modifiers = e->modifiers() & ~Qt::KeypadModifier;
+            // Where the platform makes a context menu event of the Menu key
+            // (X11 does, before the key), the menu is open by now.
+            const bool menuKey = e->key() == Qt::Key_Menu && modifiers == Qt::NoModifier;
+            const bool shiftF10 = e->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier;
+            if ((menuKey && !menu_.Visible()) || shiftF10) {
                 Open(ContextMenu::KeyboardLocation(widget), true);
                 return true;
             }

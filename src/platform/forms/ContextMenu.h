@@ -35,6 +35,8 @@ public:
     ContextMenu();
     ~ContextMenu() override;
 
+    using Component::Dispose;
+
     // Throws ArgumentNullException for no item and InvalidOperationException
     // for an item already in a menu or disposed.
     void Add(std::shared_ptr<MenuItem> item);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/FindBar.h"
 
-#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +8,7 @@
 #include <exception>
 
 #include "platform/forms/Application.h"
+#include "platform/forms/internal/AccessibilityEvents.h"
 
 namespace IoPane::platform::forms {
 
@@ -138,8 +138,7 @@ void FindBar::SetStatus(std::string status) {
     status_->SetText(std::move(status));
     if (QWidget* label = status_->Widget()) {
         // What a screen reader announces: the status's name has changed.
-        QAccessibleEvent event(label, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
+        RaiseAccessibilityEvent(label, QAccessible::NameChanged);
     }
 }
 

@@ -28,6 +28,8 @@ public:
     explicit MenuItem(std::string text = {});
     ~MenuItem() override;
 
+    using Component::Dispose;
+
     static std::shared_ptr<MenuItem> Separator();
     bool IsSeparator() const noexcept { return separator_; }
 

@@ -29,6 +29,8 @@ public:
     Shortcut(Control& scope, std::string keys);
     ~Shortcut() override;
 
+    using Component::Dispose;
+
     const std::string& Keys() const noexcept { return keys_; }
 
     bool Enabled() const noexcept { return enabled_; }
