@@ -544,7 +544,7 @@ public:
                 threads_.emplace_back([this] { Serve(); });
             }
             for (std::size_t i = 1; i < jobs.size(); ++i) {
-                waiting_.push_back([&, i] {
+                waiting_.emplace_back([&, i] {
                     std::exception_ptr thrown;
                     try {
                         jobs[i]();
@@ -910,10 +910,10 @@ std::optional<TextMatch> TextSearch::FindPrevious(std::string_view text, std::si
                 lineStartBefore(end > kSliceBytes ? end - kSliceBytes : 0);
             found.clear();
             FindAll(text, blockStart, end, found);
-            for (auto match = found.rbegin(); match != found.rend(); ++match) {
-                if (match->offset < limit) {
-                    return *match;
-                }
+            const auto latest = std::find_if(found.rbegin(), found.rend(),
+                                             [&](const TextMatch& m) { return m.offset < limit; });
+            if (latest != found.rend()) {
+                return *latest;
             }
             end = blockStart;
         }

@@ -59,10 +59,10 @@ class TextSearch {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
 
-    static constexpr std::size_t kSliceBytes = 64 * 1024;
-    static constexpr std::size_t kLongLineBytes = 1024 * 1024;
+    static constexpr std::size_t kSliceBytes = std::size_t{64} * 1024;
+    static constexpr std::size_t kLongLineBytes = std::size_t{1024} * 1024;
     static constexpr std::size_t kLookBehindBytes = 1024;
-    static constexpr std::size_t kLookAheadBytes = 16 * 1024;
+    static constexpr std::size_t kLookAheadBytes = std::size_t{16} * 1024;
     static constexpr int kMatchLimit = 1000000;
     static constexpr int kMostThreads = 4;
 
