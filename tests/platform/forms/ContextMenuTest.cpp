@@ -65,7 +65,8 @@ protected:
         menu.Add(MenuItem::Separator());
         menu.Add(clear);
         menu.Add(wrap);
-        for (const auto& item : {copy, clear, wrap}) {
+        for (MenuItem* item : {copy.get(), clear.get(), wrap.get()}) {
+            // Not the item's own shared_ptr: its handler would keep it alive for ever.
             item->Click += [this, item](Control& sender, EventArgs&) {
                 chosen.push_back(item->Text());
                 senders.push_back(&sender);
