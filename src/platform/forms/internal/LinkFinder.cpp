@@ -9,27 +9,54 @@
 namespace IoPane::platform::forms {
 namespace {
 
+// What each ASCII character may be part of, looked up once per character.
+enum Class : unsigned char {
+    kWord = 1,       // a letter or digit
+    kUrl = 2,        // RFC 3986's characters
+    kMail = 4,       // an address after mailto:, with its query
+    kPath = 8,       // a path
+    kTrailing = 16,  // ends a sentence rather than a URL
+};
+
+constexpr std::array<unsigned char, 128> kClasses = [] {
+    std::array<unsigned char, 128> classes{};
+    const auto mark = [&](std::u16string_view set, unsigned char bit) {
+        for (const char16_t c : set) {
+            classes[c] |= bit;
+        }
+    };
+    for (char16_t c = 0; c < 128; ++c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            classes[c] |= kWord | kUrl | kMail | kPath;
+        }
+    }
+    mark(u"-._~:/?#[]@!$&'()*+,;=%", kUrl);
+    // No colon, slash, comma or semicolon in an address, so that it never
+    // swallows a URL that follows it (a list of several addresses links the first).
+    mark(u".-_+%@?=&~!$'*", kMail);
+    mark(u"_-./\\~+@%", kPath);
+    mark(u".,;:!?'\"*", kTrailing);
+    return classes;
+}();
+
+bool Is(char32_t c, Class what) {
+    return c < 0x80 && (kClasses[c] & what) != 0;
+}
+
 bool IsAsciiLetter(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 bool IsAsciiDigit(char32_t c) {
     return c >= '0' && c <= '9';
 }
-bool IsAsciiAlnum(char32_t c) {
-    return IsAsciiLetter(c) || IsAsciiDigit(c);
-}
 
 // Letters, digits and combining marks, in any script: what a scheme must not
 // follow and a line number must not run into.
 bool IsWordLike(char32_t c) {
     if (c < 0x80) {
-        return IsAsciiAlnum(c);
+        return Is(c, kWord);
     }
     return QChar::isLetterOrNumber(c) || QChar::isMark(c);
-}
-
-bool IsIn(char32_t c, std::u16string_view set) {
-    return c < 0x80 && set.find(static_cast<char16_t>(c)) != std::u16string_view::npos;
 }
 
 // What a URL may hold: RFC 3986's characters, and beyond ASCII anything but
@@ -37,7 +64,7 @@ bool IsIn(char32_t c, std::u16string_view set) {
 // stop ends a URL as a full stop ends a sentence).
 bool IsUrlChar(char32_t c) {
     if (c < 0x80) {
-        return IsAsciiAlnum(c) || IsIn(c, u"-._~:/?#[]@!$&'()*+,;=%");
+        return Is(c, kUrl);
     }
     switch (QChar::category(c)) {
         case QChar::Separator_Space:
@@ -60,20 +87,16 @@ bool IsUrlChar(char32_t c) {
     }
 }
 
-// What an e-mail address after mailto: may hold, with its query; no colon,
-// slash, comma or semicolon, so that an address never swallows a URL that
-// follows it (a list of several addresses links the first).
 bool IsMailChar(char32_t c) {
-    return IsWordLike(c) || IsIn(c, u".-_+%@?=&~!$'*");
+    return c < 0x80 ? Is(c, kMail) : IsWordLike(c);
 }
 
 bool IsPathChar(char32_t c) {
-    return IsWordLike(c) || IsIn(c, u"_-./\\~+@%");
+    return c < 0x80 ? Is(c, kPath) : IsWordLike(c);
 }
 
-// Trailing characters that end a sentence rather than a URL.
 bool IsTrailingPunctuation(char32_t c) {
-    return IsIn(c, u".,;:!?'\"*");
+    return Is(c, kTrailing);
 }
 
 enum class Scheme { Web, File, Mail };
@@ -157,15 +180,23 @@ private:
     }
 
     std::optional<Scheme> SchemeAt(qsizetype i, qsizetype& bodyStart) {
+        const char16_t first = s_[i].unicode() | 0x20;  // ASCII lower case
+        if (first != u'h' && first != u'f' && first != u'm') {
+            return std::nullopt;
+        }
         for (const Prefix& prefix : kPrefixes) {
             const auto length = static_cast<qsizetype>(prefix.text.size());
-            if (n_ - i < length) {
+            if (n_ - i < length || prefix.text[0] != first) {
                 continue;
             }
-            visits += static_cast<std::size_t>(length);
-            const QStringView candidate = s_.sliced(i, length);
-            const QStringView wanted(prefix.text.data(), length);
-            if (candidate.compare(wanted, Qt::CaseInsensitive) == 0) {
+            bool same = true;
+            for (qsizetype k = 1; same && k < length; ++k) {
+                ++visits;
+                const char16_t c = s_[i + k].unicode();
+                const char16_t wanted = prefix.text[static_cast<std::size_t>(k)];
+                same = c == wanted || (wanted >= u'a' && wanted <= u'z' && c == wanted - 0x20);
+            }
+            if (same) {
                 // file:/ keeps its slash as the start of the path.
                 bodyStart = i + length - (prefix.scheme == Scheme::File ? 1 : 0);
                 return prefix.scheme;
