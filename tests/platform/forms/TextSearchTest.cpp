@@ -395,6 +395,29 @@ TEST(TextSearch, ACatastrophicPatternGivesUpOnItsLineAndGoesOn) {
     EXPECT_EQ(search.AbandonedLines(), 2U);
 }
 
+TEST(TextSearch, ASliceGivesUpOnAtMostOneLineBeforeItLooksAtTheClock) {
+    // Each bad line costs the whole match limit; a slice past its deadline
+    // must not go on to the next.
+    std::string text;
+    std::vector<TextMatch> wanted;
+    for (int i = 0; i < 40; ++i) {
+        text += std::string(30, 'a') + "b\n";
+        wanted.push_back({text.size(), 2});
+        text += "aa\n";
+    }
+    TextSearch search("(a+)+$", kRegex);
+    std::vector<TextMatch> found;
+    int calls = 0;
+    for (std::size_t at = 0; at < text.size(); ++calls) {
+        const std::size_t abandoned = search.AbandonedLines();
+        at = search.FindAll(text, at, text.size(), found, TextSearch::Deadline::min());
+        EXPECT_LE(search.AbandonedLines() - abandoned, 1U) << "call " << calls;
+    }
+    EXPECT_EQ(search.AbandonedLines(), 40U);
+    EXPECT_EQ(found, wanted);
+    EXPECT_GE(calls, 40);
+}
+
 struct IndexCase {
     std::string name;
     std::size_t position;

@@ -48,6 +48,25 @@ TEST(TextSearchThreads, SeveralThreadsFindWhatOneFinds) {
     }
 }
 
+TEST(TextSearchThreads, PiecesCutShortByACatastrophicPatternAreSearchedAgain) {
+    if (QThread::idealThreadCount() < 2) {
+        GTEST_SKIP() << "one processor: the search never takes a second thread";
+    }
+    // Long good lines, and now and then one that costs the whole match limit.
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += i % 10 == 0 ? std::string(30, 'a') + "b\n" : std::string(1000, 'a') + "\n";
+    }
+    TextSearch alone("(a+)+$", {.regularExpression = true});
+    alone.SetMostThreads(1);
+    TextSearch together("(a+)+$", {.regularExpression = true});
+    const std::vector<TextMatch> wanted = InSlices(alone, text);
+    EXPECT_EQ(wanted.size(), 360U);
+    EXPECT_EQ(InSlices(together, text), wanted);
+    EXPECT_EQ(alone.AbandonedLines(), 40U);
+    EXPECT_EQ(together.AbandonedLines(), 40U) << "a line searched again is counted once";
+}
+
 TEST(TextSearchThreads, TheThreadsTakenAreBounded) {
     TextSearch search("x", {.regularExpression = true});
     EXPECT_THROW(search.SetMostThreads(0), platform::ArgumentOutOfRangeException);

@@ -181,6 +181,13 @@ private:
     qsizetype unit_ = 0;
 };
 
+// Matching calls between two looks at the clock: a look costs about as much
+// as a short call.
+constexpr int kCallsBetweenClocks = 64;
+
+// How long one piece of a parallel round may take at most, past the caller's deadline.
+constexpr std::chrono::milliseconds kPieceBudget{1};
+
 qsizetype NextPoint(QStringView subject, qsizetype at) {
     if (at + 1 < subject.size() && subject[at].isHighSurrogate() &&
         subject[at + 1].isLowSurrogate()) {
@@ -649,22 +656,36 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
             another->regex.optimize();
             matchers_.push_back(std::move(another));
         }
+        // A piece is a slice's worth and runs to its end, unless a pattern
+        // that costs the match limit again and again makes it overrun by
+        // far: then it stops, and so does the round, at that point.
+        const Deadline pieceDeadline = std::max(deadline, Clock::now() + kPieceBudget);
         jobs.clear();
         for (std::size_t i = 0; i < pieces; ++i) {
             Matcher& m = *matchers_[i];
             m.found.clear();
-            jobs.emplace_back([this, &m, text, start = bounds[i], end = bounds[i + 1]] {
-                SerialRegex(m, text, start, end, m.found, Deadline::max());
-            });
+            jobs.emplace_back(
+                [this, &m, text, pieceDeadline, start = bounds[i], end = bounds[i + 1]] {
+                    m.stop = SerialRegex(m, text, start, end, m.found, pieceDeadline);
+                });
         }
         Helpers::Get().Run(jobs);
+        // In order, up to the first piece the deadline cut short: the pieces
+        // after it are searched again from there.
+        position = bounds.back();
+        bool cut = false;
         for (std::size_t i = 0; i < pieces; ++i) {
             Matcher& m = *matchers_[i];
-            found.insert(found.end(), m.found.begin(), m.found.end());
-            abandoned_ += m.abandoned;
+            if (!cut) {
+                found.insert(found.end(), m.found.begin(), m.found.end());
+                abandoned_ += m.abandoned;
+                if (m.stop < bounds[i + 1]) {
+                    position = m.stop;
+                    cut = true;
+                }
+            }
             m.abandoned = 0;
         }
-        position = bounds.back();
         if (position >= to || Clock::now() >= deadline) {
             return std::min(position, to);
         }
@@ -695,7 +716,7 @@ std::size_t TextSearch::SerialRegex(Matcher& m, std::string_view text, std::size
             lineStart.reset();  // the line goes on beyond reach
         }
         if (!lineStart || lineEnd - *lineStart > kLongLineBytes) {
-            position = RegexWindow(m, text, position, to, found);
+            position = RegexWindow(m, text, position, to, found, deadline);
         } else {
             // Whole lines, up to a slice's worth.
             std::size_t end = lineEnd;
@@ -706,15 +727,15 @@ std::size_t TextSearch::SerialRegex(Matcher& m, std::string_view text, std::size
                           ? static_cast<std::size_t>(static_cast<const char*>(last) - base) + 1
                           : (most == to ? to : end);
             }
-            RegexLines(m, text, *lineStart, position, end, found);
-            position = end;
+            position = RegexLines(m, text, *lineStart, position, end, found, deadline);
         }
     } while (position < to && Clock::now() < deadline);
     return std::min(position, to);
 }
 
-void TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_t start, std::size_t from,
-                            std::size_t end, std::vector<TextMatch>& found) const {
+std::size_t TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_t start,
+                                   std::size_t from, std::size_t end, std::vector<TextMatch>& found,
+                                   Deadline deadline) const {
     const std::string_view lines = text.substr(start, end - start);
     OffsetMap map(lines, ToUtf16(lines, m.buffer));
     const QStringView subject(m.buffer);
@@ -727,8 +748,9 @@ void TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_t start
         const std::size_t first = map.ToByte(s);
         found.push_back({start + first, map.ToByte(e) - first});
     };
-    // Each line on its own, from the one holding `unit` on.
-    const auto byLine = [&](qsizetype unit) {
+    // Each line on its own, from the one holding `unit` on; where it stopped
+    // for the deadline (a line start), or the end.
+    const auto byLine = [&](qsizetype unit) -> std::size_t {
         qsizetype lineStart = unit > 0 ? subject.lastIndexOf(u'\n', unit - 1) + 1 : 0;
         while (lineStart <= stop) {
             qsizetype lineEnd = subject.indexOf(u'\n', lineStart);
@@ -759,24 +781,31 @@ void TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_t start
             if (lineStart == size) {
                 break;
             }
+            if (Clock::now() >= deadline) {
+                return start + map.ToByte(lineStart);
+            }
         }
+        return end;
     };
 
     qsizetype offset = map.ToUnit(from - start);
     if (byLine_) {
-        byLine(offset);
-        return;
+        return byLine(offset);
     }
-    while (offset <= stop) {
+    for (int calls = 1; offset <= stop; ++calls) {
+        // Each call is bounded by the match limit, but a chunk may take many.
+        if (calls % kCallsBetweenClocks == 0 && Clock::now() >= deadline) {
+            return start + map.ToByte(offset);
+        }
         const QRegularExpressionMatch got =
             m.regex.match(subject, offset, QRegularExpression::NormalMatch,
                           QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!got.isValid()) {
-            byLine(offset);  // the limit: each line gets its own, and only the guilty one fails
-            return;
+            return byLine(
+                offset);  // the limit: each line gets its own, and only the guilty one fails
         }
         if (!got.hasMatch() || got.capturedStart() > stop) {
-            return;
+            return end;
         }
         const qsizetype s = got.capturedStart();
         const qsizetype e = got.capturedEnd();
@@ -808,10 +837,12 @@ void TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_t start
         record(s, e);
         offset = e == s ? NextPoint(subject, e) : e;
     }
+    return end;
 }
 
 std::size_t TextSearch::RegexWindow(Matcher& m, std::string_view text, std::size_t from,
-                                    std::size_t to, std::vector<TextMatch>& found) const {
+                                    std::size_t to, std::vector<TextMatch>& found,
+                                    Deadline deadline) const {
     const char* base = text.data();
     // What the window may look back at: its line, up to kLookBehindBytes.
     const std::size_t back = std::min(from, kLookBehindBytes);
@@ -836,7 +867,10 @@ std::size_t TextSearch::RegexWindow(Matcher& m, std::string_view text, std::size
     const qsizetype untilUnit = map.ToUnit(until - context);
     qsizetype offset = map.ToUnit(from - context);
     std::size_t resume = until;
-    while (offset <= subject.size()) {
+    for (int calls = 1; offset <= subject.size(); ++calls) {
+        if (calls % kCallsBetweenClocks == 0 && Clock::now() >= deadline) {
+            return context + map.ToByte(offset);
+        }
         const QRegularExpressionMatch got =
             m.regex.match(subject, offset, QRegularExpression::NormalMatch,
                           QRegularExpression::DontCheckSubjectStringMatchOption);

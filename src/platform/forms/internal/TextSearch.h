@@ -11,9 +11,12 @@
 // its deadline by is bounded: text is taken in pieces of at most
 // kSliceBytes, and a regular expression has PCRE2's match limit lowered
 // (kMatchLimit, a few milliseconds of backtracking) so that a catastrophic
-// pattern gives up on a line instead of hanging. A line given up on is
-// counted (AbandonedLines) and has no matches; the search goes on with the
-// next line.
+// pattern gives up on a line instead of hanging; the clock is read between
+// lines and between every few matching calls, so that a slice overruns its
+// deadline by at most a few such calls. A line given up on is counted
+// (AbandonedLines) and has no matches; the search goes on with the next
+// line. A slice may stop inside a line: the next one goes on from there, with
+// a line start further back than kLookBehindBytes treated as in a long line.
 //
 // Regular expressions are matched a chunk of whole lines at a time, with ^
 // and $ at line ends; a pattern whose meaning could depend on text beyond its
@@ -124,6 +127,7 @@ private:
         QString buffer;  // UTF-16 of the lines being matched, kept to reuse its storage
         std::vector<TextMatch> found;
         std::size_t abandoned = 0;
+        std::size_t stop = 0;  // where its piece's search stopped
     };
 
     std::size_t Regex(std::string_view text, std::size_t from, std::size_t to,
@@ -131,12 +135,14 @@ private:
     std::size_t SerialRegex(Matcher& m, std::string_view text, std::size_t from, std::size_t to,
                             std::vector<TextMatch>& found, Deadline deadline) const;
     // Whole lines text[start, end), none longer than kLongLineBytes, matches
-    // from `from` on.
-    void RegexLines(Matcher& m, std::string_view text, std::size_t start, std::size_t from,
-                    std::size_t end, std::vector<TextMatch>& found) const;
-    // One window of a long line; returns where the next one starts.
+    // from `from` on; returns where it stopped: `end`, or where to go on
+    // once the deadline has passed.
+    std::size_t RegexLines(Matcher& m, std::string_view text, std::size_t start, std::size_t from,
+                           std::size_t end, std::vector<TextMatch>& found, Deadline deadline) const;
+    // One window of a long line; returns where the next one starts, or where
+    // to go on once the deadline has passed.
     std::size_t RegexWindow(Matcher& m, std::string_view text, std::size_t from, std::size_t to,
-                            std::vector<TextMatch>& found) const;
+                            std::vector<TextMatch>& found, Deadline deadline) const;
     bool WholeWordAt(std::string_view text, std::size_t start, std::size_t end) const;
 
     std::string pattern_;
