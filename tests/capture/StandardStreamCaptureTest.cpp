@@ -127,6 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                         Raw(1, "\xac\n");
                     },
                     "\xe2\x82\xac\n", "", "\xe2\x82\xac\n", ""},
+        // The end of the capture ends the text, as a writer's Close does.
+        WritingCase{"ATruncatedCharacterAtTheVeryEndArrivesAsAReplacementAtTheEnd",
+                    [] { Raw(1, "ok\n\xe2\x82"); }, "ok\n", "", "ok\n\xef\xbf\xbd", ""},
+        WritingCase{"ATruncatedCharacterOnDescriptor2ArrivesAsAReplacementAtTheEnd",
+                    [] { Raw(2, "e\xf0\x9f\x98"); }, "", "e", "", "e\xef\xbf\xbd"},
         WritingCase{
             "AChildProcessWritesIntoBothStreams",
             [] { IOPANE_REQUIRE(std::system("echo from a child; echo to stderr >&2") == 0); },
@@ -148,31 +153,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "from a host thread\n", "", "from a host thread\n", ""}),
     testing::RowName());
 
-// A pipe that counts the Write calls it was given.
-class CountingPipe : public PipedMemoryStream {
-public:
-    std::atomic<int> writes{0};
+// A pipe that counts the writes it was given, whichever call made them: a
+// capture delivers with tryWrite, which Write overrides never see.
+struct CountingPipe {
+    std::shared_ptr<PipedMemoryStream> pipe = std::make_shared<PipedMemoryStream>();
+    std::shared_ptr<std::atomic<int>> writes = std::make_shared<std::atomic<int>>(0);
 
-    void Write(std::span<const std::byte> buffer, int offset, int count) override {
-        PipedMemoryStream::Write(buffer, offset, count);
-        ++writes;
+    CountingPipe() {
+        pipe->setWakeUp(std::make_shared<const PipedMemoryStream::WakeUp>(
+            [writes = writes](int) { ++*writes; }));
     }
 };
 
 TEST(Capture, ACharacterSplitAcrossTwoWritesReadsAsOneCharacter) {
     const IsolatedRun run = RunIsolated([](Report& report) {
-        auto out = std::make_shared<CountingPipe>();
-        StandardStreamCapture capture(out, std::make_shared<PipedMemoryStream>());
+        const CountingPipe out;
+        StandardStreamCapture capture(out.pipe, std::make_shared<PipedMemoryStream>());
         Raw(1, "price: \xe2\x82");
         // The first half reaches the stream on its own before the second is written.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (out->writes < 1 && std::chrono::steady_clock::now() < deadline) {
+        while (*out.writes < 1 && std::chrono::steady_clock::now() < deadline) {
             usleep(1000);
         }
         Raw(1, "\xac 5\n");
         capture.Stop();
-        report["writes"] = std::to_string(out->writes);
-        platform::io::StreamReader reader(out);
+        report["writes"] = std::to_string(*out.writes);
+        platform::io::StreamReader reader(out.pipe);
         report["line"] = reader.ReadLine().value_or("<none>");
     });
     ExpectRanCleanly(run);
