@@ -78,6 +78,9 @@ public:
         return Fails("pthread_create") ? error_
                                        : DescriptorCalls::startThread(thread, run, argument);
     }
+    int atFork(void (*inChild)()) override {
+        return Fails("pthread_atfork") ? error_ : DescriptorCalls::atFork(inChild);
+    }
 
 private:
     static std::string FcntlName(int command) {

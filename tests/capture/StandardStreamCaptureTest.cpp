@@ -207,7 +207,13 @@ TEST(Capture, OneStreamMayTakeBothDescriptors) {
 struct DescriptorCase {
     const char* name;
     std::function<void()> arrange;
+    bool terminal = false;
 };
+
+// What a descriptor leads to while captured.
+std::string Kind(int fd) {
+    return isatty(fd) == 1 ? "a terminal" : testing::LeadsToAPipe(fd) ? "a pipe" : "neither";
+}
 
 class Descriptors : public ::testing::TestWithParam<DescriptorCase> {};
 
@@ -225,9 +231,9 @@ TEST_P(Descriptors, AreRestoredExactlyAndNoneIsLeftOpen) {
         auto out = std::make_shared<PipedMemoryStream>();
         auto err = std::make_shared<PipedMemoryStream>();
         {
-            StandardStreamCapture capture(out, err);
-            report["1 a pipe while captured"] = Yes(testing::LeadsToAPipe(1));
-            report["2 a pipe while captured"] = Yes(testing::LeadsToAPipe(2));
+            StandardStreamCapture capture(out, err, CaptureOptions{.terminal = row.terminal});
+            report["1 while captured"] = Kind(1);
+            report["2 while captured"] = Kind(2);
             std::printf("captured\n");
             std::fprintf(stderr, "captured too\n");
         }
@@ -243,10 +249,11 @@ TEST_P(Descriptors, AreRestoredExactlyAndNoneIsLeftOpen) {
     EXPECT_EQ(run.Value("2 after"), run.Value("2 before"));
     EXPECT_EQ(run.Value("open after"), run.Value("open before"));
     EXPECT_EQ(run.Value("threads after"), run.Value("threads before"));
-    EXPECT_EQ(run.Value("1 a pipe while captured"), "yes");
-    EXPECT_EQ(run.Value("2 a pipe while captured"), "yes");
-    EXPECT_EQ(run.Value("out"), "captured\n");
-    EXPECT_EQ(run.Value("err"), "captured too\n");
+    const std::string kind = row.terminal ? "a terminal" : "a pipe";
+    EXPECT_EQ(run.Value("1 while captured"), kind);
+    EXPECT_EQ(run.Value("2 while captured"), kind);
+    EXPECT_EQ(run.Value("out"), row.terminal ? "captured\ncaptured too\n" : "captured\n");
+    EXPECT_EQ(run.Value("err"), row.terminal ? "" : "captured too\n");
 }
 
 void MakeDescriptor1APipe() {
@@ -277,7 +284,30 @@ INSTANTIATE_TEST_SUITE_P(
                                          close(0);
                                          close(1);
                                          close(2);
-                                     }}),
+                                     }},
+                      DescriptorCase{"TwoFilesLedIntoATerminal", [] {}, true},
+                      DescriptorCase{"OnePipeForBothLedIntoATerminal",
+                                     [] {
+                                         MakeDescriptor1APipe();
+                                         IOPANE_REQUIRE(dup2(1, 2) == 2);
+                                     },
+                                     true},
+                      DescriptorCase{"CloseOnExecAndNonBlockingAppendingLedIntoATerminal",
+                                     [] {
+                                         IOPANE_REQUIRE(fcntl(1, F_SETFD, FD_CLOEXEC) == 0);
+                                         IOPANE_REQUIRE(fcntl(2, F_SETFL, O_NONBLOCK | O_APPEND) ==
+                                                        0);
+                                     },
+                                     true},
+                      DescriptorCase{"Descriptor1ClosedLedIntoATerminal", [] { close(1); }, true},
+                      DescriptorCase{"Descriptor2ClosedLedIntoATerminal", [] { close(2); }, true},
+                      DescriptorCase{"BothAndDescriptor0ClosedLedIntoATerminal",
+                                     [] {
+                                         close(0);
+                                         close(1);
+                                         close(2);
+                                     },
+                                     true}),
     testing::RowName());
 
 TEST(Capture, AChildStartedWhileCapturingGetsDescriptors1And2AndNothingElseOfTheCapture) {
