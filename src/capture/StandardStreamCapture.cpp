@@ -159,7 +159,9 @@ struct StandardStreamCapture::State {
     bool termWasEmpty = false;
     pthread_t drain{};
     bool drainRunning = false;
-    std::vector<std::byte> block;  // the drain thread's, kept here so a fork finds it owned
+    // The drain thread's, held here rather than on its stack: a forked child,
+    // which has no such thread, still finds it owned.
+    std::vector<std::byte> block;
     bool noticeGiven = false;
 
     std::mutex failureLock;
@@ -185,7 +187,8 @@ struct StandardStreamCapture::State {
     void ReadSource(Source& source, std::span<std::byte> buffer, Clock::time_point& lastHeard);
     void Deliver(Source& source, const std::byte* data, std::size_t count);
     void Queue(Outlet& outlet, const std::byte* data, std::size_t count);
-    // Passes on what waits without waiting for a pipe; false while bytes still wait.
+    // Passes on what waits, never waiting for a pipe; false while bytes still wait
+    // (other than a character still missing bytes).
     bool Flush(Outlet& outlet);
     bool FlushAll();
     void EndText(Outlet& outlet);
@@ -195,7 +198,7 @@ struct StandardStreamCapture::State {
     int AboveStandard(int fd);
     void MakeNonBlocking(int fd);
     void CloseQuietly(int& fd);
-    void CloseDescriptors(bool keepRedirected);
+    void CloseDescriptors();
     std::exception_ptr Restore(Target& target);
     std::exception_ptr RestoreAll();
     std::size_t SourceOf(std::size_t target) const { return sources.size() == 1 ? 0 : target; }
@@ -464,10 +467,10 @@ std::exception_ptr StandardStreamCapture::State::RestoreAll() {
     return first;
 }
 
-// `keepRedirected`: a descriptor that could not be restored still leads into
-// its pipe; keeping the pipe open spares writers SIGPIPE. A terminal is closed
-// all the same: its writers get EIO, and one nobody reads would fill and wait.
-void StandardStreamCapture::State::CloseDescriptors(bool keepRedirected) {
+// A descriptor that could not be restored still leads into its pipe: keeping
+// the pipe open spares writers SIGPIPE. A terminal is closed all the same: its
+// writers get EIO, and one that nobody reads would fill and make them wait.
+void StandardStreamCapture::State::CloseDescriptors() {
     if (terminal) {
         const std::lock_guard lock(terminal->lock);
         terminal->manager = -1;
@@ -475,13 +478,12 @@ void StandardStreamCapture::State::CloseDescriptors(bool keepRedirected) {
     for (std::size_t i = 0; i < sources.size(); ++i) {
         auto& source = sources[i];
         CloseQuietly(source.writeEnd);
-        const bool stillLedHere = !terminal && targets[i].redirected;
-        if (!(keepRedirected && stillLedHere)) {
+        if (terminal || !targets[i].redirected) {
             CloseQuietly(source.readEnd);
         }
     }
     for (auto& target : targets) {
-        if (!(keepRedirected && target.redirected)) {
+        if (!target.redirected) {
             CloseQuietly(target.saved);
         }
     }
@@ -501,7 +503,7 @@ std::exception_ptr StandardStreamCapture::State::Finish() {
         calls->joinThread(drain);
         drainRunning = false;
     }
-    CloseDescriptors(true);
+    CloseDescriptors();
     return restoreFailure;
 }
 
@@ -511,7 +513,7 @@ std::exception_ptr StandardStreamCapture::State::Finish() {
 std::exception_ptr StandardStreamCapture::State::FinishInherited() {
     const std::exception_ptr restoreFailure = RestoreAll();
     drainRunning = false;
-    CloseDescriptors(true);
+    CloseDescriptors();
     return restoreFailure;
 }
 

@@ -11,6 +11,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -209,6 +210,12 @@ Pulled PullApart(const std::string& text) {
     return pulled;
 }
 
+// `n` in `width` digits, with leading zeros.
+std::string Digits(int n, std::size_t width) {
+    const std::string digits = std::to_string(n);
+    return std::string(width - std::min(width, digits.size()), '0') + digits;
+}
+
 bool CountsFromZero(const std::vector<int>& numbers) {
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         if (numbers[i] != static_cast<int>(i)) {
@@ -253,8 +260,8 @@ TEST(Capture, SignalHandlersInterruptingWritersOfTheOutputPipeWhileAllFloodDoNot
                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
                             continue;
                         }
-                        std::snprintf(line.data(), 12, "<%c %07d", 'a' + k, n);
-                        line[10] = ' ';
+                        line.replace(0, 10, std::string("<") + static_cast<char>('a' + k) + ' ' +
+                                                Digits(n, 7));
                         writer.WriteLine(line);
                         writer.Flush();
                         ++written[static_cast<std::size_t>(k)];
@@ -266,8 +273,7 @@ TEST(Capture, SignalHandlersInterruptingWritersOfTheOutputPipeWhileAllFloodDoNot
                 std::string record(Record, 'x');
                 record.back() = '\n';
                 for (int n = 0; n < Records; ++n) {
-                    std::snprintf(record.data(), 12, "F %08d", n);
-                    record[10] = ' ';
+                    record.replace(0, 10, "F " + Digits(n, 8));
                     IOPANE_REQUIRE(write(1, record.data(), record.size()) ==
                                    static_cast<ssize_t>(record.size()));
                 }
