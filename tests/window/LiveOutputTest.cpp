@@ -23,6 +23,7 @@
 #include "pipe/PipedMemoryStreamTestAccess.h"
 #include "platform/ArgumentException.h"
 #include "support/Bytes.h"
+#include "support/Contrast.h"
 #include "support/Keys.h"
 #include "support/NamedRows.h"
 #include "support/PaneSteps.h"
@@ -302,35 +303,10 @@ TEST_F(LiveOutputTest, ErrorLinesAreDrawnInTheErrorColourAndOutputInTheNormalOne
     EXPECT_EQ(drawn, want);
 }
 
-// WCAG's contrast ratio between two colours.
-double Contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double x = luminance(a);
-    const double y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 TEST(ErrorColour, StaysReadableAndRedOnLightAndDarkPalettes) {
-    struct Palette {
-        const char* name;
-        QColor base;
-        QColor text;
-    };
-    for (const Palette& p : {Palette{"light", QColor(255, 255, 255), QColor(0, 0, 0)},
-                             Palette{"paper", QColor(246, 245, 244), QColor(30, 30, 30)},
-                             Palette{"dark", QColor(30, 30, 30), QColor(230, 230, 230)},
-                             Palette{"black", QColor(0, 0, 0), QColor(255, 255, 255)}}) {
-        QPalette palette;
-        palette.setColor(QPalette::Base, p.base);
-        palette.setColor(QPalette::Text, p.text);
-        const QColor error = platform::forms::RichTextBox::ErrorColor(palette);
-        EXPECT_GE(Contrast(error, p.base), 4.5) << p.name;
+    for (const testing::NamedPalette& p : testing::kFourPalettes) {
+        const QColor error = platform::forms::RichTextBox::ErrorColor(p.Palette());
+        EXPECT_GE(testing::Contrast(error, p.base), 4.5) << p.name;
         EXPECT_GT(error.red(), 2 * std::max(error.green(), error.blue())) << p.name;
         EXPECT_NE(error, p.text) << p.name;
     }
