@@ -228,13 +228,20 @@ void StandardStreamCapture::State::LetGoInAForkedChild() {
 }
 
 void StandardStreamCapture::State::Start() {
-    static std::once_flag atFork;
-    std::call_once(atFork, [this] {
-        const int error = calls->atFork(&State::LetGoInAForkedChild);
-        if (error != 0) {
-            throw SystemError(Starting, "pthread_atfork", error);
+    {
+        // Not call_once: a call that throws leaves some implementations' flag
+        // taken for good (ThreadSanitizer's among them).
+        static std::mutex lock;
+        static bool heard = false;
+        const std::lock_guard hold(lock);
+        if (!heard) {
+            const int error = calls->atFork(&State::LetGoInAForkedChild);
+            if (error != 0) {
+                throw SystemError(Starting, "pthread_atfork", error);
+            }
+            heard = true;
         }
-    });
+    }
     owner = calls->getpid();
     // What stdio holds from before the capture belongs where it was going.
     calls->flushStdio();

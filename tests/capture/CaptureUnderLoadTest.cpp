@@ -260,8 +260,9 @@ TEST(Capture, SignalHandlersInterruptingWritersOfTheOutputPipeWhileAllFloodDoNot
                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
                             continue;
                         }
-                        line.replace(0, 10, std::string("<") + static_cast<char>('a' + k) + ' ' +
-                                                Digits(n, 7));
+                        line.replace(
+                            0, 10,
+                            std::string("<") + static_cast<char>('a' + k) + ' ' + Digits(n, 7));
                         writer.WriteLine(line);
                         writer.Flush();
                         ++written[static_cast<std::size_t>(k)];
@@ -486,9 +487,10 @@ TEST_P(ExitWhileEverythingRuns, EndsTheProgramCleanly) {
             Offscreen();
             for (int attempt = 0; attempt < 5; ++attempt) {
                 report["ended " + std::to_string(attempt)] = InAProcess([&row] {
-                    // Still alive at exit, as a host's may be.
+                    // Still alive at exit, as a host's may be. Not shown: painting
+                    // starts Qt's pooled threads, whose synchronisation inside
+                    // Qt ThreadSanitizer cannot see.
                     static auto* pane = new ::IoPane::IoPane;
-                    pane->Show();
                     pane->setLiveOutput(true);
                     static std::unique_ptr<StandardStreamCapture> capture;
                     capture = pane->captureStandardStreams(CaptureOptions{.tee = row.tee});
@@ -516,7 +518,7 @@ TEST_P(ExitWhileEverythingRuns, EndsTheProgramCleanly) {
         ++arrived;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-        EXPECT_EQ(run.Value("ended " + std::to_string(attempt)), "exit 0");
+        EXPECT_EQ(run.Value("ended " + std::to_string(attempt)), "exit 0") << run.originalErr;
     }
     EXPECT_EQ(arrived, row.tee ? 5U : 0U) << run.originalOut;
 }
@@ -530,8 +532,8 @@ TEST(Capture, TheWindowDestroyedMidFloodLeavesTheCaptureFillingItsPipes) {
     const IsolatedRun run = RunIsolated(
         [](Report& report) {
             Offscreen();
+            // Not shown, as above: the pane's turns still run; Qt's painting threads do not.
             auto pane = std::make_unique<::IoPane::IoPane>();
-            pane->Show();
             pane->setLiveOutput(true);
             const auto out = IoPaneTestAccess(*pane).OutStream();
             auto capture = pane->captureStandardStreams();
