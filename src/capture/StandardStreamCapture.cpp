@@ -603,16 +603,30 @@ void StandardStreamCapture::State::Drain() {
 
 void StandardStreamCapture::State::ReadSource(Source& source, std::span<std::byte> buffer,
                                               Clock::time_point& lastHeard) {
-    const ssize_t got = calls->read(source.readEnd, buffer.data(), buffer.size());
-    if (got > 0) {
+    // A pipe gives all it holds at once; a terminal gives a few KiB a read
+    // however much waits, so it is read until it has no more or the block is
+    // full, and the block goes on in one delivery.
+    std::size_t filled = 0;
+    for (;;) {
+        const ssize_t got =
+            calls->read(source.readEnd, buffer.data() + filled, buffer.size() - filled);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+            if (terminal && filled < buffer.size()) {
+                continue;
+            }
+        } else if (got == 0 || (terminal && errno == EIO)) {
+            // Every writer has let go; a terminal says so by hanging up.
+            source.open = false;
+        } else if (errno != EINTR && errno != EAGAIN) {
+            Record(std::make_exception_ptr(SystemError(Capturing, "read", errno)));
+            source.open = false;
+        }
+        break;
+    }
+    if (filled > 0) {
         lastHeard = Clock::now();
-        Deliver(source, buffer.data(), static_cast<std::size_t>(got));
-    } else if (got == 0 || (terminal && errno == EIO)) {
-        // Every writer has let go; a terminal says so by hanging up.
-        source.open = false;
-    } else if (errno != EINTR && errno != EAGAIN) {
-        Record(std::make_exception_ptr(SystemError(Capturing, "read", errno)));
-        source.open = false;
+        Deliver(source, buffer.data(), filled);
     }
 }
 
