@@ -499,7 +499,7 @@ void StandardStreamCapture::State::CloseDescriptors() {
 }
 
 std::exception_ptr StandardStreamCapture::State::Finish() {
-    const std::exception_ptr restoreFailure = RestoreAll();
+    std::exception_ptr restoreFailure = RestoreAll();
     for (auto& source : sources) {
         CloseQuietly(source.writeEnd);
     }
@@ -518,7 +518,7 @@ std::exception_ptr StandardStreamCapture::State::Finish() {
 // what the parent's thread will (the descriptors still lead into the parent's
 // pipes until restored here).
 std::exception_ptr StandardStreamCapture::State::FinishInherited() {
-    const std::exception_ptr restoreFailure = RestoreAll();
+    std::exception_ptr restoreFailure = RestoreAll();
     drainRunning = false;
     CloseDescriptors();
     return restoreFailure;
@@ -766,8 +766,8 @@ StandardStreamCapture::StandardStreamCapture(std::shared_ptr<platform::io::Strea
     : StandardStreamCapture(std::move(output), std::move(error), nullptr, nullptr, options,
                             std::make_shared<DescriptorCalls>()) {}
 
-StandardStreamCapture::StandardStreamCapture(std::shared_ptr<PipedMemoryStream> output,
-                                             std::shared_ptr<PipedMemoryStream> error,
+StandardStreamCapture::StandardStreamCapture(const std::shared_ptr<PipedMemoryStream>& output,
+                                             const std::shared_ptr<PipedMemoryStream>& error,
                                              CaptureOptions options)
     : StandardStreamCapture(output, error, output, error, options,
                             std::make_shared<DescriptorCalls>()) {}

@@ -102,8 +102,9 @@ public:
     StandardStreamCapture(std::shared_ptr<platform::io::Stream> output,
                           std::shared_ptr<platform::io::Stream> error, CaptureOptions options = {});
     // The same into pipes, which the capture never waits for (see above).
-    StandardStreamCapture(std::shared_ptr<PipedMemoryStream> output,
-                          std::shared_ptr<PipedMemoryStream> error, CaptureOptions options = {});
+    StandardStreamCapture(const std::shared_ptr<PipedMemoryStream>& output,
+                          const std::shared_ptr<PipedMemoryStream>& error,
+                          CaptureOptions options = {});
     StandardStreamCapture(const StandardStreamCapture&) = delete;
     StandardStreamCapture& operator=(const StandardStreamCapture&) = delete;
     // Stops, swallowing what Stop would throw.
