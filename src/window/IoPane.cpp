@@ -130,6 +130,12 @@ int IoPane::maximumLines() const {
     return richTextBox1->MaximumLines();
 }
 
+void IoPane::clearOutput() {
+    forms::Application::CheckThread("IoPane::clearOutput");
+    richTextBox1->SetText("");
+    live->PaneCleared();
+}
+
 #ifndef _WIN32
 std::unique_ptr<StandardStreamCapture> IoPane::captureStandardStreams(CaptureOptions options) {
     // The pipes by their own type, so that the capture never waits for them.

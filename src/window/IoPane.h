@@ -103,6 +103,11 @@ public:
     void setMaximumLines(int lines);
     int maximumLines() const;
 
+    // Empties the pane (and Text()); the line limit counts from there. The
+    // pipes are left alone: what waits in them still shows, or waits for
+    // Enter, as before.
+    void clearOutput();
+
     // Raised on the user-interface thread after each Enter press has put the
     // typed line into the input pipe, so a host can read getIS() at once.
     platform::forms::Event<platform::forms::EventArgs> lineEntered;
