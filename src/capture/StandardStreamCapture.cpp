@@ -281,6 +281,9 @@ void StandardStreamCapture::State::Start() {
     // Draining starts before the descriptors lead into the pipes, so that
     // nothing written can ever wait for it.
     block.resize(DrainBlock);
+    for (auto& outlet : outlets) {
+        outlet.waiting.reserve(DrainBlock);  // so that draining allocates nothing, usually
+    }
     const int error = calls->startThread(drain, &State::DrainThread, this);
     if (error != 0) {
         throw SystemError(Starting, "pthread_create", error);

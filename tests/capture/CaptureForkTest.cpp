@@ -101,6 +101,11 @@ TEST_P(ForkWithoutExec, EndsEachSideOnItsOwnWithoutHangingAndRestoresTheChildsDe
             staticCapture = std::make_unique<StandardStreamCapture>(
                 out, err, CaptureOptions{.terminal = row.terminal});
             std::printf("parent before\n");
+            // Delivered, so that the capture's thread is idle at the fork: a
+            // fork while a thread holds the allocator's lock (ASan's has no
+            // fork handler) leaves the child without memory.
+            std::string seen;
+            AwaitBytes(*out, seen, std::string("parent before\n").size());
             std::array<int, 2> toChild{};
             std::array<int, 2> fromChild{};
             IOPANE_REQUIRE(pipe2(toChild.data(), O_CLOEXEC) == 0);
@@ -138,7 +143,6 @@ TEST_P(ForkWithoutExec, EndsEachSideOnItsOwnWithoutHangingAndRestoresTheChildsDe
             close(toChild[0]);
             close(fromChild[1]);
             if (row.parentEndsFirst) {
-                std::string seen;
                 AwaitBytes(*out, seen, std::string("parent before\nchild captured\n").size());
                 staticCapture->Stop();
                 report["out"] = seen + Unread(*out);
@@ -173,7 +177,7 @@ TEST_P(ForkWithoutExec, EndsEachSideOnItsOwnWithoutHangingAndRestoresTheChildsDe
             if (!row.parentEndsFirst) {
                 std::printf("parent after the child\n");
                 staticCapture->Stop();
-                report["out"] = Unread(*out);
+                report["out"] = seen + Unread(*out);
             }
             report["err"] = Unread(*err);
             staticCapture.reset();
