@@ -339,8 +339,9 @@ TEST_F(PaneView, BoldTextKeepsTheGrid) {
     TextStyle bold;
     bold.bold = true;
     const std::string row = "MMMMWWWWiiii";
-    const std::array runs{RichTextBox::TextRun{row + "\n", TextStyle::Normal},
-                          RichTextBox::TextRun{row + "\n", bold}};
+    const std::string line = row + "\n";
+    const std::array runs{RichTextBox::TextRun{line, TextStyle::Normal},
+                          RichTextBox::TextRun{line, bold}};
     pane->ReplaceEnd(0, runs);
     const auto xOf = [&](int position) {
         QTextCursor cursor(Editor()->document());
