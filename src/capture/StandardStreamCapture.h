@@ -49,10 +49,10 @@
 // A process forked without exec inherits the capture but not its thread: its
 // descriptors lead into the parent's capture, which shows what it writes while
 // the parent's capture runs. At the fork it lets go of the capture's own
-// descriptors, so the parent's end cuts it off as it cuts off any child. Ending the inherited capture in the child (a
-// static capture at exit, or returning from main) restores the child's
-// descriptors, stdout's buffering and TERM, and touches no thread and no
-// stream.
+// descriptors, so the parent's end cuts it off as it cuts off any child.
+// Ending the inherited capture in the child (a static capture at exit, or
+// returning from main) restores the child's descriptors, stdout's buffering
+// and TERM, and touches no thread and no stream.
 //
 // The terminal capture (CaptureOptions::terminal) leads both descriptors into
 // one pseudo-terminal, set raw enough that the bytes written are the bytes that
