@@ -138,7 +138,9 @@ void IoPane::clearOutput() {
 
 #ifndef _WIN32
 std::unique_ptr<StandardStreamCapture> IoPane::captureStandardStreams(CaptureOptions options) {
-    return std::make_unique<StandardStreamCapture>(outStream, errStream, options);
+    // The pipes by their own type, so that the capture never waits for them.
+    const LiveOutput::Pipes& pipes = live->GetPipes();
+    return std::make_unique<StandardStreamCapture>(pipes.out, pipes.err, options);
 }
 #endif
 

@@ -86,6 +86,33 @@ INSTANTIATE_TEST_SUITE_P(Capture, WindowCapture,
                                            WindowCase{"WithTee", true}),
                          testing::RowName());
 
+TEST(WindowCapture, AsATerminalSendsBothDescriptorsIntoTheOutputPipeInTheOrderWritten) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        Offscreen();
+        ::IoPane::IoPane pane;
+        pane.Show();
+        IoPaneTestAccess access(pane);
+        auto capture = pane.captureStandardStreams(CaptureOptions{.terminal = true});
+        std::printf("from printf\n");
+        IOPANE_REQUIRE(std::system("echo o1; echo e1 >&2; test -t 2 && echo o2") == 0);
+        std::cerr << "through std::cerr\n";
+        capture->Stop();
+        auto* box = static_cast<QLineEdit*>(access.Box().Widget());
+        for (int press = 0; press < 5; ++press) {
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        report["pane"] = access.Pane().Text();
+        report["output pipe"] = Text(access.OutStream()->ToArray());
+        report["error pipe"] = Text(access.ErrStream()->ToArray());
+    });
+    ExpectRanCleanly(run);
+    const std::string written = "from printf\no1\ne1\no2\nthrough std::cerr\n";
+    EXPECT_EQ(run.Value("pane"), written);
+    EXPECT_EQ(run.Value("output pipe"), written);
+    EXPECT_EQ(run.Value("error pipe"), "");
+    EXPECT_EQ(run.originalOut, "");
+}
+
 TEST(WindowCapture, OutlivingTheWindowItWritesOnIntoPipesNothingReads) {
     const IsolatedRun run = RunIsolated([](Report& report) {
         Offscreen();
