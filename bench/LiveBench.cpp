@@ -7,11 +7,12 @@
 // the pane's size and font.
 //
 // While each flood runs, a 1 ms timer on the user-interface thread records the
-// longest gap between its ticks. Right after the flood the same timer runs over
-// the same shown pane with nothing arriving, for as long as the flood took (at
-// least 100 ms), which gives the floor: the event loop's own gaps, a little over
-// the timer's period, with the same chances of an outlier. The median full
-// repaint of the window, from the same round, says how many frames a gap is.
+// longest gap between its ticks. After the flood, once the pane has shown it
+// (50 ms later), the same timer runs over the same shown pane with nothing
+// arriving, for as long as the flood took (at least 100 ms), which gives the
+// floor: the event loop's own gaps, a little over the timer's period, with the
+// same chances of an outlier. The median full repaint of the window, from the
+// same round, says how many frames a gap is.
 #include <benchmark/benchmark.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/qt_sinks.h>
@@ -48,6 +49,7 @@ constexpr int kLines = 100000;
 constexpr int kKept = 10000;
 constexpr int kBlock = 1000;
 constexpr auto kIdle = std::chrono::milliseconds(100);
+constexpr auto kSettle = std::chrono::milliseconds(50);
 
 std::string FloodLine(int i) {
     std::string line = "flood line " + std::to_string(i) + ": the quick brown fox jumps over";
@@ -230,6 +232,11 @@ void LiveFlood(benchmark::State& state, int kept) {
         state.PauseTiming();
         longestGap = std::max(longestGap, timing.longestGap);
         if (kept > 0) {
+            // First the pane finishes showing the flood (it draws at most once
+            // a frame), so that the idle measure holds no repaint of it.
+            QEventLoop settling;
+            QTimer::singleShot(kSettle, &settling, &QEventLoop::quit);
+            settling.exec();
             const auto idle = std::max<Clock::duration>(
                 kIdle, std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(timing.seconds)));
