@@ -177,6 +177,9 @@ std::size_t FirstStyleDifference(const std::vector<Span>& spans, std::size_t fro
     std::size_t j = 0;
     std::size_t withStart = 0;
     while (at < length) {
+        if ((!spans.empty() && i == spans.size()) || (!with.empty() && j == with.size())) {
+            return at;  // past the end of one of them: nothing to compare with
+        }
         const Span& old = spans.empty() ? kPlain : spans[i];
         const Span& fresh = with.empty() ? kPlain : with[j];
         if (old.style != fresh.style || old.link != fresh.link) {
@@ -424,7 +427,8 @@ void TerminalLines::PutPlain(std::string_view text) {
     if (!line.spans.empty()) {
         // Styled by escapes before they were turned off: what is written now is plain.
         std::vector<Span> plain{Span{writtenBytes + text.size(), TextStyle::Normal, {}}};
-        if (FirstStyleDifference(line.spans, start, plain, writtenBytes) < writtenBytes) {
+        const std::size_t common = std::min(replacedBytes, writtenBytes);
+        if (FirstStyleDifference(line.spans, start, plain, common) < common) {
             intact_ = std::min(intact_, RowStart(rows_.size() - 1) + start);
         }
         ReplaceSpans(line.spans, start, start + replacedBytes, plain);
