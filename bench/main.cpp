@@ -78,6 +78,16 @@ const Goal kNotes[] = {
     // arriving. No code in the pane can bring the stall below it.
     {"live_idle_stall_vs_frame", "BM_LiveFloodKept.idle_stall_per_frame", nullptr, Want::AtMost, 0,
      Clock::Wall, 2},
+    // The line model alone on the live flood: escapes off against the model
+    // before escapes, escapes on, and an SGR colour on every word; and a line
+    // of 1 MiB in 1 KiB pieces against as many 1 KiB lines (linear if near 1).
+    {"terminal_plain_vs_before", "BM_TerminalPlain", "BM_TerminalBefore", Want::AtMost, 0,
+     Clock::Cpu},
+    {"terminal_escapes_vs_plain", "BM_TerminalPlainEscapes", "BM_TerminalPlain", Want::AtMost, 0,
+     Clock::Cpu},
+    {"terminal_sgr_vs_plain", "BM_TerminalSgr", "BM_TerminalPlain", Want::AtMost, 0, Clock::Cpu},
+    {"terminal_long_line_vs_lines", "BM_TerminalLongLine", "BM_TerminalKiBLines", Want::AtMost, 0,
+     Clock::Cpu},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds

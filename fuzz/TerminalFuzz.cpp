@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Oracles.h"
-#include "ReferenceTerminalLines.h"
 #include "platform/io/internal/Utf8.h"
+#include "support/ReferenceTerminalLines.h"
 #include "window/internal/EscapeParser.h"
 #include "window/internal/TerminalLines.h"
 
@@ -26,7 +26,7 @@ namespace {
 using IoPane::EscapeParser;
 using IoPane::TerminalLines;
 using IoPane::fuzz::Check;
-using IoPane::fuzz::ReferenceTerminalLines;
+using IoPane::testing::ReferenceTerminalLines;
 using Span = TerminalLines::Span;
 
 // Inputs past this take longer and reach nothing new: the parser's bound is
@@ -107,8 +107,12 @@ struct Pane {
     }
     void Apply(const TerminalLines::Change& change) {
         std::size_t covered = 0;
-        for (const Span& span : change.spans) {
+        for (std::size_t i = 0; i < change.spans.size(); ++i) {
+            const Span& span = change.spans[i];
             Check(span.length > 0);
+            // Merged: neighbours differ.
+            Check(i == 0 || span.style != change.spans[i - 1].style ||
+                  span.link != change.spans[i - 1].link);
             covered += span.length;
         }
         Check(change.spans.empty() || covered == change.text.size());

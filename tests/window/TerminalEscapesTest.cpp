@@ -40,7 +40,13 @@ struct Pane {
             }
         }
         std::size_t covered = 0;
-        for (const Span& span : change.spans) {
+        for (std::size_t i = 0; i < change.spans.size(); ++i) {
+            const Span& span = change.spans[i];
+            EXPECT_GT(span.length, 0U);
+            // Merged: neighbours differ.
+            EXPECT_TRUE(i == 0 || !(span.style == change.spans[i - 1].style) ||
+                        span.link != change.spans[i - 1].link)
+                << "span " << i;
             covered += span.length;
         }
         ASSERT_TRUE(change.spans.empty() || covered == change.text.size());
@@ -321,6 +327,11 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"erase_above_blanks_the_lines_above", "abc\ndef\033[2D\033[1J", "\n  f"},
         EscapeCase{"erase_the_screen_keeps_the_cursor_where_it_is", "abc\ndef\033[2Jx", "\n   x"},
         EscapeCase{"erase_of_a_terminal_history_changes_nothing", "abc\033[3J", "abc"},
+        EscapeCase{"styled_text_on_empty_lines_that_go_final",
+                   "\n\033[A\033[1m\033[2Cx\033[Bx\n\n",
+                   "  x\n   x\n\n",
+                   {{"  x\n   x\n", Only(&TextStyle::bold)}},
+                   2},
         EscapeCase{"writing_past_a_line_above_pads_it", "ab\nlonger line\033[Ax",
                    "ab" + std::string(9, ' ') + "x\nlonger line"}),
     ::IoPane::testing::RowName());

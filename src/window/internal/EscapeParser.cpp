@@ -2,6 +2,7 @@
 #include "window/internal/EscapeParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace IoPane {
@@ -28,21 +29,48 @@ bool IsC1At(std::string_view text, std::size_t at) noexcept {
            static_cast<unsigned char>(text[at + 1]) < 0xA0;
 }
 
+// The bytes a run of text stops at: C0 controls, DEL and the lead byte of
+// U+0080 to U+00BF, which a C1 control starts with.
+constexpr std::array<bool, 256> kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned byte = 0; byte < 0x20; ++byte) {
+        special[byte] = true;
+    }
+    special[kDelete] = true;
+    special[kC1Lead] = true;
+    return special;
+}();
+
 bool Special(unsigned char byte) noexcept {
-    return byte < 0x20 || byte == kDelete || byte == kC1Lead;
+    return kSpecial[byte];
 }
 
 // The length of the run at the front of `text` with no C0 control, DEL or C1
-// control in it, and whether all of it is ASCII. Eight bytes at a time: a
-// word with none of the bytes that matter is passed over whole.
+// control in it, and whether all of it is ASCII. Runs between sequences are
+// mostly short, so the first bytes go one at a time; after them, eight at a
+// time, a word with none of the bytes that matter passed over whole.
 std::size_t PlainLength(std::string_view text, bool& ascii) noexcept {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    constexpr std::size_t kHead = 8;
     const char* const data = text.data();
     const std::size_t size = text.size();
     std::uint64_t seen = 0;
     std::size_t at = 0;
+    std::size_t stop = std::min(size, kHead);
     for (;;) {
+        for (; at < stop; ++at) {
+            const auto byte = static_cast<unsigned char>(data[at]);
+            if (Special(byte) && (byte != kC1Lead || IsC1At(text, at))) {
+                ascii = (seen & kHighs) == 0;
+                return at;
+            }
+            seen |= byte;
+        }
+        if (at == size) {
+            ascii = (seen & kHighs) == 0;
+            return at;
+        }
         for (; at + 8 <= size; at += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, data + at, 8);
@@ -56,19 +84,7 @@ std::size_t PlainLength(std::string_view text, bool& ascii) noexcept {
             }
             seen |= word;
         }
-        std::size_t stop = std::min(size, at + 8);
-        for (; at < stop; ++at) {
-            const auto byte = static_cast<unsigned char>(data[at]);
-            if (Special(byte) && (byte != kC1Lead || IsC1At(text, at))) {
-                ascii = (seen & kHighs) == 0;
-                return at;
-            }
-            seen |= byte;
-        }
-        if (at == size) {
-            ascii = (seen & kHighs) == 0;
-            return at;
-        }
+        stop = std::min(size, at + 8);
     }
 }
 
@@ -197,15 +213,40 @@ void EscapeParser::AddParameterByte(unsigned char byte) noexcept {
     parameter.given = true;
 }
 
-EscapeParser::Token EscapeParser::FinishCsi(unsigned char final) noexcept {
+void EscapeParser::FinishCsi(unsigned char final, Token& token) noexcept {
     state_ = State::Ground;
-    Token token;
     token.kind = Kind::Csi;
     token.code = final;
     token.marker = marker_;
     token.intermediate = intermediate_;
     token.parameters = std::span<const Parameter>(parameters_.data(), parameterCount_);
-    return token;
+}
+
+bool EscapeParser::QuickCsi(std::string_view& text, Token& token) noexcept {
+    if (text.size() < 3 || text[1] != '[') {
+        return false;
+    }
+    StartSequence(State::CsiParameter);
+    const std::size_t end = std::min(text.size(), kSequenceBound);
+    for (std::size_t at = 2; at < end; ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= '0' && byte <= '9' && parameterCount_ > 0 && !parameterDropped_) {
+            Parameter& parameter = parameters_[parameterCount_ - 1];
+            parameter.value = static_cast<std::uint16_t>(
+                std::min<unsigned>(parameter.value * 10U + (byte - '0'), kLargestParameter));
+            parameter.given = true;
+        } else if ((byte >= '0' && byte <= '9') || byte == ';' || byte == ':') {
+            AddParameterByte(byte);
+        } else if (byte >= 0x40 && byte <= 0x7E) {
+            text.remove_prefix(at + 1);
+            FinishCsi(byte, token);
+            return true;
+        } else {
+            break;
+        }
+    }
+    state_ = State::Ground;  // the general path reads it again from its ESC
+    return false;
 }
 
 void EscapeParser::StringRun(std::string_view& text, std::size_t length, bool keep) {
@@ -238,7 +279,8 @@ EscapeParser::Token EscapeParser::Next(std::string_view& text) {
         switch (state_) {
             case State::Ground: {
                 bool ascii = false;
-                const std::size_t length = PlainLength(text, ascii);
+                const bool stops = Special(byte) && (byte != kC1Lead || IsC1At(text, 0));
+                const std::size_t length = stops ? 0 : PlainLength(text, ascii);
                 if (length > 0) {
                     token.kind = Kind::Text;
                     token.text = text.substr(0, length);
@@ -253,6 +295,9 @@ EscapeParser::Token EscapeParser::Next(std::string_view& text) {
                         return token;
                     }
                     continue;
+                }
+                if (byte == kEscape && QuickCsi(text, token)) {
+                    return token;
                 }
                 text.remove_prefix(1);
                 if (byte == kEscape) {
@@ -351,7 +396,8 @@ EscapeParser::Token EscapeParser::Next(std::string_view& text) {
                         state_ = State::Ground;
                         continue;
                     }
-                    return FinishCsi(byte);
+                    FinishCsi(byte, token);
+                    return token;
                 }
                 if (state_ == State::CsiIgnore) {
                     continue;

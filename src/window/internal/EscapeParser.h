@@ -114,7 +114,10 @@ private:
     // string is given up if the run goes past it.
     void StringRun(std::string_view& text, std::size_t length, bool keep);
     void AddParameterByte(unsigned char byte) noexcept;
-    Token FinishCsi(unsigned char final) noexcept;
+    void FinishCsi(unsigned char final, Token& token) noexcept;
+    // A whole control sequence of digits and separators at the front of
+    // `text` (ESC first), read in one go: the way nearly all of them come.
+    bool QuickCsi(std::string_view& text, Token& token) noexcept;
 
     State state_ = State::Ground;
     std::size_t length_ = 0;  // bytes of the current sequence so far

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "window/internal/CharacterWidth.h"
@@ -64,7 +65,12 @@ void AddSpan(std::vector<Span>& spans, std::size_t length, const TextStyle& styl
         spans.back().length += length;
         return;
     }
-    spans.push_back(Span{length, style, std::string(link)});
+    Span& span = spans.emplace_back();
+    span.length = length;
+    span.style = style;
+    if (!link.empty()) {
+        span.link.assign(link);
+    }
 }
 
 // Spans that stay empty for as long as everything added is plain, so that
@@ -84,21 +90,55 @@ public:
         }
         AddSpan(spans_, length, style, link);
     }
-    // Spans from `from` to `to` of text styled by `spans` (all plain if empty).
+    // Spans from `from` to `to` of text styled by `spans[first...]` (all
+    // plain if there are none). Neighbours there already differ, so all but
+    // the first go in whole, as they are.
     void AddRange(const std::vector<Span>& spans, std::size_t first, std::size_t from,
                   std::size_t to) {
         if (spans.size() == first) {
             Add(to - from, TextStyle::Normal, {});
             return;
         }
+        std::size_t i = first;
         std::size_t offset = 0;
-        for (std::size_t i = first; i < spans.size() && offset < to; ++i) {
-            const std::size_t end = offset + spans[i].length;
-            if (end > from) {
-                Add(std::min(end, to) - std::max(offset, from), spans[i].style, spans[i].link);
-            }
-            offset = end;
+        while (i < spans.size() && offset + spans[i].length <= from) {
+            offset += spans[i].length;
+            ++i;
         }
+        // The first, perhaps in part and perhaps like the last one here, and
+        // those that follow while all is plain.
+        for (bool start = true; i < spans.size() && offset < to && (start || spans_.empty());
+             start = false) {
+            const std::size_t end = offset + spans[i].length;
+            Add(std::min(end, to) - std::max(offset, from), spans[i].style, spans[i].link);
+            offset = end;
+            ++i;
+        }
+        std::size_t j = i;
+        while (j < spans.size() && offset + spans[j].length <= to) {
+            offset += spans[j].length;
+            ++j;
+        }
+        spans_.insert(spans_.end(), spans.begin() + static_cast<std::ptrdiff_t>(i),
+                      spans.begin() + static_cast<std::ptrdiff_t>(j));
+        if (j < spans.size() && offset < to) {
+            Add(to - offset, spans[j].style, spans[j].link);
+        }
+    }
+    // All of `spans`, which cover `length` bytes, taken from them.
+    void Take(std::vector<Span>& spans, std::size_t length) {
+        if (spans.empty()) {
+            Add(length, TextStyle::Normal, {});
+            return;
+        }
+        std::size_t i = 0;
+        for (; i < spans.size() && (i == 0 || spans_.empty()); ++i) {
+            Add(spans[i].length, spans[i].style, spans[i].link);
+        }
+        spans_.insert(spans_.end(),
+                      std::make_move_iterator(spans.begin() + static_cast<std::ptrdiff_t>(i)),
+                      std::make_move_iterator(spans.end()));
+        spans.clear();
     }
 
 private:
@@ -295,8 +335,38 @@ bool ExtendedColor(Parameters parameters, std::size_t& i, TextColor& color) {
 
 }  // namespace
 
+TerminalLines::Screen::Screen() : slots_(4), mask_(3) {}
+
+TerminalLines::Row& TerminalLines::Screen::push_back() {
+    if (count_ == slots_.size()) {
+        std::vector<Row> slots(slots_.size() * 2);
+        for (std::size_t i = 0; i < count_; ++i) {
+            slots[i] = std::move((*this)[i]);
+        }
+        slots_ = std::move(slots);
+        mask_ = slots_.size() - 1;
+        head_ = 0;
+    }
+    Row& row = (*this)[count_++];
+    // The room of an unusually long line is given back rather than kept.
+    constexpr std::size_t kKeptRoom = std::size_t{64} * 1024;
+    if (row.text.capacity() > kKeptRoom) {
+        std::string().swap(row.text);
+    }
+    row.text.clear();
+    row.spans.clear();
+    row.width = 0;
+    row.simple = true;
+    return row;
+}
+
+void TerminalLines::Screen::pop_front() noexcept {
+    head_ = (head_ + 1) & mask_;
+    --count_;
+}
+
 TerminalLines::TerminalLines(std::string openLine) {
-    rows_.emplace_back();
+    rows_.push_back();
     rows_.back().text = std::move(openLine);
     column_ = paneBytes_ = intact_ = rows_.back().text.size();
 }
@@ -492,10 +562,9 @@ void TerminalLines::Sequence(const EscapeParser::Token& token) {
         return;  // private modes and the like
     }
     const Parameters parameters = token.parameters;
-    const Row& row = rows_[row_];
     // A terminal's cursor stops at its right edge; here at the last column,
     // unless the line already reaches further.
-    const std::size_t edge = std::max(row.width, kLastColumn);
+    const auto edge = [this] { return std::max(rows_[row_].width, kLastColumn); };
     switch (token.code) {
         case 'm':
             Select(parameters);
@@ -507,10 +576,10 @@ void TerminalLines::Sequence(const EscapeParser::Token& token) {
             EraseInDisplay(ModeOf(parameters));
             return;
         case 'G':  // CHA
-            column_ = std::min(CountAt(parameters, 0) - 1, edge);
+            column_ = std::min(CountAt(parameters, 0) - 1, edge());
             return;
         case 'C':  // CUF
-            column_ = std::max(column_, std::min(column_ + CountAt(parameters, 0), edge));
+            column_ = std::max(column_, std::min(column_ + CountAt(parameters, 0), edge()));
             return;
         case 'D':  // CUB
             column_ -= std::min(CountAt(parameters, 0), column_);
@@ -677,7 +746,7 @@ TerminalLines::Cell TerminalLines::Locate(const Row& row, std::size_t column) {
 // Editing with escapes
 
 void TerminalLines::Write(std::string_view text, bool ascii) {
-    Row& row = rows_[row_];
+    Row& row = row_ + 1 == rows_.size() ? rows_.back() : rows_[row_];
     const std::size_t columns = ascii ? text.size() : ColumnsIn(text);
     const std::size_t end = column_ + columns;
     if (column_ >= row.width) {
@@ -755,7 +824,7 @@ void TerminalLines::Replace(std::size_t index, std::size_t from, std::size_t to,
     }
     Dirty(index, from + same);
     if (!row.spans.empty() || !with.empty()) {
-        if (row.spans.empty()) {
+        if (row.spans.empty() && !row.text.empty()) {
             row.spans.push_back(Span{row.text.size(), TextStyle::Normal, {}});
         }
         if (with.empty()) {
@@ -822,7 +891,7 @@ void TerminalLines::EraseInDisplay(std::size_t mode) {
     if (mode != 1 && row_ + 1 < rows_.size()) {
         // The lines below go: nothing after them was written yet.
         Dirty(row_, rows_[row_].text.size());
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row_ + 1), rows_.end());
+        rows_.resize(row_ + 1);
         taken_ = std::min(taken_, waitingLines_ + row_);
     }
 }
@@ -857,8 +926,7 @@ void TerminalLines::LineFeed() {
         Retire();
         return;
     }
-    rows_.push_back(std::move(spare_));
-    spare_ = Row{};
+    rows_.push_back();
     row_ = rows_.size() - 1;
     FitScreen();
 }
@@ -897,8 +965,9 @@ void TerminalLines::Retire() {
                 waitingSpan_ = 0;
             }
             SpanWriter spans(waitingSpans_, waiting_.size() - waitingStart_);
-            spans.AddRange(top.spans, 0, 0, top.text.size());
-            spans.Add(1, NewlineStyle(top.spans), {});
+            const TextStyle newline = NewlineStyle(top.spans);
+            spans.Take(top.spans, top.text.size());
+            spans.Add(1, newline, {});
         }
         waiting_.append(top.text);
         waiting_.push_back('\n');
@@ -911,12 +980,6 @@ void TerminalLines::Retire() {
         top.simple = true;
         return;
     }
-    // Kept for the next new line, with the room it has.
-    spare_ = std::move(top);
-    spare_.text.clear();
-    spare_.spans.clear();
-    spare_.width = 0;
-    spare_.simple = true;
     rows_.pop_front();
     row_ -= row_ > 0 ? 1 : 0;
 }
@@ -990,11 +1053,16 @@ TerminalLines::Change TerminalLines::Take(std::size_t maxLines, InProgress open)
     }
 
     change.erase = paneBytes_ - intact_;
+    change.text.reserve(end - intact_);
     SpanWriter spans(change.spans);
     if (intact_ < waitingBytes) {
         const std::size_t to = std::min(end, waitingBytes);
         change.text.append(waiting_, waitingStart_ + intact_, to - intact_);
         spans.AddRange(waitingSpans_, waitingSpan_, intact_, to);
+        // What the pane shows right of the final lines is in the first of
+        // them at most (those before it it has for good), so the change
+        // holds each of them from there to `to`.
+        change.lines = to == waitingBytes ? waitingLines_ : taken_ + count;
     }
     std::size_t start = waitingBytes;
     for (std::size_t i = 0; i < rows_.size() && start < end; ++i) {
@@ -1012,13 +1080,12 @@ TerminalLines::Change TerminalLines::Take(std::size_t maxLines, InProgress open)
             if (to > size) {
                 change.text.push_back('\n');
                 spans.Add(1, NewlineStyle(row.spans), {});
+                ++change.lines;
             }
         }
         start = rowEnd;
     }
     Normalize(change.spans);
-    change.lines =
-        static_cast<std::size_t>(std::count(change.text.begin(), change.text.end(), '\n'));
 
     paneBytes_ = intact_ = end;
     taken_ += count;

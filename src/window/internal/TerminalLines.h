@@ -52,7 +52,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -142,6 +141,30 @@ private:
         bool simple = true;       // each byte one column (kept with escapes on)
     };
 
+    // The screen's rows, oldest first, in a ring whose slots keep the room
+    // their rows had as lines move through: a new line costs no allocation.
+    class Screen {
+    public:
+        Screen();
+        std::size_t size() const noexcept { return count_; }
+        Row& operator[](std::size_t i) noexcept { return slots_[(head_ + i) & mask_]; }
+        const Row& operator[](std::size_t i) const noexcept { return slots_[(head_ + i) & mask_]; }
+        Row& front() noexcept { return (*this)[0]; }
+        Row& back() noexcept { return (*this)[count_ - 1]; }
+        const Row& back() const noexcept { return (*this)[count_ - 1]; }
+        // An empty row after the last.
+        Row& push_back();
+        void pop_front() noexcept;
+        // Keeps the first `count` rows.
+        void resize(std::size_t count) noexcept { count_ = count; }
+
+    private:
+        std::vector<Row> slots_;  // a power of two of them
+        std::size_t mask_ = 0;
+        std::size_t head_ = 0;
+        std::size_t count_ = 0;
+    };
+
     // Without escapes.
     void FeedPlain(std::string_view text);
     void PutPlain(std::string_view text);
@@ -196,8 +219,7 @@ private:
     std::size_t waitingSpan_ = 0;
 
     // The screen: rows_.back() is the line in progress, the others completed.
-    std::deque<Row> rows_;
-    Row spare_;               // a row gone from the screen, kept for the next new one
+    Screen rows_;
     std::size_t row_ = 0;     // the cursor's row
     std::size_t column_ = 0;  // with escapes, its column; without, its byte in the line
 

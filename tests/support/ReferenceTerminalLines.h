@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace IoPane::fuzz {
+namespace IoPane::testing {
 
 class ReferenceTerminalLines {
 public:
@@ -216,4 +216,4 @@ inline void ReferenceTerminalLines::PaneCleared() noexcept {
     }
 }
 
-}  // namespace IoPane::fuzz
+}  // namespace IoPane::testing
