@@ -7,19 +7,19 @@
 //
 // What comes out (Next gives one token at a time):
 // - Text: printable characters only, never a C0 or C1 control, DEL or ESC.
-// - Control: a C0 control (0x00 to 0x1F but ESC, CAN and SUB, which steer the
-//   parser), or a C1 control that introduces nothing (0x80 to 0x9F, such as
-//   NEL 0x85, IND 0x84, RI 0x8D): whoever reads the tokens decides what each
-//   does. As in the terminals' own parsers, a C0 control inside a control
-//   sequence acts at once and the sequence goes on around it.
+// - Control: a C0 control (0x00 to 0x1F but ESC), or a C1 control that
+//   introduces nothing (0x80 to 0x9F, such as NEL 0x85, IND 0x84, RI 0x8D):
+//   whoever reads the tokens decides what each does. As in the terminals'
+//   own parsers, a C0 control inside a control sequence acts at once and the
+//   sequence goes on around it, but for CAN and SUB, which cancel it.
 // - Csi: a control sequence, CSI P..P I..I F, with its numeric parameters
 //   (';' apart, ':' for sub-parameters), a private marker ('<', '=', '>' or
 //   '?' first) and its first intermediate byte. A malformed one is consumed
 //   and not given.
 // - Osc: an operating system command's string, ended by ST or BEL.
-// - Escape: ESC and one final byte (perhaps after intermediates), for the
-//   pairs terminals act on: ESC 7, ESC 8, ESC =, ESC >, ESC c, ESC ( B and the
-//   like.
+// - Escape: ESC and one final byte, for the pairs terminals act on (ESC 6,
+//   7, 8, 9, =, >, c, n, o, |, }, ~), and ESC, intermediates (0x20 to 0x2F)
+//   and any final byte, such as the charset designations ESC ( B and ESC ) 0.
 // DCS, SOS, PM and APC strings are consumed whole and give nothing; so does a
 // stray ST.
 //
@@ -31,11 +31,14 @@
 // everywhere.
 //
 // A stray ESC loses only itself: ESC followed by anything but a byte that
-// makes one of the sequences above leaves that byte to be read as usual
-// ("\x1b" "hello" is the text "hello"). No sequence holds the parser for more
-// than kSequenceBound bytes: past them it is dropped, unfinished, and what
-// follows is read afresh as text, so an unterminated string cannot swallow
-// everything after it. The parser keeps at most that many bytes of any
+// makes one of the sequences above (those finals, an intermediate, or one of
+// D E H M N O P V W X Z [ \ ] ^ _, the 7-bit forms of C1 controls) leaves
+// that byte to be read as usual ("\x1b" "hello" is the text "hello").
+//
+// No sequence holds the parser for more than kSequenceBound bytes: past them
+// it is dropped, unfinished, and what follows is read afresh as text, so an
+// unterminated string cannot swallow everything after it (a longer string,
+// such as a large image in a DCS, shows from there on as text). The parser keeps at most that many bytes of any
 // sequence (an OSC string; the parameters are numbers), and a number of
 // parameters: those beyond kMostParameters are read and dropped, and each
 // value stops at kLargestParameter.

@@ -24,13 +24,17 @@
 //   Changes carry the style of every byte they add (Span); none means Normal.
 // - Editing: the cursor moves within the screen, the last Rows() lines (the
 //   line in progress and those just above it), and never above a line the
-//   pane no longer keeps (SetKeptLines) or above lines that Unshow left final.
-//   CR, BS, HT (stops every 8 columns), CUU/CPL (CSI A/F), CUD/CNL (B/E),
-//   CUF/CUB (C/D), CHA (G), RI (ESC M) move it; EL (CSI 0K, 1K, 2K) and ED
-//   (0J, 1J, 2J) erase. A line feed (and VT, FF, IND, NEL) moves to the start
-//   of the next line, adding one below the last; moving down stops at the
-//   last line. Lines above the screen are final; redrawing one of those the
-//   pane shows costs a change from it to the pane's end, at most a screenful.
+//   pane may no longer keep (SetKeptLines, DropOldest) or above lines that
+//   Unshow left final. CR, BS, HT (stops every 8 columns), CUU/CPL (CSI A/F),
+//   CUD/CNL (B/E), CUF/CUB (C/D), CHA (G) and RI (ESC M) move it. EL (CSI 0K,
+//   1K, 2K) erases in its line; ED (CSI 0J, 1J, 2J) too, and also the lines
+//   above the cursor (1J, 2J: they stay, empty) or below it (0J, 2J: they
+//   go, as a console keeps no blank lines nothing was written to). A line
+//   feed (and VT, FF, IND, NEL) moves to the start of the next line, adding
+//   one below the last; moving down stops at the last line. ESC c resets the
+//   style. Lines above the screen are final. Redrawing lines the pane shows
+//   costs a change from the first byte redrawn to the pane's end, at most a
+//   screenful; a line in progress that only grows costs what it grew by.
 // - Columns count as a terminal's grid does (CharacterWidth.h): wide
 //   characters take two, combining marks none. Writing over part of a wide
 //   character blanks the rest of it. Moving right stops at column kLastColumn
