@@ -133,7 +133,48 @@ struct Pane {
     void Clear() {
         text.clear();
         spans.clear();
+        errors = 0;
     }
+    // Error lines, as the window puts them above the line in progress.
+    void InsertAboveLastLine() {
+        const std::size_t feed = text.rfind('\n');
+        const std::size_t last = feed == std::string::npos ? 0 : feed + 1;
+        const std::string tail = text.substr(last);
+        std::vector<Span> tailSpans;
+        std::size_t left = tail.size();
+        while (left > 0) {
+            Span span = spans.back();
+            const std::size_t cut = std::min(left, span.length);
+            span.length = cut;
+            tailSpans.insert(tailSpans.begin(), span);
+            Erase(cut);
+            left -= cut;
+        }
+        AddError();
+        std::size_t at = 0;
+        for (const Span& span : tailSpans) {
+            Add(std::string_view(tail).substr(at, span.length), span);
+            at += span.length;
+        }
+    }
+    // An error line at the end; it carries a C1 control, which no change
+    // with escapes on ever holds, so that it can be counted.
+    void AddError() {
+        Add(kError, Span{});
+        ++errors;
+    }
+    std::size_t Errors() const {
+        std::size_t found = 0;
+        for (std::size_t at = text.find(kError); at != std::string::npos;
+             at = text.find(kError, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+    static constexpr std::string_view kError =
+        "\xC2\x85"
+        "error\n";
+    std::size_t errors = 0;  // added since the pane was last emptied
 };
 
 void Same(const TerminalLines::Change& got, const ReferenceTerminalLines::Change& want) {
@@ -166,7 +207,7 @@ void AgainstTheReference(const std::vector<std::string_view>& pieces, Random& ra
         model.Feed(piece);
         reference.Feed(piece);
         compare();
-        switch (random.Next(8)) {
+        switch (random.Next(9)) {
             case 0:
             case 1:
             case 2:
@@ -188,13 +229,18 @@ void AgainstTheReference(const std::vector<std::string_view>& pieces, Random& ra
                 const std::size_t erase = model.Unshow();
                 Check(erase == reference.Unshow());
                 pane.Erase(erase);
-                pane.Add("error\n", Span{});
+                pane.AddError();
                 break;
             }
             case 6:
                 pane.Clear();
                 model.PaneCleared();
                 reference.PaneCleared();
+                break;
+            case 7:
+                // Changes nothing with escapes off: the model before had no such call.
+                pane.InsertAboveLastLine();
+                model.InsertedAboveLastLine();
                 break;
             default:
                 break;
@@ -224,7 +270,16 @@ std::string Shown(const std::vector<std::string_view>& pieces, std::size_t rows,
     }
     Check(pane.text.ends_with(model.HeldText()));
     Check(IoPane::fuzz::IcuWellFormedAlready(pane.text));
-    Check(!pane.escapes || !HasEscapeByte(pane.text));
+    if (pane.escapes) {
+        // No change took any error line off, nor wrote into one.
+        Check(pane.Errors() == pane.errors);
+        std::string shown = pane.text;
+        for (std::size_t at = shown.find(Pane::kError); at != std::string::npos;
+             at = shown.find(Pane::kError)) {
+            shown.erase(at, Pane::kError.size());
+        }
+        Check(!HasEscapeByte(shown));
+    }
     return pane.text;
 }
 
@@ -239,7 +294,7 @@ void Takes(TerminalLines& model, Pane& pane, Random& random) {
 
 // Everything the window does between pieces.
 void Anything(TerminalLines& model, Pane& pane, Random& random) {
-    switch (random.Next(12)) {
+    switch (random.Next(13)) {
         case 0:
         case 1:
         case 2:
@@ -255,10 +310,16 @@ void Anything(TerminalLines& model, Pane& pane, Random& random) {
         case 5: {
             // Error lines above the line in progress, then it again.
             pane.Erase(model.Unshow());
-            pane.Add("error\n", Span{});
+            pane.AddError();
             pane.Apply(model.Take(0));
             break;
         }
+        case 10:
+        case 11:
+            // Error lines put in above the line in progress, which stays.
+            pane.InsertAboveLastLine();
+            model.InsertedAboveLastLine();
+            break;
         case 6:
             pane.Clear();
             model.PaneCleared();

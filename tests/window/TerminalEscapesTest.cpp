@@ -70,6 +70,33 @@ struct Pane {
             spans.push_back(span);
         }
     }
+    // Plain text above the last line, as the window puts error lines in.
+    void InsertAboveLastLine(const std::string& lines) {
+        const std::size_t feed = text.rfind('\n');
+        const std::size_t last = feed == std::string::npos ? 0 : feed + 1;
+        const std::string tail = text.substr(last);
+        std::vector<Span> tailSpans;
+        std::size_t left = tail.size();
+        while (left > 0) {
+            Span span = spans.back();
+            const std::size_t cut = std::min(left, span.length);
+            span.length = cut;
+            tailSpans.insert(tailSpans.begin(), span);
+            spans.back().length -= cut;
+            if (spans.back().length == 0) {
+                spans.pop_back();
+            }
+            left -= cut;
+        }
+        text.resize(last);
+        text += lines + tail;
+        Add(Span{lines.size(), kPlainStyle, {}});
+        for (const Span& span : tailSpans) {
+            Add(span);
+        }
+    }
+    static constexpr TextStyle kPlainStyle = TextStyle::Normal;
+
     const Span& At(std::size_t byte) const {
         std::size_t offset = 0;
         for (const Span& span : spans) {
@@ -457,6 +484,52 @@ TEST(TerminalEscapes, ErrorLinesTakeALineShownOutOfDateOffWithTheRest) {
     pane.Apply(ErrorLine(erase));
     TakeAll(lines, pane);
     EXPECT_EQ(pane.text, "error\na\nB\nC\n");
+}
+
+TEST(TerminalEscapes, LinesPutInAboveTheLineInProgressMakeTheLinesAboveThemFinal) {
+    TerminalLines lines = EscapesOn(24);
+    Pane pane;
+    FeedAndShow(lines, pane, "A\nB\nC");
+    pane.InsertAboveLastLine("error\n");
+    lines.InsertedAboveLastLine();
+    FeedAndShow(lines, pane, "\033[2AX");
+    EXPECT_EQ(pane.text, "A\nB\nerror\nCX");
+    // The line in progress is still the pane's to change.
+    FeedAndShow(lines, pane, "\rZ\033[K");
+    EXPECT_EQ(pane.text, "A\nB\nerror\nZ");
+}
+
+TEST(TerminalEscapes, LinesPutInAfterALineEndGoAboveTheEmptyLineInProgress) {
+    TerminalLines lines = EscapesOn(24);
+    Pane pane;
+    FeedAndShow(lines, pane, "A\nB\n");
+    pane.InsertAboveLastLine("error\n");
+    lines.InsertedAboveLastLine();
+    FeedAndShow(lines, pane, "\033[2AX\n");
+    EXPECT_EQ(pane.text, "A\nB\nerror\nX\n");
+}
+
+TEST(TerminalEscapes, LinesRedrawnButNotShownWhenOthersGoInShowBelowThem) {
+    TerminalLines lines = EscapesOn(24);
+    Pane pane;
+    FeedAndShow(lines, pane, "A\nB\nC");
+    lines.Feed("\033[2A\ra");
+    pane.InsertAboveLastLine("error\n");
+    lines.InsertedAboveLastLine();
+    TakeAll(lines, pane);
+    // Nothing is lost: the lines as they were stay above, as they are now below.
+    EXPECT_EQ(pane.text, "A\nB\nerror\na\nB\nC");
+}
+
+TEST(TerminalEscapes, LinesPutInWithEscapesOffChangeNothingForTheLineInProgress) {
+    TerminalLines lines;
+    Pane pane;
+    FeedAndShow(lines, pane, "done\nhalf");
+    lines.Feed("\rX");
+    pane.InsertAboveLastLine("error\n");
+    lines.InsertedAboveLastLine();
+    TakeAll(lines, pane);
+    EXPECT_EQ(pane.text, "done\nerror\nXalf");
 }
 
 TEST(TerminalEscapes, TheKeptLinesLimitHowFarUpTheCursorGoes) {

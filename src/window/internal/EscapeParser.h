@@ -38,10 +38,9 @@
 // No sequence holds the parser for more than kSequenceBound bytes: past them
 // it is dropped, unfinished, and what follows is read afresh as text, so an
 // unterminated string cannot swallow everything after it (a longer string,
-// such as a large image in a DCS, shows from there on as text). The parser keeps at most that many bytes of any
-// sequence (an OSC string; the parameters are numbers), and a number of
-// parameters: those beyond kMostParameters are read and dropped, and each
-// value stops at kLargestParameter.
+// such as a large image in a DCS, shows from there on as text). The parser keeps at most that many
+// bytes of any sequence (an OSC string; the parameters are numbers), and a number of parameters:
+// those beyond kMostParameters are read and dropped, and each value stops at kLargestParameter.
 #pragma once
 
 #include <array>

@@ -368,7 +368,7 @@ void TerminalLines::Screen::pop_front() noexcept {
 TerminalLines::TerminalLines(std::string openLine) {
     rows_.push_back();
     rows_.back().text = std::move(openLine);
-    column_ = paneBytes_ = intact_ = rows_.back().text.size();
+    column_ = paneBytes_ = intact_ = paneLastLine_ = rows_.back().text.size();
 }
 
 // ---------------------------------------------------------------------------
@@ -1088,6 +1088,7 @@ TerminalLines::Change TerminalLines::Take(std::size_t maxLines, InProgress open)
     Normalize(change.spans);
 
     paneBytes_ = intact_ = end;
+    paneLastLine_ = end == HeldBytes() ? rows_.back().text.size() : 0;
     taken_ += count;
     // Final lines the pane now shows whole are the pane's alone.
     if (end >= waitingBytes) {
@@ -1135,46 +1136,78 @@ bool TerminalLines::DropOldest(std::size_t keep) {
     return true;
 }
 
-std::size_t TerminalLines::Unshow() noexcept {
+std::size_t TerminalLines::LineStartAt(std::size_t at) const noexcept {
     const std::size_t waitingBytes = waiting_.size() - waitingStart_;
-    // The start of the line that holds the first byte out of date.
-    std::size_t cut = 0;
-    std::size_t rowsBefore = 0;  // rows of the screen above the cut
-    if (intact_ < waitingBytes) {
+    if (at < waitingBytes) {
         const std::size_t feed =
-            intact_ == 0 ? std::string::npos : waiting_.rfind('\n', waitingStart_ + intact_ - 1);
-        cut = feed == std::string::npos || feed < waitingStart_ ? 0 : feed + 1 - waitingStart_;
-    } else {
-        cut = waitingBytes;
-        while (rowsBefore + 1 < rows_.size() &&
-               cut + rows_[rowsBefore].text.size() + 1 <= intact_) {
-            cut += rows_[rowsBefore].text.size() + 1;
-            ++rowsBefore;
-        }
-        if (rowsBefore > row_) {
-            cut = RowStart(row_);
-            rowsBefore = row_;
-        }
+            at == 0 ? std::string::npos : waiting_.rfind('\n', waitingStart_ + at - 1);
+        return feed == std::string::npos || feed < waitingStart_ ? 0 : feed + 1 - waitingStart_;
     }
-    const std::size_t erase = paneBytes_ - cut;
-    if (cut >= waitingBytes && waitingBytes > 0) {
-        ForgetWaiting(waitingBytes, waitingLines_);
-    } else if (cut > 0 && cut < waitingBytes) {
-        const auto lines = static_cast<std::size_t>(
+    std::size_t start = waitingBytes;
+    for (std::size_t i = 0; i + 1 < rows_.size(); ++i) {
+        const std::size_t end = start + rows_[i].text.size() + 1;
+        if (at < end) {
+            return start;
+        }
+        start = end;
+    }
+    return start;
+}
+
+void TerminalLines::ForgetLinesBefore(std::size_t cut) noexcept {
+    const std::size_t waitingBytes = waiting_.size() - waitingStart_;
+    std::size_t lines = 0;
+    if (cut >= waitingBytes) {
+        lines = waitingLines_;
+        if (waitingBytes > 0) {
+            ForgetWaiting(waitingBytes, waitingLines_);
+        }
+        cut -= waitingBytes;
+        while (rows_.size() > 1 && cut >= rows_.front().text.size() + 1) {
+            cut -= rows_.front().text.size() + 1;
+            rows_.pop_front();
+            row_ -= row_ > 0 ? 1 : 0;
+            ++lines;
+        }
+    } else if (cut > 0) {
+        lines = static_cast<std::size_t>(
             std::count(waiting_.begin() + static_cast<std::ptrdiff_t>(waitingStart_),
                        waiting_.begin() + static_cast<std::ptrdiff_t>(waitingStart_ + cut), '\n'));
         ForgetWaiting(cut, lines);
     }
-    for (; rowsBefore > 0; --rowsBefore) {
-        rows_.pop_front();
-        --row_;
-    }
-    paneBytes_ = intact_ = taken_ = 0;
+    taken_ -= std::min(taken_, lines);
+}
+
+std::size_t TerminalLines::Unshow() noexcept {
+    // From the start of the line that holds the first byte out of date, or
+    // of the cursor's line if that comes first.
+    const std::size_t cut = std::min(LineStartAt(intact_), RowStart(row_));
+    const std::size_t erase = paneBytes_ - cut;
+    ForgetLinesBefore(cut);
+    paneBytes_ = intact_ = taken_ = paneLastLine_ = 0;
     return erase;
 }
 
+void TerminalLines::InsertedAboveLastLine() noexcept {
+    const std::size_t above = paneBytes_ - paneLastLine_;
+    if (above == 0) {
+        return;  // what the pane shows of these lines is all on its last line
+    }
+    if (intact_ >= above) {
+        ForgetLinesBefore(above);
+        paneBytes_ -= above;
+        intact_ -= above;
+        return;
+    }
+    // Lines changed since the pane showed them stay there as they were; what
+    // they are now shows below the new text, from the first of them.
+    ForgetLinesBefore(LineStartAt(intact_));
+    paneBytes_ = paneLastLine_;
+    intact_ = taken_ = 0;
+}
+
 void TerminalLines::PaneCleared() noexcept {
-    paneBytes_ = intact_ = taken_ = 0;
+    paneBytes_ = intact_ = taken_ = paneLastLine_ = 0;
 }
 
 }  // namespace IoPane

@@ -25,8 +25,8 @@
 // - Editing: the cursor moves within the screen, the last Rows() lines (the
 //   line in progress and those just above it), and never above a line the
 //   pane may no longer keep (SetKeptLines, DropOldest) or above lines that
-//   Unshow left final. CR, BS, HT (stops every 8 columns), CUU/CPL (CSI A/F),
-//   CUD/CNL (B/E), CUF/CUB (C/D), CHA (G) and RI (ESC M) move it. EL (CSI 0K,
+//   other text went below (InsertedAboveLastLine, Unshow). CR, BS, HT (stops every 8 columns),
+//   CUU/CPL (CSI A/F), CUD/CNL (B/E), CUF/CUB (C/D), CHA (G) and RI (ESC M) move it. EL (CSI 0K,
 //   1K, 2K) erases in its line; ED (CSI 0J, 1J, 2J) too, and also the lines
 //   above the cursor (1J, 2J: they stay, empty) or below it (0J, 2J: they
 //   go, as a console keeps no blank lines nothing was written to). A line
@@ -134,6 +134,13 @@ public:
     // screen from the cursor's line (or from the first line shown out of date,
     // if that comes first) goes the same way; the lines above it are final.
     std::size_t Unshow() noexcept;
+    // Lines went into the pane just above its last line (the line in
+    // progress, which stays where it is below them): the lines above them are
+    // final from now on. Call it whether escapes are on or not; with them off,
+    // or when the pane shows nothing above its last line, it changes nothing.
+    // Lines redrawn since the pane showed them (changes not yet taken) stay
+    // there as they were shown, and show again below, as they are now.
+    void InsertedAboveLastLine() noexcept;
     // The pane was emptied: nothing shown is left to correct.
     void PaneCleared() noexcept;
 
@@ -203,6 +210,10 @@ private:
     void Dirty(std::size_t index, std::size_t at) noexcept;
     std::size_t RowStart(std::size_t index) const noexcept;
     std::size_t HeldBytes() const noexcept;
+    // Where the line holding byte `at` (of the final lines, then the screen) starts.
+    std::size_t LineStartAt(std::size_t at) const noexcept;
+    // Forgets the lines before `cut`, a line's start, which the pane has for good.
+    void ForgetLinesBefore(std::size_t cut) noexcept;
     // Moves the screen's top line into the final lines.
     void Retire();
     void FitScreen();
@@ -233,6 +244,7 @@ private:
     std::size_t paneBytes_ = 0;
     std::size_t intact_ = 0;
     std::size_t taken_ = 0;
+    std::size_t paneLastLine_ = 0;  // of paneBytes_, those on the pane's last line
 
     EscapeParser parser_;
     platform::forms::TextStyle style_;
