@@ -27,7 +27,13 @@ using IoPane::EscapeParser;
 using IoPane::TerminalLines;
 using IoPane::fuzz::Check;
 using IoPane::testing::ReferenceTerminalLines;
-using Span = TerminalLines::Span;
+// A run of the pane's text in one style, with its link's target.
+struct Span {
+    std::size_t length = 0;
+    IoPane::platform::forms::TextStyle style;
+    std::string link;
+    friend bool operator==(const Span&, const Span&) = default;
+};
 
 // Inputs past this take longer and reach nothing new: the parser's bound is
 // crossed by repeating the input, not by a long one.
@@ -108,7 +114,8 @@ struct Pane {
     void Apply(const TerminalLines::Change& change) {
         std::size_t covered = 0;
         for (std::size_t i = 0; i < change.spans.size(); ++i) {
-            const Span& span = change.spans[i];
+            const TerminalLines::Span& span = change.spans[i];
+            Check(span.link <= change.links.size());
             Check(span.length > 0);
             // Merged: neighbours differ.
             Check(i == 0 || span.style != change.spans[i - 1].style ||
@@ -116,6 +123,12 @@ struct Pane {
             covered += span.length;
         }
         Check(change.spans.empty() || covered == change.text.size());
+        for (std::size_t i = 0; i < change.links.size(); ++i) {
+            Check(!change.links[i].empty() && !HasEscapeByte(change.links[i]));
+            for (std::size_t j = 0; j < i; ++j) {
+                Check(change.links[j] != change.links[i]);  // each target once
+            }
+        }
         Check(change.lines ==
               static_cast<std::size_t>(std::count(change.text.begin(), change.text.end(), '\n')));
         Check(!escapes || !HasEscapeByte(change.text));
@@ -125,8 +138,9 @@ struct Pane {
             return;
         }
         std::size_t at = 0;
-        for (const Span& span : change.spans) {
-            Add(std::string_view(change.text).substr(at, span.length), span);
+        for (const TerminalLines::Span& span : change.spans) {
+            Add(std::string_view(change.text).substr(at, span.length),
+                Span{span.length, span.style, std::string(change.Link(span))});
             at += span.length;
         }
     }

@@ -211,6 +211,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "text(\xC2\xA0\xC2\xA9\xC2\xBF)"}),
     ::IoPane::testing::RowName());
 
+TEST(EscapeParser, StopsTextAtTheFirstControlWhereverItIsAndTellsWhetherTheTextIsAscii) {
+    // Text is read eight bytes at a time: a control at each place of a word,
+    // and a character that only looks like the start of a C1 control.
+    for (std::size_t before = 0; before < 20; ++before) {
+        const std::string lead(before, 'a');
+        for (const std::string& stop : {"\x01"s, "\x7F"s, "\x1B"s, "\xC2\x9B"s}) {
+            EscapeParser parser;
+            const std::string text = lead + stop + "m";
+            std::string_view input = text;
+            const EscapeParser::Token token = parser.Next(input);
+            if (before == 0) {
+                continue;  // no text before it
+            }
+            ASSERT_EQ(token.kind, Kind::Text);
+            EXPECT_EQ(token.text, lead) << before;
+            EXPECT_TRUE(token.ascii);
+        }
+        for (const std::string& inner : {"\xC2\xA0"s, "\xC3\xA9"s, "\xE2\x82\xAC"s}) {
+            EscapeParser parser;
+            const std::string text = lead + inner + "b\n";
+            std::string_view input = text;
+            const EscapeParser::Token token = parser.Next(input);
+            ASSERT_EQ(token.kind, Kind::Text);
+            EXPECT_EQ(token.text, lead + inner + "b") << before;
+            EXPECT_FALSE(token.ascii);
+        }
+    }
+}
+
 // What shows after a sequence given up at the bound: the bytes past it.
 std::string PastTheBound(const std::string& input) {
     return input.substr(EscapeParser::kSequenceBound);

@@ -20,7 +20,13 @@ namespace {
 using ::IoPane::testing::PrintTo;
 using platform::forms::TextColor;
 using platform::forms::TextStyle;
-using Span = TerminalLines::Span;
+// A run of the pane's text in one style, with its link's target.
+struct Span {
+    std::size_t length = 0;
+    TextStyle style;
+    std::string link;
+    friend bool operator==(const Span&, const Span&) = default;
+};
 using namespace std::string_literals;
 
 struct Pane {
@@ -41,7 +47,7 @@ struct Pane {
         }
         std::size_t covered = 0;
         for (std::size_t i = 0; i < change.spans.size(); ++i) {
-            const Span& span = change.spans[i];
+            const TerminalLines::Span& span = change.spans[i];
             EXPECT_GT(span.length, 0U);
             // Merged: neighbours differ.
             EXPECT_TRUE(i == 0 || !(span.style == change.spans[i - 1].style) ||
@@ -56,8 +62,8 @@ struct Pane {
         if (change.spans.empty()) {
             Add(Span{change.text.size(), TextStyle::Normal, {}});
         }
-        for (const Span& span : change.spans) {
-            Add(span);
+        for (const TerminalLines::Span& span : change.spans) {
+            Add(Span{span.length, span.style, std::string(change.Link(span))});
         }
     }
     void Add(const Span& span) {
@@ -442,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An error line as the window puts it above the line in progress.
 TerminalLines::Change ErrorLine(std::size_t erase) {
-    return TerminalLines::Change{erase, "error\n", 1, {}};
+    return TerminalLines::Change{erase, "error\n", 1, {}, {}};
 }
 
 // Feeds `text` and shows everything, into `pane`.
@@ -602,6 +608,44 @@ TEST(TerminalEscapes, NeighbouringTextInOneStyleIsOneSpanLineFeedsIncluded) {
     EXPECT_TRUE(change.spans[0].style == Fg(1));
     EXPECT_EQ(change.spans[1].length, 2U);
     EXPECT_TRUE(change.spans[1].style == kNormal);
+}
+
+TEST(TerminalEscapes, EveryLinkKeepsItsTargetThroughManyOthers) {
+    // More targets than the model keeps before it drops those nothing links to.
+    TerminalLines lines = EscapesOn(24);
+    Pane pane;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        lines.Feed("\033]8;;http://example.com/" + n + "\033\\link " + n + "\033]8;;\033\\\n");
+        expected += "link " + n + "\n";
+        if (i % 7 == 0) {
+            TakeAll(lines, pane);
+        }
+    }
+    TakeAll(lines, pane);
+    ASSERT_EQ(pane.text, expected);
+    for (int i = 0; i < 300; i += 37) {
+        const std::string n = std::to_string(i);
+        const std::size_t at = pane.text.find("link " + n + "\n");
+        EXPECT_EQ(pane.At(at).link, "http://example.com/" + n);
+        EXPECT_EQ(pane.At(at + 4).link, "http://example.com/" + n);
+        EXPECT_EQ(pane.At(at + 5 + n.size()).link, "");  // the line feed links to nothing
+    }
+}
+
+TEST(TerminalEscapes, AChangeNamesEachTargetOnce) {
+    TerminalLines lines = EscapesOn(24);
+    lines.Feed("\033]8;;a\033\\x\033]8;;b\033\\y\033]8;;a\033\\z\033[1mw");
+    const TerminalLines::Change change = lines.Take(SIZE_MAX);
+    ASSERT_EQ(change.text, "xyzw");
+    ASSERT_EQ(change.links.size(), 2U);
+    ASSERT_EQ(change.spans.size(), 4U);
+    EXPECT_EQ(change.Link(change.spans[0]), "a");
+    EXPECT_EQ(change.Link(change.spans[1]), "b");
+    EXPECT_EQ(change.spans[2].link, change.spans[0].link);
+    EXPECT_EQ(change.Link(change.spans[3]), "a");
+    EXPECT_TRUE(change.spans[3].style.bold);
 }
 
 TEST(TerminalEscapes, WithEscapesOffAnEscapeIsText) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace IoPane {
@@ -46,46 +47,49 @@ bool Special(unsigned char byte) noexcept {
 }
 
 // The length of the run at the front of `text` with no C0 control, DEL or C1
-// control in it, and whether all of it is ASCII. Runs between sequences are
-// mostly short, so the first bytes go one at a time; after them, eight at a
-// time, a word with none of the bytes that matter passed over whole.
+// control in it, and whether all of it is ASCII. Eight bytes at a time: the
+// lowest byte a word's mask marks is the first that stops the run (the masks
+// may mark bytes above it falsely, never below).
 std::size_t PlainLength(std::string_view text, bool& ascii) noexcept {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    constexpr std::size_t kHead = 8;
     const char* const data = text.data();
     const std::size_t size = text.size();
     std::uint64_t seen = 0;
     std::size_t at = 0;
-    std::size_t stop = std::min(size, kHead);
-    for (;;) {
-        for (; at < stop; ++at) {
-            const auto byte = static_cast<unsigned char>(data[at]);
-            if (Special(byte) && (byte != kC1Lead || IsC1At(text, at))) {
-                ascii = (seen & kHighs) == 0;
-                return at;
-            }
-            seen |= byte;
-        }
-        if (at == size) {
-            ascii = (seen & kHighs) == 0;
-            return at;
-        }
-        for (; at + 8 <= size; at += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, data + at, 8);
-            const std::uint64_t del = word ^ (kOnes * kDelete);
-            const std::uint64_t lead = word ^ (kOnes * kC1Lead);
-            const std::uint64_t below = (word - kOnes * 0x20) & ~word;
-            const std::uint64_t isDel = (del - kOnes) & ~del;
-            const std::uint64_t isLead = (lead - kOnes) & ~lead;
-            if (((below | isDel | isLead) & kHighs) != 0) {
-                break;
-            }
+    while (at + 8 <= size) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + at, 8);
+        const std::uint64_t del = word ^ (kOnes * kDelete);
+        const std::uint64_t lead = word ^ (kOnes * kC1Lead);
+        const std::uint64_t stops =
+            ((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del) | ((lead - kOnes) & ~lead);
+        const std::uint64_t marked = stops & kHighs;
+        if (marked == 0) {
             seen |= word;
+            at += 8;
+            continue;
         }
-        stop = std::min(size, at + 8);
+        const auto first = static_cast<unsigned>(std::countr_zero(marked)) / 8;
+        seen |= word & ((std::uint64_t{1} << (8 * first)) - 1);
+        at += first;
+        if (static_cast<unsigned char>(data[at]) == kC1Lead && !IsC1At(text, at)) {
+            seen |= kHighs;  // U+00A0 to U+00BF: text after all
+            ++at;
+            continue;
+        }
+        ascii = (seen & kHighs) == 0;
+        return at;
     }
+    for (; at < size; ++at) {
+        const auto byte = static_cast<unsigned char>(data[at]);
+        if (Special(byte) && (byte != kC1Lead || IsC1At(text, at))) {
+            break;
+        }
+        seen |= byte;
+    }
+    ascii = (seen & kHighs) == 0;
+    return at;
 }
 
 // What the C1 control written as ESC and `final` is, or 0 for a final byte

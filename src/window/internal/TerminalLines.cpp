@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 #include <utility>
 
 #include "window/internal/CharacterWidth.h"
@@ -52,12 +53,12 @@ TextStyle Unpainted(TextStyle style) {
     return style;
 }
 
-bool Plain(const TextStyle& style, std::string_view link) {
-    return style == TextStyle::Normal && link.empty();
+bool Plain(const TextStyle& style, std::uint32_t link) {
+    return style == TextStyle::Normal && link == 0;
 }
 
 void AddSpan(std::vector<Span>& spans, std::size_t length, const TextStyle& style,
-             std::string_view link) {
+             std::uint32_t link) {
     if (length == 0) {
         return;
     }
@@ -65,12 +66,7 @@ void AddSpan(std::vector<Span>& spans, std::size_t length, const TextStyle& styl
         spans.back().length += length;
         return;
     }
-    Span& span = spans.emplace_back();
-    span.length = length;
-    span.style = style;
-    if (!link.empty()) {
-        span.link.assign(link);
-    }
+    spans.push_back(Span{length, style, link});
 }
 
 // Spans that stay empty for as long as everything added is plain, so that
@@ -80,7 +76,7 @@ public:
     explicit SpanWriter(std::vector<Span>& spans, std::size_t plain = 0)
         : spans_(spans), plain_(spans.empty() ? plain : 0) {}
 
-    void Add(std::size_t length, const TextStyle& style, std::string_view link) {
+    void Add(std::size_t length, const TextStyle& style, std::uint32_t link) {
         if (spans_.empty()) {
             if (Plain(style, link)) {
                 plain_ += length;
@@ -246,6 +242,39 @@ TextStyle NewlineStyle(const std::vector<Span>& spans) {
     return spans.empty() ? TextStyle::Normal : Unpainted(spans.back().style);
 }
 
+// Numbers the links of a change's spans by the change's own list of
+// targets, each target once, and merges the neighbours that then agree.
+void LinksOfChange(TerminalLines::Change& change, const std::vector<std::string>& links) {
+    std::unordered_map<std::uint32_t, std::uint32_t> ids;
+    std::unordered_map<std::string_view, std::uint32_t> targets;
+    for (Span& span : change.spans) {
+        if (span.link == 0) {
+            continue;
+        }
+        auto [id, fresh] = ids.try_emplace(span.link, 0);
+        if (fresh) {
+            const std::string_view target = links[span.link - 1];
+            auto [known, added] = targets.try_emplace(target, 0);
+            if (added) {
+                change.links.emplace_back(target);
+                known->second = static_cast<std::uint32_t>(change.links.size());
+            }
+            id->second = known->second;
+        }
+        span.link = id->second;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 1; i < change.spans.size(); ++i) {
+        Span& last = change.spans[kept];
+        if (change.spans[i].style == last.style && change.spans[i].link == last.link) {
+            last.length += change.spans[i].length;
+        } else {
+            change.spans[++kept] = change.spans[i];
+        }
+    }
+    change.spans.resize(kept + 1);
+}
+
 std::size_t ColumnsIn(std::string_view text) {
     std::size_t columns = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -409,7 +438,7 @@ void TerminalLines::SetEscapes(bool on) {
     }
     escapes_ = on;
     style_ = TextStyle::Normal;
-    link_.clear();
+    link_ = 0;
     FitScreen();
 }
 
@@ -523,7 +552,7 @@ void TerminalLines::Handle(const EscapeParser::Token& token) {
         case EscapeParser::Kind::Escape:
             if (token.code == 'c' && token.intermediate == 0) {
                 style_ = TextStyle::Normal;  // a full reset
-                link_.clear();
+                link_ = 0;
             }
             return;
         case EscapeParser::Kind::End:
@@ -691,11 +720,62 @@ void TerminalLines::Link(std::string_view command) {
     if (command.substr(0, 2) != "8;") {
         return;  // window titles and the rest
     }
-    const std::size_t target = command.find(';', 2);
-    if (target == std::string_view::npos) {
+    const std::size_t separator = command.find(';', 2);
+    if (separator == std::string_view::npos) {
         return;
     }
-    link_.assign(command.substr(target + 1));
+    const std::string_view target = command.substr(separator + 1);
+    if (target.empty()) {
+        link_ = 0;
+        return;
+    }
+    if (link_ != 0 && links_[link_ - 1] == target) {
+        return;
+    }
+    if (!links_.empty() && links_.back() == target) {
+        link_ = static_cast<std::uint32_t>(links_.size());
+        return;
+    }
+    if (links_.size() >= collectAt_) {
+        link_ = 0;
+        CollectLinks();
+    }
+    links_.emplace_back(target);
+    link_ = static_cast<std::uint32_t>(links_.size());
+}
+
+void TerminalLines::CollectLinks() {
+    std::vector<std::uint32_t> renumber(links_.size() + 1, 0);
+    const auto mark = [&renumber](const std::vector<Span>& spans, std::size_t first) {
+        for (std::size_t i = first; i < spans.size(); ++i) {
+            renumber[spans[i].link] = 1;
+        }
+    };
+    mark(waitingSpans_, waitingSpan_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        mark(rows_[i].spans, 0);
+    }
+    renumber[link_] = 1;
+    std::vector<std::string> kept;
+    for (std::size_t id = 1; id < renumber.size(); ++id) {
+        if (renumber[id] != 0) {
+            kept.push_back(std::move(links_[id - 1]));
+            renumber[id] = static_cast<std::uint32_t>(kept.size());
+        }
+    }
+    renumber[0] = 0;
+    const auto apply = [&renumber](std::vector<Span>& spans, std::size_t first) {
+        for (std::size_t i = first; i < spans.size(); ++i) {
+            spans[i].link = renumber[spans[i].link];
+        }
+    };
+    apply(waitingSpans_, waitingSpan_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        apply(rows_[i].spans, 0);
+    }
+    link_ = renumber[link_];
+    links_ = std::move(kept);
+    collectAt_ = std::max<std::size_t>(64, 2 * links_.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -1086,6 +1166,9 @@ TerminalLines::Change TerminalLines::Take(std::size_t maxLines, InProgress open)
         start = rowEnd;
     }
     Normalize(change.spans);
+    if (!links_.empty() && !change.spans.empty()) {
+        LinksOfChange(change, links_);
+    }
 
     paneBytes_ = intact_ = end;
     paneLastLine_ = end == HeldBytes() ? rows_.back().text.size() : 0;

@@ -68,11 +68,13 @@ namespace IoPane {
 
 class TerminalLines {
 public:
-    // A run of a change's text in one style; `link` is an OSC 8 target, or empty.
+    // A run of a change's text in one style, perhaps a link: `link` is 0 for
+    // none, or one more than the index of its OSC 8 target in the change's
+    // links (Change::Link). Plain data, so that runs cost little to move.
     struct Span {
         std::size_t length = 0;
         platform::forms::TextStyle style;
-        std::string link;
+        std::uint32_t link = 0;
         friend bool operator==(const Span&, const Span&) = default;
     };
 
@@ -80,9 +82,14 @@ public:
         std::size_t erase = 0;  // bytes to remove from the end of the pane first
         std::string text;       // then add this
         std::size_t lines = 0;  // line feeds in text
-        // The styles of text, in order, covering all of it; empty when all of
-        // it is TextStyle::Normal with no link.
+        // The styles of text, in order, covering all of it, neighbours apart;
+        // empty when all of it is TextStyle::Normal with no link.
         std::vector<Span> spans;
+        std::vector<std::string> links;  // the targets the spans link to
+
+        std::string_view Link(const Span& span) const noexcept {
+            return span.link == 0 ? std::string_view() : std::string_view(links[span.link - 1]);
+        }
     };
 
     static constexpr std::size_t kDefaultRows = 24;
@@ -246,9 +253,15 @@ private:
     std::size_t taken_ = 0;
     std::size_t paneLastLine_ = 0;  // of paneBytes_, those on the pane's last line
 
+    // Gives links_ only the targets spans still link to, numbered afresh.
+    void CollectLinks();
+
     EscapeParser parser_;
     platform::forms::TextStyle style_;
-    std::string link_;
+    std::uint32_t link_ = 0;  // 0, or one more than its index in links_
+    // The targets of the spans, each OSC 8 one once while it goes on.
+    std::vector<std::string> links_;
+    std::size_t collectAt_ = 64;
 };
 
 }  // namespace IoPane
