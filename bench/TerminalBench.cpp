@@ -4,7 +4,8 @@
 // batches. The flood of the live benchmarks (100,000 lines of about 60
 // bytes) plain, with escapes off and on, and with an SGR colour on every word;
 // a line of 1 MiB arriving in 1 KiB pieces, shown after each, against 1 MiB
-// of 1 KiB lines; and the model as it was before escapes, on the plain flood.
+// of 1 KiB lines, plain and with a colour on every word; and the model as it
+// was before escapes, on the plain flood.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -136,6 +137,32 @@ void BM_TerminalKiBLines(benchmark::State& state) {
     Pieces(state, lines);
 }
 
+// 1 MiB of words, each in a colour of its own, as one line or as lines of
+// about 1 KiB.
+std::string ColouredWords(bool lines) {
+    std::string all;
+    std::size_t lineStart = 0;
+    for (int word = 0; all.size() < kLongLine; ++word) {
+        all += "\033[3" + std::to_string(1 + word % 7) + "mword";
+        if (lines && all.size() - lineStart >= kPiece) {
+            all += '\n';
+            lineStart = all.size();
+        } else {
+            all += ' ';
+        }
+    }
+    return all + "\n";
+}
+
+void BM_TerminalLongSgrLine(benchmark::State& state) {
+    static const std::string line = ColouredWords(false);
+    Pieces(state, line);
+}
+void BM_TerminalSgrKiBLines(benchmark::State& state) {
+    static const std::string lines = ColouredWords(true);
+    Pieces(state, lines);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TerminalBefore)->Unit(benchmark::kMillisecond);
@@ -144,3 +171,5 @@ BENCHMARK(BM_TerminalPlainEscapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerminalSgr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerminalLongLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerminalKiBLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalLongSgrLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalSgrKiBLines)->Unit(benchmark::kMillisecond);

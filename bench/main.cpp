@@ -88,6 +88,8 @@ const Goal kNotes[] = {
     {"terminal_sgr_vs_plain", "BM_TerminalSgr", "BM_TerminalPlain", Want::AtMost, 0, Clock::Cpu},
     {"terminal_long_line_vs_lines", "BM_TerminalLongLine", "BM_TerminalKiBLines", Want::AtMost, 0,
      Clock::Cpu},
+    {"terminal_long_sgr_line_vs_lines", "BM_TerminalLongSgrLine", "BM_TerminalSgrKiBLines",
+     Want::AtMost, 0, Clock::Cpu},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds

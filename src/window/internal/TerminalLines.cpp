@@ -89,14 +89,24 @@ public:
     // Spans from `from` to `to` of text styled by `spans[first...]` (all
     // plain if there are none). Neighbours there already differ, so all but
     // the first go in whole, as they are.
-    void AddRange(const std::vector<Span>& spans, std::size_t first, std::size_t from,
-                  std::size_t to) {
+    // `total` is what they cover: a range near their end is found from
+    // there, so that a long line shown as it grows costs what it grew by.
+    void AddRange(const std::vector<Span>& spans, std::size_t first, std::size_t total,
+                  std::size_t from, std::size_t to) {
         if (spans.size() == first) {
             Add(to - from, TextStyle::Normal, {});
             return;
         }
         std::size_t i = first;
         std::size_t offset = 0;
+        if (from > total - from) {
+            i = spans.size();
+            offset = total;
+            while (i > first && offset > from) {
+                --i;
+                offset -= spans[i].length;
+            }
+        }
         while (i < spans.size() && offset + spans[i].length <= from) {
             offset += spans[i].length;
             ++i;
@@ -1138,7 +1148,7 @@ TerminalLines::Change TerminalLines::Take(std::size_t maxLines, InProgress open)
     if (intact_ < waitingBytes) {
         const std::size_t to = std::min(end, waitingBytes);
         change.text.append(waiting_, waitingStart_ + intact_, to - intact_);
-        spans.AddRange(waitingSpans_, waitingSpan_, intact_, to);
+        spans.AddRange(waitingSpans_, waitingSpan_, waitingBytes, intact_, to);
         // What the pane shows right of the final lines is in the first of
         // them at most (those before it it has for good), so the change
         // holds each of them from there to `to`.
@@ -1155,7 +1165,7 @@ TerminalLines::Change TerminalLines::Take(std::size_t maxLines, InProgress open)
             const std::size_t textTo = std::min(to, size);
             if (textTo > from) {
                 change.text.append(row.text, from, textTo - from);
-                spans.AddRange(row.spans, 0, from, textTo);
+                spans.AddRange(row.spans, 0, size, from, textTo);
             }
             if (to > size) {
                 change.text.push_back('\n');
