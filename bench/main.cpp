@@ -65,6 +65,11 @@ const Goal kGoals[] = {
      Clock::Wall, 2},
     {"live_flood_vs_batched_insert", "BM_LiveFloodAll", "BM_BatchedInsertFlood", Want::AtMost, 0.90,
      Clock::Wall, 2},
+    {"find_all_1M_vs_memmem", "BM_FindAll1M", "BM_Memmem1M", Want::AtMost, 2.0, Clock::Cpu},
+    // The pane's regular-expression search takes up to four threads, the
+    // peer one: four processors, and the wall clock.
+    {"find_regex_1M_vs_qregularexpression", "BM_FindRegex1M", "BM_QRegularExpression1M",
+     Want::AtMost, 1.0, Clock::Wall, 4},
 };
 
 // Figures printed as notes, not goals: ratios that show a ceiling or a cause.

@@ -476,8 +476,8 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
         text_.erase(0, EndOfLines(headLines));
     }
     lineFeeds_ = headFeeds + runFeeds - drop;
-    if (auto* editor = Editor(Widget()); editor != nullptr && changes_ == 0 &&
-                                         editor->Following()) {
+    if (auto* editor = Editor(Widget());
+        editor != nullptr && changes_ == 0 && editor->Following()) {
         editor->Follow();
     }
 }
