@@ -366,7 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IoPane::platform::io::utf8::FinishTail(text, IoPane::platform::io::utf8::SanitizeTail(text, 0));
     // Repeated, an input crosses the parser's bound (but not by much more:
     // beyond that it only takes longer).
-    constexpr std::array<std::size_t, 4> kRepeats{1, 2, 8, 48};
+    constexpr std::array<std::size_t, 4> kRepeats{1, 1, 2, 64};
     std::string input;
     for (std::size_t i = kRepeats[(mode >> 5U) & 3U];
          i > 0 && input.size() < 2 * EscapeParser::kSequenceBound; --i) {
