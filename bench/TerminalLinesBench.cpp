@@ -95,16 +95,16 @@ void Flood(benchmark::State& state, const std::string& text, bool escapes) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-void BM_TerminalBefore(benchmark::State& state) {
+void BM_LinesBefore(benchmark::State& state) {
     Flood<IoPane::testing::ReferenceTerminalLines>(state, PlainFlood(), false);
 }
-void BM_TerminalPlain(benchmark::State& state) {
+void BM_LinesPlain(benchmark::State& state) {
     Flood<TerminalLines>(state, PlainFlood(), false);
 }
-void BM_TerminalPlainEscapes(benchmark::State& state) {
+void BM_LinesPlainEscapes(benchmark::State& state) {
     Flood<TerminalLines>(state, PlainFlood(), true);
 }
-void BM_TerminalSgr(benchmark::State& state) {
+void BM_LinesSgr(benchmark::State& state) {
     Flood<TerminalLines>(state, ColouredFlood(), true);
 }
 
@@ -122,11 +122,11 @@ void Pieces(benchmark::State& state, const std::string& text) {
     }
 }
 
-void BM_TerminalLongLine(benchmark::State& state) {
+void BM_LinesLongLine(benchmark::State& state) {
     static const std::string line = std::string(kLongLine, 'x') + "\n";
     Pieces(state, line);
 }
-void BM_TerminalKiBLines(benchmark::State& state) {
+void BM_LinesKiBLines(benchmark::State& state) {
     static const std::string lines = [] {
         std::string all;
         while (all.size() < kLongLine) {
@@ -154,22 +154,22 @@ std::string ColouredWords(bool lines) {
     return all + "\n";
 }
 
-void BM_TerminalLongSgrLine(benchmark::State& state) {
+void BM_LinesLongSgrLine(benchmark::State& state) {
     static const std::string line = ColouredWords(false);
     Pieces(state, line);
 }
-void BM_TerminalSgrKiBLines(benchmark::State& state) {
+void BM_LinesSgrKiBLines(benchmark::State& state) {
     static const std::string lines = ColouredWords(true);
     Pieces(state, lines);
 }
 
 }  // namespace
 
-BENCHMARK(BM_TerminalBefore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerminalPlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerminalPlainEscapes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerminalSgr)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerminalLongLine)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerminalKiBLines)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerminalLongSgrLine)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerminalSgrKiBLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesBefore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesPlainEscapes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesSgr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesLongLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesKiBLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesLongSgrLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinesSgrKiBLines)->Unit(benchmark::kMillisecond);

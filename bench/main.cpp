@@ -68,12 +68,12 @@ const Goal kGoals[] = {
     // A program's output through the terminal capture, against rxvt-unicode
     // reading the same file (TerminalBench.cpp); both read on one processor
     // and draw on another.
-    {"capture_cat_vs_urxvt", "BM_PaneCatPlain", "BM_UrxvtCatPlain", Want::AtMost, 0.50,
-     Clock::Wall, 2},
-    {"capture_cat_sgr_vs_urxvt", "BM_PaneCatSgr", "BM_UrxvtCatSgr", Want::AtMost, 0.50,
-     Clock::Wall, 2},
-    {"long_line_vs_urxvt", "BM_PaneLongLine", "BM_UrxvtLongLine", Want::AtMost, 1.00,
-     Clock::Wall, 2},
+    {"capture_cat_vs_urxvt", "BM_PaneCatPlain", "BM_UrxvtCatPlain", Want::AtMost, 0.50, Clock::Wall,
+     2},
+    {"capture_cat_sgr_vs_urxvt", "BM_PaneCatSgr", "BM_UrxvtCatSgr", Want::AtMost, 0.50, Clock::Wall,
+     2},
+    {"long_line_vs_urxvt", "BM_PaneLongLine", "BM_UrxvtLongLine", Want::AtMost, 1.00, Clock::Wall,
+     2},
     {"live_sgr_vs_plain", "BM_LiveFloodSgr", "BM_LiveFloodPlainWords", Want::AtMost, 1.50,
      Clock::Wall, 2},
     {"find_all_1M_vs_memmem", "BM_FindAll1M", "BM_Memmem1M", Want::AtMost, 2.0, Clock::Cpu},
@@ -94,18 +94,18 @@ const Goal kNotes[] = {
     // arriving. No code in the pane can bring the stall below it.
     {"live_idle_stall_vs_frame", "BM_LiveFloodKept.idle_stall_per_frame", nullptr, Want::AtMost, 0,
      Clock::Wall, 2},
-    // The line model alone on the live flood: escapes off against the model
-    // before escapes, escapes on, and an SGR colour on every word; and a line
-    // of 1 MiB in 1 KiB pieces against as many 1 KiB lines (linear if near 1).
-    {"terminal_plain_vs_before", "BM_TerminalPlain", "BM_TerminalBefore", Want::AtMost, 0,
+    // The line model alone (TerminalLinesBench.cpp) on the live flood: escapes
+    // off against the model before escapes, escapes on, and an SGR colour on
+    // every word; a line of 1 MiB in 1 KiB pieces, plain and coloured, against
+    // as many 1 KiB lines (linear if near 1).
+    {"lines_plain_vs_before", "BM_LinesPlain", "BM_LinesBefore", Want::AtMost, 0, Clock::Cpu},
+    {"lines_escapes_vs_plain", "BM_LinesPlainEscapes", "BM_LinesPlain", Want::AtMost, 0,
      Clock::Cpu},
-    {"terminal_escapes_vs_plain", "BM_TerminalPlainEscapes", "BM_TerminalPlain", Want::AtMost, 0,
+    {"lines_sgr_vs_plain", "BM_LinesSgr", "BM_LinesPlain", Want::AtMost, 0, Clock::Cpu},
+    {"lines_long_line_vs_lines", "BM_LinesLongLine", "BM_LinesKiBLines", Want::AtMost, 0,
      Clock::Cpu},
-    {"terminal_sgr_vs_plain", "BM_TerminalSgr", "BM_TerminalPlain", Want::AtMost, 0, Clock::Cpu},
-    {"terminal_long_line_vs_lines", "BM_TerminalLongLine", "BM_TerminalKiBLines", Want::AtMost, 0,
+    {"lines_long_sgr_line_vs_lines", "BM_LinesLongSgrLine", "BM_LinesSgrKiBLines", Want::AtMost, 0,
      Clock::Cpu},
-    {"terminal_long_sgr_line_vs_lines", "BM_TerminalLongSgrLine", "BM_TerminalSgrKiBLines",
-     Want::AtMost, 0, Clock::Cpu},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds
