@@ -135,13 +135,14 @@ TEST_F(TerminalPane, AnEndlessSequenceIsDroppedPastItsBoundAndWhatFollowsShows) 
     Run({"bytes:before\n\x1b]0;" + std::string(100000, 't'), "settle", "bytes:\nafter\n"});
     ASSERT_TRUE(testing::PumpUntil([&] { return PaneText().ends_with("\nafter\n"); }, 5s))
         << PaneText().substr(0, 80);
-    EXPECT_TRUE(PaneText().starts_with("before\n"));
+    const std::string shown = PaneText();
+    EXPECT_TRUE(shown.starts_with("before\n"));
     // Past the bound the rest shows as text: a runaway string cannot hide
-    // the output behind it, nor grow without end.
-    const auto hidden = 100000 - std::count(PaneText().begin(), PaneText().end(), 't');
+    // the output behind it, nor grow without end. ("after" has a t too.)
+    const auto hidden = 100000 - (std::count(shown.begin(), shown.end(), 't') - 1);
     EXPECT_GT(hidden, 0);
     EXPECT_LE(hidden, 4096);
-    EXPECT_EQ(PaneText().find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
 }
 
 TEST_F(TerminalPane, FollowsLiveOutputUntilChosen) {
