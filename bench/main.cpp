@@ -107,6 +107,18 @@ const Goal kNotes[] = {
     // flood, too widely to divide by, but users should see it.
     {"live_stall_vs_spdlog_qt_sink", "BM_SpdlogQtSinkFlood.longest_gap_ms",
      "BM_SpdlogQtSinkFlood.frame_ms", Want::AtMost, 0, Clock::Wall, 2, 12},
+    // The line model alone (TerminalLinesBench.cpp) on the live flood: escapes
+    // off against the model before escapes, escapes on, and an SGR colour on
+    // every word; a line of 1 MiB in 1 KiB pieces, plain and coloured, against
+    // as many 1 KiB lines (linear if near 1).
+    {"lines_plain_vs_before", "BM_LinesPlain", "BM_LinesBefore", Want::AtMost, 0, Clock::Cpu},
+    {"lines_escapes_vs_plain", "BM_LinesPlainEscapes", "BM_LinesPlain", Want::AtMost, 0,
+     Clock::Cpu},
+    {"lines_sgr_vs_plain", "BM_LinesSgr", "BM_LinesPlain", Want::AtMost, 0, Clock::Cpu},
+    {"lines_long_line_vs_lines", "BM_LinesLongLine", "BM_LinesKiBLines", Want::AtMost, 0,
+     Clock::Cpu},
+    {"lines_long_sgr_line_vs_lines", "BM_LinesLongSgrLine", "BM_LinesSgrKiBLines", Want::AtMost, 0,
+     Clock::Cpu},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds
