@@ -450,17 +450,29 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
         if (!headGoes) {
             document_->RemoveTail(cursor, std::string_view(text_).substr(headSize));
         }
+        // Always a format of its own for each run: the cursor would carry on
+        // the style of the text before it.
+        std::vector<QTextCharFormat> formats;
+        formats.reserve(runs.size() - std::min(firstRun, runs.size()));
         for (std::size_t i = firstRun; i < runs.size(); ++i) {
-            const std::string_view text = runs[i].text.substr(i == firstRun ? firstOffset : 0);
-            // Always a format of its own: the cursor would carry on the
-            // style of the text before it.
-            document_->Append(
-                cursor, text,
+            formats.push_back(
                 formats_->For(runs[i].style, runs[i].link, editor->palette(), editor->font()));
         }
-        // Trimmed in the same change, so that the document lays itself out once.
-        document_->RemoveFirstLines(cursor, headLines);
+        std::vector<PaneDocument::Piece> pieces;
+        pieces.reserve(formats.size());
+        for (std::size_t i = firstRun; i < runs.size(); ++i) {
+            pieces.push_back(PaneDocument::Piece{
+                runs[i].text.substr(i == firstRun ? firstOffset : 0), &formats[i - firstRun]});
+        }
+        document_->Append(cursor, pieces);
         cursor.endEditBlock();
+        // Trimmed as a change of its own: one change from the first block to
+        // the last would have the editor clear the layout of every block.
+        if (headLines > 0) {
+            cursor.beginEditBlock();
+            document_->RemoveFirstLines(cursor, headLines);
+            cursor.endEditBlock();
+        }
         editor->EndChange();
     }
 
