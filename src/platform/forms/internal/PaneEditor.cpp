@@ -57,8 +57,29 @@ PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround,
 }
 
 void PaneEditor::Follow() {
-    following_ = true;
     ScrollToEnd();
+    SetFollowing(true);
+}
+
+void PaneEditor::SetFollowing(bool following) {
+    if (following == following_) {
+        return;
+    }
+    following_ = following;
+    if (hooks_.followingChanged) {
+        hooks_.followingChanged();
+    }
+}
+
+void PaneEditor::SetBottomMargin(int pixels) {
+    setViewportMargins(0, 0, 0, pixels);
+}
+
+void PaneEditor::paintEvent(QPaintEvent* event) {
+    if (hooks_.beforePaint) {
+        hooks_.beforePaint();
+    }
+    QPlainTextEdit::paintEvent(event);
 }
 
 void PaneEditor::ScrollToEnd() {
@@ -82,7 +103,7 @@ bool PaneEditor::ShowsTheEnd() const {
 }
 
 void PaneEditor::UserMoved() {
-    following_ = ShowsTheEnd();
+    SetFollowing(ShowsTheEnd());
 }
 
 void PaneEditor::resizeEvent(QResizeEvent* event) {
@@ -111,6 +132,10 @@ void PaneEditor::SetZoom(int steps) {
 }
 
 void PaneEditor::keyPressEvent(QKeyEvent* event) {
+    if (hooks_.key && hooks_.key(event)) {
+        event->accept();
+        return;
+    }
     if (event->modifiers().testFlag(Qt::ControlModifier)) {
         const int zoom = Zoom();
         int wanted = zoom;
@@ -155,7 +180,17 @@ void PaneEditor::mouseMoveEvent(QMouseEvent* event) {
     QPlainTextEdit::mouseMoveEvent(event);
     if (event->buttons() != Qt::NoButton) {
         UserMoved();
+    } else if (hooks_.hover) {
+        hooks_.hover(event->position().toPoint());
     }
+}
+
+void PaneEditor::mouseReleaseEvent(QMouseEvent* event) {
+    if (hooks_.click && event->button() == Qt::LeftButton && hooks_.click(event)) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mouseReleaseEvent(event);
 }
 
 QMimeData* PaneEditor::createMimeDataFromSelection() const {
