@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScrollBar>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/ArgumentException.h"
+#include "platform/InvalidOperationException.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/internal/FixedWidthFont.h"
 #include "platform/forms/internal/LineIndex.h"
@@ -716,6 +718,150 @@ struct RichTextBox::ViewLink {
     int end;
     forms::Link link;
 };
+
+// Keeps the pane's overlays over its bottom edge, in the form's widget: their
+// place follows the pane's, and the view's room for the bar follows whether
+// it is shown.
+class RichTextBox::Overlays : public QObject {
+public:
+    Overlays(PaneEditor& pane, Control* bar, Control* corner)
+        : pane_(&pane), bar_(bar != nullptr ? bar->Widget() : nullptr),
+          corner_(corner != nullptr ? corner->Widget() : nullptr) {
+        QWidget* window = pane.parentWidget();
+        pane.installEventFilter(this);
+        for (QWidget* overlay : {bar_.data(), corner_.data()}) {
+            if (overlay != nullptr) {
+                overlay->setParent(window);
+                overlay->hide();
+                overlay->installEventFilter(this);
+            }
+        }
+        Place();
+    }
+
+    ~Overlays() override {
+        for (QObject* watched : {static_cast<QObject*>(pane_.data()),
+                                 static_cast<QObject*>(bar_.data()),
+                                 static_cast<QObject*>(corner_.data())}) {
+            if (watched != nullptr) {
+                watched->removeEventFilter(this);
+            }
+        }
+    }
+
+    void Place() {
+        if (pane_ == nullptr) {
+            return;
+        }
+        const QRect pane = pane_->geometry();
+        const QRect view = pane_->viewport()->geometry();
+        // The view's width, inside the pane's frame, so that the scroll bar stays in reach.
+        const int left = pane.x() + view.x();
+        const int width = view.width();
+        int bottom = pane.y() + pane.height() - pane_->frameWidth();
+        int margin = 0;
+        if (bar_ != nullptr && !bar_->isHidden()) {
+            const int height = bar_->hasHeightForWidth() ? bar_->heightForWidth(width)
+                                                         : bar_->sizeHint().height();
+            bar_->setGeometry(left, bottom - height, width, height);
+            bar_->raise();
+            bottom -= height;
+            margin = height;
+        }
+        if (margin != margin_) {
+            margin_ = margin;
+            pane_->SetBottomMargin(margin);
+        }
+        if (corner_ != nullptr && !corner_->isHidden()) {
+            const QSize size = corner_->sizeHint();
+            const int gap = 4;
+            corner_->setGeometry(left + width - size.width() - gap,
+                                 bottom - size.height() - gap, size.width(), size.height());
+            corner_->raise();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+                if (watched == pane_) {
+                    Place();
+                }
+                break;
+            case QEvent::Show:
+            case QEvent::Hide:
+                if (watched != pane_) {
+                    Place();
+                    if (event->type() == QEvent::Show) {
+                        ChainAfterPane();
+                    }
+                }
+                break;
+            case QEvent::LayoutRequest:
+                if (watched == bar_) {
+                    Place();
+                }
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    // Tab from the pane reaches the corner control, then every part of the bar.
+    void ChainAfterPane() {
+        QWidget* previous = pane_;
+        for (QWidget* overlay : {corner_.data(), bar_.data()}) {
+            if (overlay == nullptr || overlay->isHidden()) {
+                continue;
+            }
+            std::vector<QWidget*> parts;
+            if (overlay->focusPolicy() & Qt::TabFocus) {
+                parts.push_back(overlay);
+            }
+            for (QWidget* child : overlay->findChildren<QWidget*>()) {
+                if ((child->focusPolicy() & Qt::TabFocus) != 0) {
+                    parts.push_back(child);
+                }
+            }
+            // In the overlay's own order.
+            std::vector<QWidget*> ordered;
+            QWidget* walk = parts.empty() ? nullptr : parts.front();
+            for (std::size_t guard = 0; walk != nullptr && guard < 4 * parts.size() + 8; ++guard) {
+                if (std::find(parts.begin(), parts.end(), walk) != parts.end() &&
+                    std::find(ordered.begin(), ordered.end(), walk) == ordered.end()) {
+                    ordered.push_back(walk);
+                }
+                walk = walk->nextInFocusChain();
+                if (walk == parts.front()) {
+                    break;
+                }
+            }
+            for (QWidget* part : ordered) {
+                QWidget::setTabOrder(previous, part);
+                previous = part;
+            }
+        }
+    }
+
+    QPointer<PaneEditor> pane_;
+    QPointer<QWidget> bar_;
+    QPointer<QWidget> corner_;
+    int margin_ = 0;
+};
+
+void RichTextBox::SetOverlays(Control* bottomBar, Control* corner) {
+    auto* editor = Editor(Widget());
+    if (editor == nullptr || editor->parentWidget() == nullptr) {
+        throw InvalidOperationException(
+            "RichTextBox::SetOverlays: the pane must be on a form before controls go over it");
+    }
+    overlays_.reset();
+    overlays_ = std::make_unique<Overlays>(*editor, bottomBar, corner);
+}
 
 void RichTextBox::SetUnseen(bool unseen) {
     if (unseen == unseen_) {

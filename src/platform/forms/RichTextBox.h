@@ -118,6 +118,14 @@ public:
     // Raised on the user-interface thread when Following or HasUnseenText changed.
     Event<EventArgs> FollowingChanged;
 
+    // Controls drawn over the pane, outside its form's layout, which their
+    // owner shows and hides: a bar along the bottom edge of the view, for
+    // which the view keeps room while the bar is shown (its last lines stay
+    // above the bar), and a control at the view's bottom-right corner, above
+    // the bar. Tab goes from the pane to the corner control, then through the
+    // bar. The pane must be on a form; it keeps no hold on them.
+    void SetOverlays(Control* bottomBar, Control* corner);
+
     // The selection, for menus: Copy puts the pane's own text of it on the
     // clipboard.
     bool HasSelection() const;
@@ -199,6 +207,7 @@ private:
     struct Formats;
     struct View;
     struct ViewLink;
+    class Overlays;
     // Links in view and matches in view, drawn over the text.
     void Decorate();
     // The links of `line` that lie in its columns [from, to), found in a
@@ -230,6 +239,7 @@ private:
     std::unique_ptr<LineIndex> index_;
     std::unique_ptr<PaneFind> find_;
     std::unique_ptr<View> view_;
+    std::unique_ptr<Overlays> overlays_;
     bool highlight_ = false;  // the find's matches are drawn
     bool unseen_ = false;
     std::uint64_t textChanges_ = 0;
