@@ -934,9 +934,7 @@ void RichTextBox::Select(std::size_t offset, std::size_t length) {
     cursor.setPosition(PositionOfOffset(offset));
     cursor.setPosition(PositionOfOffset(offset + length), QTextCursor::KeepAnchor);
     editor->setTextCursor(cursor);
-    // Showing the match is the user's own move: away from the end, the view
-    // no longer follows.
-    editor->ensureCursorVisible();
+    editor->ShowCaret();
 }
 
 void RichTextBox::Redecorate() {
@@ -1029,7 +1027,7 @@ std::vector<RichTextBox::ViewLink> RichTextBox::LinksInLine(std::size_t line, st
     const std::size_t lineLength = document_->PlaceOf(lineEnd).column;
     constexpr auto kMargin = static_cast<std::size_t>(kMaxLinkLength) + 1;
     const std::size_t first = from > kMargin ? from - kMargin : 0;
-    const std::size_t last = std::min(lineLength, to + kMargin);
+    const std::size_t last = to >= lineLength - std::min(lineLength, kMargin) ? lineLength : to + kMargin;
     if (first >= last) {
         return links;
     }

@@ -30,6 +30,8 @@ PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround,
     : textBetween_(std::move(textBetween)),
       lineAround_(std::move(lineAround)),
       resized_(std::move(resized)) {
+    // Moves without a button pressed, for the pointing hand over links.
+    viewport()->setMouseTracking(true);
     QScrollBar* bar = verticalScrollBar();
     // Whoever moves the bar while the editor is not changing it itself: the
     // user, or a host on the user's behalf.
@@ -69,6 +71,11 @@ void PaneEditor::SetFollowing(bool following) {
     if (hooks_.followingChanged) {
         hooks_.followingChanged();
     }
+}
+
+void PaneEditor::ShowCaret() {
+    ensureCursorVisible();
+    UserMoved();
 }
 
 void PaneEditor::SetBottomMargin(int pixels) {

@@ -44,6 +44,10 @@ public:
     };
     void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
+    // Scrolls the caret into view as the user's own move: away from the end,
+    // the view no longer follows.
+    void ShowCaret();
+
     // Room left free along the bottom of the view, for a bar drawn over it.
     void SetBottomMargin(int pixels);
 
