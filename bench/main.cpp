@@ -65,6 +65,17 @@ const Goal kGoals[] = {
      Clock::Wall, 2},
     {"live_flood_vs_batched_insert", "BM_LiveFloodAll", "BM_BatchedInsertFlood", Want::AtMost, 0.90,
      Clock::Wall, 2},
+    // A program's output through the terminal capture, against rxvt-unicode
+    // reading the same file (TerminalBench.cpp); both read on one processor
+    // and draw on another.
+    {"capture_cat_vs_urxvt", "BM_PaneCatPlain", "BM_UrxvtCatPlain", Want::AtMost, 0.50,
+     Clock::Wall, 2},
+    {"capture_cat_sgr_vs_urxvt", "BM_PaneCatSgr", "BM_UrxvtCatSgr", Want::AtMost, 0.50,
+     Clock::Wall, 2},
+    {"long_line_vs_urxvt", "BM_PaneLongLine", "BM_UrxvtLongLine", Want::AtMost, 1.00,
+     Clock::Wall, 2},
+    {"live_sgr_vs_plain", "BM_LiveFloodSgr", "BM_LiveFloodPlainWords", Want::AtMost, 1.50,
+     Clock::Wall, 2},
     {"find_all_1M_vs_memmem", "BM_FindAll1M", "BM_Memmem1M", Want::AtMost, 2.0, Clock::Cpu},
     // The pane's regular-expression search takes up to four threads, the
     // peer one: four processors, and the wall clock.

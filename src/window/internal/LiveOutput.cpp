@@ -238,7 +238,7 @@ void LiveOutput::Turn() {
         }
     }
     Apply(edit);
-    pane_.EndChanges();
+    pane_.EndChanges(forms::RichTextBox::Pace::Frames);
     batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
     const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges());
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
