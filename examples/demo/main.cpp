@@ -24,10 +24,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
-#include <QUrl>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <atomic>
 #include <chrono>

@@ -9,9 +9,9 @@
 #include "platform/forms/Application.h"
 #include "platform/io/AtomicFile.h"
 #include "platform/io/IOException.h"
-#include "platform/io/internal/SaveCalls.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
+#include "platform/io/internal/SaveCalls.h"
 #include "window/internal/LiveOutput.h"
 #include "window/internal/PaneTools.h"
 
@@ -78,12 +78,11 @@ IoPane::IoPane() {
 #endif
         tools = std::make_unique<PaneTools>(
             *this, *richTextBox1, *textBox1,
-            PaneTools::Actions{.clear = [this] { clearOutput(); },
-                               .save = [this](const std::string& path) { saveOutput(path); },
-                               .linkActivated =
-                                   [this](forms::LinkActivatedEventArgs& e) {
-                                       linkActivated.Raise(*this, e);
-                                   }});
+            PaneTools::Actions{
+                .clear = [this] { clearOutput(); },
+                .save = [this](const std::string& path) { saveOutput(path); },
+                .linkActivated =
+                    [this](forms::LinkActivatedEventArgs& e) { linkActivated.Raise(*this, e); }});
     } catch (...) {
         Dispose(true);
         throw;

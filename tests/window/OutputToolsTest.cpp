@@ -131,8 +131,8 @@ protected:
     }
     // The mouse moving over the view with no button down.
     void Hover(QPoint at) {
-        QMouseEvent move(QEvent::MouseMove, at, View()->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, View()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(View(), &move);
     }
     QStringList VisibleItems(QMenu* menu) {
@@ -204,7 +204,7 @@ TEST_F(OutputToolsTest, TypingFindsAsItGoesAndTheKeysStepRoundTheEnds) {
     EXPECT_EQ(Highlights(), 2) << "every match in view is drawn";
     const std::vector<std::pair<std::pair<Qt::Key, Qt::KeyboardModifiers>, std::string>> steps = {
         {{Qt::Key_Return, Qt::NoModifier}, "2 of 2"},
-        {{Qt::Key_F3, Qt::NoModifier}, "1 of 2"},  // round past the end
+        {{Qt::Key_F3, Qt::NoModifier}, "1 of 2"},     // round past the end
         {{Qt::Key_F3, Qt::ShiftModifier}, "2 of 2"},  // round past the start
         {{Qt::Key_Return, Qt::ShiftModifier}, "1 of 2"},
     };
@@ -385,8 +385,8 @@ TEST_P(FindFromCode, SelectsAndShowsTheMatchAsNextDoes) {
             lines.push_back("line " + std::to_string(i));
         }
         Show(lines, live);
-        const bool found = c.forward ? pane->findNext(c.text, c.options)
-                                     : pane->findPrevious(c.text, c.options);
+        const bool found =
+            c.forward ? pane->findNext(c.text, c.options) : pane->findPrevious(c.text, c.options);
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(Pane().HasSelection() ? Selected() : "", c.selected);
         EXPECT_EQ(Pane().Following(), c.follows) << "showing a match up the pane stops following";
@@ -395,15 +395,14 @@ TEST_P(FindFromCode, SelectsAndShowsTheMatchAsNextDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FindFromCode,
-    ::testing::Values(CodeFindCase{"next", "line 3", {}, true, true, "line 3", false},
-                      // From the caret at the start: round to the last, in "line 39".
-                      CodeFindCase{"previous_goes_round_to_the_last", "line 3", {}, false, true,
-                                   "line 3", true},
-                      CodeFindCase{"anchors_see_one_line", "^line 5$", kRegex, true, true,
-                                   "line 5", false},
-                      CodeFindCase{"absent", "needle", {}, true, false, "", true},
-                      CodeFindCase{"empty", "", {}, true, false, "", true},
-                      CodeFindCase{"invalid", "(", kRegex, true, false, "", true}),
+    ::testing::Values(
+        CodeFindCase{"next", "line 3", {}, true, true, "line 3", false},
+        // From the caret at the start: round to the last, in "line 39".
+        CodeFindCase{"previous_goes_round_to_the_last", "line 3", {}, false, true, "line 3", true},
+        CodeFindCase{"anchors_see_one_line", "^line 5$", kRegex, true, true, "line 5", false},
+        CodeFindCase{"absent", "needle", {}, true, false, "", true},
+        CodeFindCase{"empty", "", {}, true, false, "", true},
+        CodeFindCase{"invalid", "(", kRegex, true, false, "", true}),
     ::IoPane::testing::RowName());
 
 TEST_F(OutputToolsTest, ATripleClickSelectsOneLineInBothModes) {
@@ -430,8 +429,7 @@ struct ClearCase {
     bool live;
 };
 
-class ClearFromTheMenu : public OutputToolsTest, public ::testing::WithParamInterface<ClearCase> {
-};
+class ClearFromTheMenu : public OutputToolsTest, public ::testing::WithParamInterface<ClearCase> {};
 
 TEST_P(ClearFromTheMenu, EmptiesThePaneAndTheLimitCountsFromThere) {
     const bool live = GetParam().live;
@@ -480,9 +478,8 @@ TEST_F(OutputToolsTest, TheMenuHasEveryCommandAndTheLinkOnesOverALink) {
     QApplication::sendEvent(View(), &event);
     EXPECT_EQ(VisibleItems(menu).mid(9), (QStringList{"Copy Link", "Open Link"}));
     std::vector<std::string> activated;
-    pane->linkActivated += [&](forms::Control&, forms::LinkActivatedEventArgs& e) {
-        activated.push_back(e.Target());
-    };
+    pane->linkActivated +=
+        [&](forms::Control&, forms::LinkActivatedEventArgs& e) { activated.push_back(e.Target()); };
     Choose(menu, "Copy Link");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.com/doc");
     QApplication::sendEvent(View(), &event);
@@ -644,13 +641,13 @@ TEST_P(SaveFails, NamingThePathAndTheReasonLeavingNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SaveFails,
-    ::testing::Values(
-        SaveFailureCase{"a_folder_that_does_not_exist", FailingSave::Fail::None, std::errc{}, true,
-                        "No such file or directory"},
-        SaveFailureCase{"the_disk_full", FailingSave::Fail::Write, std::errc::no_space_on_device,
-                        false, "No space left on device"},
-        SaveFailureCase{"no_permission", FailingSave::Fail::Create,
-                        std::errc::permission_denied, false, "Permission denied"}),
+    ::testing::Values(SaveFailureCase{"a_folder_that_does_not_exist", FailingSave::Fail::None,
+                                      std::errc{}, true, "No such file or directory"},
+                      SaveFailureCase{"the_disk_full", FailingSave::Fail::Write,
+                                      std::errc::no_space_on_device, false,
+                                      "No space left on device"},
+                      SaveFailureCase{"no_permission", FailingSave::Fail::Create,
+                                      std::errc::permission_denied, false, "Permission denied"}),
     ::IoPane::testing::RowName());
 
 TEST_F(OutputToolsTest, AnEmptyPathIsRefused) {
@@ -725,7 +722,8 @@ TEST_P(LinksActivate, ByCtrlClickAndByEnterAndOpenNothing) {
         EXPECT_EQ(&sender, pane.get());
         activated.push_back(e.GetLink());
     };
-    const QPoint at = PointOfPosition(DocumentPositionOf(Editor(), QString::fromStdString(c.under)));
+    const QPoint at =
+        PointOfPosition(DocumentPositionOf(Editor(), QString::fromStdString(c.under)));
     // Drawn as a link: underlined, the pointing hand over it.
     bool underlined = false;
     for (const auto& selection : Editor()->extraSelections()) {
@@ -749,11 +747,17 @@ TEST_P(LinksActivate, ByCtrlClickAndByEnterAndOpenNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LinksActivate,
-    ::testing::Values(LinkCase{"a_url", "see https://example.com/a?b=1.", "example",
+    ::testing::Values(LinkCase{"a_url",
+                               "see https://example.com/a?b=1.",
+                               "example",
                                {forms::Link::Kind::Url, "https://example.com/a?b=1", 0, 0}},
-                      LinkCase{"a_place_with_a_column", "src/a.cpp:12:3: error: x", "a.cpp",
+                      LinkCase{"a_place_with_a_column",
+                               "src/a.cpp:12:3: error: x",
+                               "a.cpp",
                                {forms::Link::Kind::FilePlace, "src/a.cpp", 12, 3}},
-                      LinkCase{"a_place_without", "  at ./run.py:7", "run.py",
+                      LinkCase{"a_place_without",
+                               "  at ./run.py:7",
+                               "run.py",
                                {forms::Link::Kind::FilePlace, "./run.py", 7, 0}}),
     ::IoPane::testing::RowName());
 
@@ -848,7 +852,8 @@ TEST_F(OutputToolsTest, EveryPartOfTheBarIsNamedAndOnTheTabPath) {
     }
     testing::TypeText(SearchBox(), "needle");
     ASSERT_TRUE(FindDone());
-    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(Bar().StatusLabel().Widget());
+    QAccessibleInterface* status =
+        QAccessible::queryAccessibleInterface(Bar().StatusLabel().Widget());
     EXPECT_EQ(status->text(QAccessible::Name), "1 of 1");
     // Tab goes through every part, then on to the box; Shift+Tab comes back.
     std::vector<QWidget*> visited;

@@ -24,9 +24,9 @@ public:
     std::optional<std::string> AskSaveFileName(QWidget* parent, const std::string& title,
                                                const std::string& fileName,
                                                const std::string& filter) override {
-        const QString chosen = QFileDialog::getSaveFileName(
-            parent, QString::fromStdString(title), QString::fromStdString(fileName),
-            QString::fromStdString(filter));
+        const QString chosen = QFileDialog::getSaveFileName(parent, QString::fromStdString(title),
+                                                            QString::fromStdString(fileName),
+                                                            QString::fromStdString(filter));
         if (chosen.isEmpty()) {
             return std::nullopt;
         }
@@ -56,7 +56,8 @@ DialogCalls* current = nullptr;
 QWidget* WindowOf(Control& owner, const char* operation) {
     QWidget* widget = owner.Widget();
     if (widget == nullptr) {
-        throw ObjectDisposedException("Control", std::string(operation) + ": the owner is disposed");
+        throw ObjectDisposedException("Control",
+                                      std::string(operation) + ": the owner is disposed");
     }
     return widget->window();
 }

@@ -2,12 +2,12 @@
 #include "platform/forms/FindBar.h"
 
 #include <QHBoxLayout>
-#include <QResizeEvent>
-#include <QVBoxLayout>
-#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
+#include <QResizeEvent>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <exception>
 
 #include "platform/forms/Application.h"

@@ -4,18 +4,18 @@
 #include <QColor>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
-#include <exception>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -229,7 +229,8 @@ RichTextBox::RichTextBox()
                 if (!event->modifiers().testFlag(Qt::ControlModifier)) {
                     return false;
                 }
-                const QPoint at = Editor(Widget())->viewport()->mapTo(Widget(), event->position().toPoint());
+                const QPoint at =
+                    Editor(Widget())->viewport()->mapTo(Widget(), event->position().toPoint());
                 const auto link = LinkAt(Point{at.x(), at.y()});
                 if (link) {
                     ActivateLink(*link);
@@ -691,7 +692,6 @@ std::string RichTextBox::TextBetween(int from, int to) const {
     return text_.substr(first, last - std::min(first, last));
 }
 
-
 // What was last drawn over the text, and for which view: it is found again
 // only when the view, the text or the find changed.
 struct RichTextBox::View {
@@ -727,7 +727,8 @@ struct RichTextBox::ViewLink {
 class RichTextBox::Overlays : public QObject {
 public:
     Overlays(PaneEditor& pane, Control* bar, Control* corner)
-        : pane_(&pane), bar_(bar != nullptr ? bar->Widget() : nullptr),
+        : pane_(&pane),
+          bar_(bar != nullptr ? bar->Widget() : nullptr),
           corner_(corner != nullptr ? corner->Widget() : nullptr) {
         QWidget* window = pane.parentWidget();
         pane.installEventFilter(this);
@@ -742,9 +743,9 @@ public:
     }
 
     ~Overlays() override {
-        for (QObject* watched : {static_cast<QObject*>(pane_.data()),
-                                 static_cast<QObject*>(bar_.data()),
-                                 static_cast<QObject*>(corner_.data())}) {
+        for (QObject* watched :
+             {static_cast<QObject*>(pane_.data()), static_cast<QObject*>(bar_.data()),
+              static_cast<QObject*>(corner_.data())}) {
             if (watched != nullptr) {
                 watched->removeEventFilter(this);
             }
@@ -763,8 +764,8 @@ public:
         int bottom = pane.y() + pane.height() - pane_->frameWidth();
         int margin = 0;
         if (bar_ != nullptr && !bar_->isHidden()) {
-            const int height = bar_->hasHeightForWidth() ? bar_->heightForWidth(width)
-                                                         : bar_->sizeHint().height();
+            const int height =
+                bar_->hasHeightForWidth() ? bar_->heightForWidth(width) : bar_->sizeHint().height();
             bar_->setGeometry(left, bottom - height, width, height);
             bar_->raise();
             bottom -= height;
@@ -777,8 +778,8 @@ public:
         if (corner_ != nullptr && !corner_->isHidden()) {
             const QSize size = corner_->sizeHint();
             const int gap = 4;
-            corner_->setGeometry(left + width - size.width() - gap,
-                                 bottom - size.height() - gap, size.width(), size.height());
+            corner_->setGeometry(left + width - size.width() - gap, bottom - size.height() - gap,
+                                 size.width(), size.height());
             corner_->raise();
         }
     }
@@ -1029,7 +1030,8 @@ std::vector<RichTextBox::ViewLink> RichTextBox::LinksInLine(std::size_t line, st
     const std::size_t lineLength = document_->PlaceOf(lineEnd).column;
     constexpr auto kMargin = static_cast<std::size_t>(kMaxLinkLength) + 1;
     const std::size_t first = from > kMargin ? from - kMargin : 0;
-    const std::size_t last = to >= lineLength - std::min(lineLength, kMargin) ? lineLength : to + kMargin;
+    const std::size_t last =
+        to >= lineLength - std::min(lineLength, kMargin) ? lineLength : to + kMargin;
     if (first >= last) {
         return links;
     }
@@ -1059,8 +1061,8 @@ std::vector<RichTextBox::ViewLink> RichTextBox::LinksInLine(std::size_t line, st
         link.start = document_->PositionOf(PaneDocument::Place{line, column});
         link.end = document_->PositionOf(
             PaneDocument::Place{line, column + static_cast<std::size_t>(found.length)});
-        link.link.kind =
-            found.kind == FoundLink::Kind::Url ? forms::Link::Kind::Url : forms::Link::Kind::FilePlace;
+        link.link.kind = found.kind == FoundLink::Kind::Url ? forms::Link::Kind::Url
+                                                            : forms::Link::Kind::FilePlace;
         link.link.target = found.target.toStdString();
         link.link.line = found.line;
         link.link.column = found.column;

@@ -90,9 +90,8 @@ PaneTools::PaneTools(forms::Form& window, forms::RichTextBox& pane, forms::TextB
     // The window's keys, in the pane and the box alike.
     const auto key = [this](const char* keys, std::function<void()> run) {
         auto shortcut = std::make_unique<forms::Shortcut>(window_, keys);
-        shortcut->Activated += [call = std::move(run)](forms::Control&, forms::EventArgs&) {
-            call();
-        };
+        shortcut->Activated +=
+            [call = std::move(run)](forms::Control&, forms::EventArgs&) { call(); };
         shortcuts_.push_back(std::move(shortcut));
     };
     key("Ctrl+F", [this] { OpenFind(); });
@@ -186,7 +185,7 @@ forms::MenuItem* PaneTools::Item(const std::string& text) const {
 
 void PaneTools::OpenFind() {
     if (!bar_->IsOpen()) {
-        focusBeforeFind_ = pane_.ContainsFocus() ? static_cast<forms::Control*>(&pane_)
+        focusBeforeFind_ = pane_.ContainsFocus()  ? static_cast<forms::Control*>(&pane_)
                            : box_.ContainsFocus() ? static_cast<forms::Control*>(&box_)
                                                   : nullptr;
     }

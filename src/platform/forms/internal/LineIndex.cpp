@@ -93,8 +93,7 @@ std::size_t StartCountingBack(std::string_view text, std::size_t back) {
 
 }  // namespace
 
-std::size_t LineIndex::StartOfLine(std::string_view text, std::size_t lineFeeds,
-                                   std::size_t line) {
+std::size_t LineIndex::StartOfLine(std::string_view text, std::size_t lineFeeds, std::size_t line) {
     if (line > lineFeeds) {
         return text.size();
     }

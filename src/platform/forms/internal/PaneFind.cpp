@@ -77,9 +77,9 @@ void PaneFind::Finish() {
 }
 
 std::size_t PaneFind::LowerBound(std::uint64_t at) const {
-    const auto found = std::lower_bound(
-        matches_.begin() + static_cast<std::ptrdiff_t>(first_), matches_.end(), at,
-        [](const TextMatch& m, std::uint64_t value) { return m.offset < value; });
+    const auto found =
+        std::lower_bound(matches_.begin() + static_cast<std::ptrdiff_t>(first_), matches_.end(), at,
+                         [](const TextMatch& m, std::uint64_t value) { return m.offset < value; });
     return static_cast<std::size_t>(found - matches_.begin());
 }
 
@@ -151,8 +151,8 @@ std::optional<TextMatch> PaneFind::Next(std::size_t from) {
     } else if (complete_ || at < scanned_) {
         // Nothing counted after it: the first past what is counted, or round.
         if (!complete_) {
-            if (auto next = search_->FindNext(text_, static_cast<std::size_t>(scanned_ - dropped),
-                                              false)) {
+            if (auto next =
+                    search_->FindNext(text_, static_cast<std::size_t>(scanned_ - dropped), false)) {
                 found = TextMatch{next->offset + dropped, next->length};
             }
         }
