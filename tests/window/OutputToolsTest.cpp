@@ -81,6 +81,8 @@ protected:
     }
 
     void Paint() {
+        // Live output draws at most once a frame: wait for the frame to be drawn.
+        EXPECT_TRUE(testing::PumpUntil([this] { return View()->updatesEnabled(); }));
         View()->repaint();
         QCoreApplication::processEvents();
     }

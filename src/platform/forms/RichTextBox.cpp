@@ -1185,9 +1185,20 @@ void RichTextBox::Decorate() {
         const std::size_t start = index_->StartOfLine(text_, lineFeeds_, top.line);
         const std::size_t end = index_->StartOfLine(text_, lineFeeds_, bottom.line + 1);
         std::vector<TextMatch> matches;
-        constexpr auto kInView = std::chrono::milliseconds(2);
-        find_->Search()->FindAll(text_, start, end, matches,
-                                 std::chrono::steady_clock::now() + kInView);
+        // A few milliseconds at most, for a huge line in view; a busy machine
+        // may take them from the first slice, so each slice gets its own.
+        constexpr auto kSlice = std::chrono::milliseconds(2);
+        constexpr int kSlices = 4;
+        std::size_t searched = start;
+        for (int slice = 0; slice < kSlices && searched < end; ++slice) {
+            searched = find_->Search()->FindAll(text_, searched, end, matches,
+                                                std::chrono::steady_clock::now() + kSlice);
+        }
+        if (searched < end) {
+            // Not all in view: look again at the next paint.
+            view_->key = View::Key{};
+            editor->viewport()->update();
+        }
         const std::optional<TextMatch> current = find_->Current();
         const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
         const QColor base = palette.color(QPalette::Active, QPalette::Base);
