@@ -12,15 +12,22 @@
 //   iopane-demo --capture=terminal the same through a pseudo-terminal, shown live: a
 //                                  coloured `ls --color=auto` and a two-line progress
 //                                  display that redraws itself
+//   iopane-demo --find WORD        live output of a build log, with errors in the error
+//                                  colour, links, and the find bar open on WORD (with
+//                                  --screenshot, a picture of it)
+//   iopane-demo --open-links       Ctrl+click on an http or https link opens it in the
+//                                  browser: the demo's own choice, never the window's
 //
 // The window asks the window manager for no close button, but whether one is
 // drawn is the window manager's choice (README.md has a table); quit with
 // Ctrl+C in the terminal, or with the close button where there is one.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -61,8 +68,53 @@ void TypeLine(QWidget* box, const QString& line) {
 }
 
 int Usage() {
-    std::cerr << "usage: iopane-demo [--live] [--capture[=terminal]] [--screenshot FILE]\n";
+    std::cerr << "usage: iopane-demo [--live] [--capture[=terminal]] [--find WORD] [--open-links]"
+                 " [--screenshot FILE]\n";
     return 2;
+}
+
+// The pane's text is the program's output, which nobody vouched for: this host
+// opens web links only, and only because it was asked to.
+void OpenWebLinks(::IoPane::IoPane& pane) {
+    pane.linkActivated += [](auto&, ::IoPane::platform::forms::LinkActivatedEventArgs& e) {
+        const QUrl url(QString::fromStdString(e.Target()));
+        if (e.LinkKind() == ::IoPane::platform::forms::Link::Kind::Url &&
+            (url.scheme() == "http" || url.scheme() == "https")) {
+            QDesktopServices::openUrl(url);
+        }
+    };
+}
+
+// A build log through both pipes, then the find bar opened on `word` by its keys.
+void ShowFind(::IoPane::IoPane& pane, const std::string& word) {
+    pane.setLiveOutput(true);
+    auto out = pane.getOS();
+    auto err = pane.getES();
+    out->WriteLine("[1/4] Building src/parser.cpp");
+    out->WriteLine("[2/4] Building src/lexer.cpp");
+    err->WriteLine("src/lexer.cpp:41:7: warning: unused variable 'token'");
+    out->WriteLine("[3/4] Building src/main.cpp");
+    err->WriteLine("src/main.cpp:12:3: error: 'parse' was not declared in this scope");
+    out->WriteLine("[4/4] Linking demo: failed, see https://example.com/build/1234");
+    out->WriteLine("2 warnings, 1 error; the parse step is described in docs/parse.md:3");
+    out->Flush();
+    err->Flush();
+    pane.Show();
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QWidget* box = pane.Widget()->findChild<QLineEdit*>();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+    QApplication::sendEvent(box, &press);
+    if (QWidget* search = QApplication::focusWidget()) {
+        for (const char c : word) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
+            QApplication::sendEvent(search, &key);
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
 }
 
 // A worker thread that reports its steps, with a progress line redrawn in place
@@ -191,6 +243,8 @@ int RunUntilInterrupted(::IoPane::IoPane& pane, const char* greeting,
 int main(int argc, char** argv) {
     std::string screenshot;
     bool live = false;
+    bool openLinks = false;
+    std::optional<std::string> find;
     std::optional<::IoPane::CaptureOptions> capture;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -198,6 +252,10 @@ int main(int argc, char** argv) {
             screenshot = argv[++i];
         } else if (arg == "--live") {
             live = true;
+        } else if (arg == "--find" && i + 1 < argc) {
+            find = argv[++i];
+        } else if (arg == "--open-links") {
+            openLinks = true;
         } else if (arg == "--capture") {
             capture = ::IoPane::CaptureOptions{};
         } else if (arg == "--capture=terminal") {
@@ -213,6 +271,17 @@ int main(int argc, char** argv) {
 
     try {
         ::IoPane::IoPane pane;
+        if (openLinks) {
+            OpenWebLinks(pane);
+        }
+        if (find) {
+            ShowFind(pane, *find);
+            if (!screenshot.empty()) {
+                return SaveScreenshot(pane, screenshot);
+            }
+            return RunUntilInterrupted(pane, "IoPane demo: find in the output (Ctrl+F).\n",
+                                       capture);
+        }
         auto out = pane.getOS();
         if (live) {
             pane.setLiveOutput(true);

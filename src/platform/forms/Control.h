@@ -72,6 +72,13 @@ public:
 
     // Gives the keyboard focus to this control.
     void Focus();
+    // Whether the keyboard is in this control or in one of its children.
+    bool ContainsFocus() const;
+
+    // Whether the control is drawn with its form; every control is, until
+    // hidden. A control drawn over others (an overlay) starts hidden.
+    bool Shown() const;
+    void SetShown(bool shown);
 
     // The Qt widget that draws this control, for hosts that show, embed or
     // capture it; null once the control is disposed. Owned by the control,

@@ -264,11 +264,21 @@ void LiveOutput::Turn() {
     // What a full batch left waiting goes first: it was written first.
     lines += Emit(Source::Out, batchLines_, edit);
     lines += Emit(Source::Err, batchLines_ - std::min(lines, batchLines_), edit);
-    while (!journal_.empty() && budget > 0 && lines < batchLines_) {
+    // Reading goes on for the whole budget, however many lines the change
+    // may take: lines that pile up beyond the pane's limit are dropped
+    // before they cost a change, which keeps a flood of any size cheap.
+    while (!journal_.empty() && budget > 0) {
         const Segment segment = journal_.front();
         if (segment.source == Source::Out && !on_) {
             journal_.pop_front();  // the Enter press reads it
             continue;
+        }
+        // Lines of the other pipe still waiting were written first.
+        const bool otherWaits = segment.source == Source::Out
+                                    ? errLines_.WaitingLines() > 0
+                                    : on_ && outLines_->WaitingLines() > 0;
+        if (otherWaits) {
+            break;
         }
         platform::io::StreamReader& reader =
             segment.source == Source::Out ? *pipes_.outReader : *pipes_.errReader;

@@ -73,12 +73,17 @@ void PaneDocument::SyncEnd() {
 
 void PaneDocument::Append(QTextCursor& cursor, std::string_view text,
                           const QTextCharFormat& format) {
-    if (text.empty()) {
-        return;
+    const Piece piece{text, &format};
+    Append(cursor, std::span(&piece, 1));
+}
+
+void PaneDocument::Append(QTextCursor& cursor, std::span<const Piece> pieces) {
+    std::size_t feeds = 0;
+    for (const Piece& text : pieces) {
+        feeds += static_cast<std::size_t>(std::count(text.text.begin(), text.text.end(), '\n'));
     }
-    QString out = Drawn(text);
     // A line at a time, as Enter adds them, is cheapest as a block of its own.
-    const bool alone = std::count(text.begin(), text.end(), '\n') < 2;
+    const bool alone = feeds < 2;
     std::vector<int> states;  // of the blocks this adds, in order
     int lines = endLines_;
     int piece = endPiece_;
@@ -104,40 +109,46 @@ void PaneDocument::Append(QTextCursor& cursor, std::string_view text,
     };
     // A surrogate pair stays in one piece.
     const auto pieceEnds = [&](QChar c) { return piece >= kLongestPiece && !c.isLowSurrogate(); };
-    // Line feeds become breaks where they are; only a piece break, for a
-    // long line, needs a unit of its own and a copy from there on.
-    QString rest;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out[i] == u'\n') {
-            out[i] = lineBreak();
-        } else if (pieceEnds(out[i])) {
-            rest = out.sliced(i);
-            out.truncate(i);
-            break;
-        } else {
+    const int before = document_.blockCount();
+    cursor.movePosition(QTextCursor::End);
+    for (const Piece& text : pieces) {
+        if (text.text.empty()) {
+            continue;
+        }
+        QString out = Drawn(text.text);
+        // Line feeds become breaks where they are; only a piece break, for a
+        // long line, needs a unit of its own and a copy from there on.
+        QString rest;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            if (out[i] == u'\n') {
+                out[i] = lineBreak();
+            } else if (pieceEnds(out[i])) {
+                rest = out.sliced(i);
+                out.truncate(i);
+                break;
+            } else {
+                ++piece;
+                ++units;
+            }
+        }
+        for (const QChar c : std::as_const(rest)) {
+            if (c == u'\n') {
+                out += lineBreak();
+                continue;
+            }
+            if (pieceEnds(c)) {
+                out += QChar::ParagraphSeparator;
+                states.push_back(State(line, true));
+                lines = 0;
+                piece = 0;
+                units = 0;
+            }
+            out += c;
             ++piece;
             ++units;
         }
+        cursor.insertText(out, *text.format);
     }
-    for (const QChar c : std::as_const(rest)) {
-        if (c == u'\n') {
-            out += lineBreak();
-            continue;
-        }
-        if (pieceEnds(c)) {
-            out += QChar::ParagraphSeparator;
-            states.push_back(State(line, true));
-            lines = 0;
-            piece = 0;
-            units = 0;
-        }
-        out += c;
-        ++piece;
-        ++units;
-    }
-    const int before = document_.blockCount();
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(out, format);
     QTextBlock block = document_.findBlockByNumber(before);
     for (const int state : states) {
         block.setUserState(state);

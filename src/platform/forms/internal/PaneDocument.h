@@ -51,16 +51,18 @@ public:
 
     // Empties the document; the line after the last one kept is the first.
     void Clear();
-    // Adds UTF-8 text at the end in one format; its line feeds end lines.
-    // Call it inside an edit block of `cursor`, which it moves.
-    void Append(QTextCursor& cursor, std::string_view text, const QTextCharFormat& format);
-    // Removes from the end what draws `tail`, the last bytes of the text.
-    void RemoveTail(QTextCursor& cursor, std::string_view tail);
     // UTF-8 text in one format.
     struct Piece {
         std::string_view text;
         const QTextCharFormat* format;
     };
+    // Adds the pieces at the end, in order; their line feeds end lines. One
+    // change, whatever its pieces: they share blocks as lines do. Call it
+    // inside an edit block of `cursor`, which it moves.
+    void Append(QTextCursor& cursor, std::span<const Piece> pieces);
+    void Append(QTextCursor& cursor, std::string_view text, const QTextCharFormat& format);
+    // Removes from the end what draws `tail`, the last bytes of the text.
+    void RemoveTail(QTextCursor& cursor, std::string_view tail);
     // Inserts the pieces, in order, above the last line (the line in
     // progress), which moves down unchanged. Together they must be whole
     // lines, ending in a line feed; each line gets a block of its own.

@@ -31,6 +31,8 @@ PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround,
     : textBetween_(std::move(textBetween)),
       lineAround_(std::move(lineAround)),
       resized_(std::move(resized)) {
+    // Moves without a button pressed, for the pointing hand over links.
+    viewport()->setMouseTracking(true);
     QScrollBar* bar = verticalScrollBar();
     // Whoever moves the bar while the editor is not changing it itself: the
     // user, or a host on the user's behalf.
@@ -89,8 +91,34 @@ void PaneEditor::EndFrame() {
 }
 
 void PaneEditor::Follow() {
-    following_ = true;
     ScrollToEnd();
+    SetFollowing(true);
+}
+
+void PaneEditor::SetFollowing(bool following) {
+    if (following == following_) {
+        return;
+    }
+    following_ = following;
+    if (hooks_.followingChanged) {
+        hooks_.followingChanged();
+    }
+}
+
+void PaneEditor::ShowCaret() {
+    ensureCursorVisible();
+    UserMoved();
+}
+
+void PaneEditor::SetBottomMargin(int pixels) {
+    setViewportMargins(0, 0, 0, pixels);
+}
+
+void PaneEditor::paintEvent(QPaintEvent* event) {
+    if (hooks_.beforePaint) {
+        hooks_.beforePaint();
+    }
+    QPlainTextEdit::paintEvent(event);
 }
 
 void PaneEditor::ScrollToEnd() {
@@ -114,7 +142,7 @@ bool PaneEditor::ShowsTheEnd() const {
 }
 
 void PaneEditor::UserMoved() {
-    following_ = ShowsTheEnd();
+    SetFollowing(ShowsTheEnd());
 }
 
 void PaneEditor::resizeEvent(QResizeEvent* event) {
@@ -143,6 +171,10 @@ void PaneEditor::SetZoom(int steps) {
 }
 
 void PaneEditor::keyPressEvent(QKeyEvent* event) {
+    if (hooks_.key && hooks_.key(event)) {
+        event->accept();
+        return;
+    }
     if (event->modifiers().testFlag(Qt::ControlModifier)) {
         const int zoom = Zoom();
         int wanted = zoom;
@@ -187,7 +219,17 @@ void PaneEditor::mouseMoveEvent(QMouseEvent* event) {
     QPlainTextEdit::mouseMoveEvent(event);
     if (event->buttons() != Qt::NoButton) {
         UserMoved();
+    } else if (hooks_.hover) {
+        hooks_.hover(event->position().toPoint());
     }
+}
+
+void PaneEditor::mouseReleaseEvent(QMouseEvent* event) {
+    if (hooks_.click && event->button() == Qt::LeftButton && hooks_.click(event)) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mouseReleaseEvent(event);
 }
 
 QMimeData* PaneEditor::createMimeDataFromSelection() const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QTimer>
@@ -31,6 +32,25 @@ public:
     using LineAround = std::function<std::pair<int, int>(int position)>;
 
     PaneEditor(TextBetween textBetween, LineAround lineAround, std::function<void()> resized);
+
+    // What the pane adds to the editor: its decorations, drawn from what is
+    // in view just before each paint; a word when following starts or stops;
+    // and keys and clicks it takes for itself (a link's), true when taken.
+    struct Hooks {
+        std::function<void()> beforePaint;
+        std::function<void()> followingChanged;
+        std::function<bool(QKeyEvent*)> key;
+        std::function<bool(QMouseEvent*)> click;
+        std::function<void(QPoint)> hover;
+    };
+    void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    // Scrolls the caret into view as the user's own move: away from the end,
+    // the view no longer follows.
+    void ShowCaret();
+
+    // Room left free along the bottom of the view, for a bar drawn over it.
+    void SetBottomMargin(int pixels);
 
     bool Following() const noexcept { return following_; }
     // Shows the end and follows new text from now on.
@@ -59,6 +79,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void ApplyTabStops();
@@ -70,6 +92,9 @@ private:
     // After the user moved the view: it follows if it shows the end.
     void UserMoved();
     bool ShowsTheEnd() const;
+    void SetFollowing(bool following);
+
+    Hooks hooks_;
 
     void EndFrame();
 
