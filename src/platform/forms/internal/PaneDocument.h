@@ -3,9 +3,10 @@
 //
 // The text is lines ended by line feeds. A block costs the document far more
 // than a line, so lines share blocks, up to kLinesPerBlock of them and about
-// kLongestPiece units, kept apart by line separators (U+2028); a change of one line at a time gives each line
-// a block of its own, since joining it to the last block would lay all of
-// that block out again. A line longer than kLongestPiece UTF-16 units is drawn
+// kLongestPiece units, kept apart by line separators (U+2028). A change of one
+// line at a time gives each line a block of its own, and every change starts
+// a block at its first line end: joining the last block would have the editor
+// lay all of it out again at once. A line longer than kLongestPiece UTF-16 units is drawn
 // in pieces of that length, each in a block of its own: laying out a block
 // costs as much as all of its text, and Qt took minutes to wrap a megabyte
 // line kept in one. Characters the document would take for breaks of its own
