@@ -674,22 +674,27 @@ void RichTextBox::InsertAboveLastLine(std::span<const TextRun> runs) {
     EndChanges();
 }
 
-void RichTextBox::BeginChanges() {
-    if (changes_++ == 0) {
-        if (auto* editor = Editor(Widget())) {
-            editor->BeginChange();
+void RichTextBox::BeginChanges(Pace pace) {
+    if (changes_++ > 0) {
+        return;
+    }
+    pace_ = pace;
+    if (auto* editor = Editor(Widget())) {
+        editor->BeginChange();
+        if (pace == Pace::Frames) {
+            editor->BeginFramedChange();
         }
     }
 }
 
-void RichTextBox::EndChanges(Pace pace) {
+void RichTextBox::EndChanges() {
     if (changes_ == 0 || --changes_ > 0) {
         return;
     }
     if (auto* editor = Editor(Widget())) {
         editor->EndChange();
-        if (pace == Pace::Frames) {
-            editor->FollowThisFrame();
+        if (pace_ == Pace::Frames) {
+            editor->EndFramedChange();
         } else if (editor->Following()) {
             editor->Follow();
         }
