@@ -118,7 +118,8 @@ void PaneDocument::Append(QTextCursor& cursor, std::span<const Piece> pieces) {
     const auto pieceEnds = [&](QChar c) { return piece >= kLongestPiece && !c.isLowSurrogate(); };
     const int before = document_.blockCount();
     const QTextBlock oldLast = document_.lastBlock();
-    cursor.movePosition(QTextCursor::End);
+    // One insertion for all the pieces: their styles are kept apart.
+    QString all;
     for (const Piece& text : pieces) {
         if (text.text.empty()) {
             continue;
@@ -171,8 +172,14 @@ void PaneDocument::Append(QTextCursor& cursor, std::span<const Piece> pieces) {
             ++units;
             ++length;
         }
-        cursor.insertText(out, QTextCharFormat());
+        if (all.isEmpty()) {
+            all = std::move(out);
+        } else {
+            all += out;
+        }
     }
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(all, QTextCharFormat());
     QTextBlock block = document_.findBlockByNumber(before);
     const int fresh = block.isValid() ? block.position() : INT_MAX;
     for (const int state : states) {
