@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -131,9 +132,12 @@ std::size_t ColourKey(const TextColor& colour) {
 
 }  // namespace
 
-// The formats made for the styles drawn so far: a document shares equal
-// formats, but making one costs more than looking it up.
+// The styles drawn so far, by number, and the formats that draw them on the
+// pane's palette and font: the document keeps a style's number, not its
+// format, per run.
 struct RichTextBox::Formats {
+    using Id = PaneDocument::StyleId;
+
     struct Key {
         TextStyle style;
         std::string link;
@@ -150,28 +154,70 @@ struct RichTextBox::Formats {
             return Mix(seed, std::hash<std::string>{}(key.link));
         }
     };
-    // Enough for every style a program's output uses at once; 24-bit colours
-    // could make more, and then the oldest are simply made again.
-    static constexpr std::size_t kMost = 4096;
+    // Enough for every style and link a program's output uses; past it,
+    // 24-bit colours are taken to the nearest of the 256 indexed ones and
+    // links are drawn as text, so that a stream of new colours cannot grow
+    // the table without end.
+    static constexpr std::size_t kMost = 1 << 16;
 
-    const QTextCharFormat& For(const TextStyle& style, std::string_view link,
-                               const QPalette& palette, const QFont& font) {
+    Id IdOf(TextStyle style, std::string_view link) {
+        if (link.empty() && style == TextStyle::Normal) {
+            return 0;
+        }
+        Key key{style, std::string(link)};
+        if (const auto found = ids_.find(key); found != ids_.end()) {
+            return found->second;
+        }
+        if (styles_.size() >= kMost) {
+            key.style.foreground = Nearest(key.style.foreground);
+            key.style.background = Nearest(key.style.background);
+            key.link.clear();
+            if (const auto found = ids_.find(key); found != ids_.end()) {
+                return found->second;
+            }
+        }
+        styles_.push_back(key);
+        const auto id = static_cast<Id>(styles_.size());
+        ids_.emplace(std::move(key), id);
+        return id;
+    }
+
+    std::string_view LinkOf(Id id) const {
+        return id == 0 || id > styles_.size() ? std::string_view() : styles_[id - 1].link;
+    }
+
+    QTextCharFormat FormatOf(Id id, const QPalette& palette, const QFont& font) {
+        if (id == 0 || id > styles_.size()) {
+            return {};
+        }
         if (palette != palette_ || font != font_) {
             made_.clear();
             palette_ = palette;
             font_ = font;
         }
-        Key key{style, std::string(link)};
-        if (const auto found = made_.find(key); found != made_.end()) {
-            return found->second;
+        if (made_.size() < styles_.size()) {
+            made_.resize(styles_.size());
         }
-        if (made_.size() >= kMost) {
-            made_.clear();
+        std::optional<QTextCharFormat>& format = made_[id - 1];
+        if (!format) {
+            const Key& key = styles_[id - 1];
+            format = Format(key.style, key.link, palette, font);
         }
-        return made_.emplace(std::move(key), Format(style, link, palette, font)).first->second;
+        return *format;
     }
 
-    std::unordered_map<Key, QTextCharFormat, Hash> made_;
+    static TextColor Nearest(const TextColor& colour) {
+        if (colour.kind != TextColor::Kind::Rgb) {
+            return colour;
+        }
+        const auto step = [](std::uint8_t value) { return (value * 5 + 127) / 255; };
+        return TextColor::Indexed(static_cast<std::uint8_t>(
+            16 + 36 * step(colour.red) + 6 * step(colour.green) + step(colour.blue)));
+    }
+
+    std::unordered_map<Key, Id, Hash> ids_;
+    std::vector<Key> styles_;                           // by id - 1
+    std::vector<std::optional<QTextCharFormat>> made_;  // by id - 1, once made
     QPalette palette_;
     QFont font_;
 };
@@ -195,7 +241,12 @@ RichTextBox::RichTextBox()
       index_(std::make_unique<LineIndex>()),
       view_(std::make_unique<View>()) {
     auto* editor = Editor(Widget());
-    document_ = std::make_unique<PaneDocument>(*editor->document());
+    document_ =
+        std::make_unique<PaneDocument>(*editor->document(), [this](PaneDocument::StyleId style) {
+            const auto* view = Editor(Widget());
+            return view == nullptr ? QTextCharFormat()
+                                   : formats_->FormatOf(style, view->palette(), view->font());
+        });
     find_ = std::make_unique<PaneFind>(
         text_, *index_, [this] { OnFindStatus(); },
         [this](TextMatch match) {
@@ -457,7 +508,7 @@ void RichTextBox::MirrorText() {
     document_->Clear();
     QTextCursor cursor(editor->document());
     cursor.beginEditBlock();
-    document_->Append(cursor, text_, QTextCharFormat());
+    document_->Append(cursor, text_);
     cursor.endEditBlock();
     editor->EndChange();
     if (editor->Following()) {
@@ -527,19 +578,12 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
         if (!headGoes) {
             document_->RemoveTail(cursor, std::string_view(text_).substr(headSize));
         }
-        // Always a format of its own for each run: the cursor would carry on
-        // the style of the text before it.
-        std::vector<QTextCharFormat> formats;
-        formats.reserve(runs.size() - std::min(firstRun, runs.size()));
-        for (std::size_t i = firstRun; i < runs.size(); ++i) {
-            formats.push_back(
-                formats_->For(runs[i].style, runs[i].link, editor->palette(), editor->font()));
-        }
         std::vector<PaneDocument::Piece> pieces;
-        pieces.reserve(formats.size());
+        pieces.reserve(runs.size() - std::min(firstRun, runs.size()));
         for (std::size_t i = firstRun; i < runs.size(); ++i) {
-            pieces.push_back(PaneDocument::Piece{
-                runs[i].text.substr(i == firstRun ? firstOffset : 0), &formats[i - firstRun]});
+            pieces.push_back(
+                PaneDocument::Piece{runs[i].text.substr(i == firstRun ? firstOffset : 0),
+                                    formats_->IdOf(runs[i].style, runs[i].link)});
         }
         document_->Append(cursor, pieces);
         cursor.endEditBlock();
@@ -604,18 +648,15 @@ void RichTextBox::InsertAboveLastLine(std::span<const TextRun> runs) {
     index_->ChangedFrom(at);
     BeginChanges();
     if (auto* editor = Editor(Widget())) {
-        std::vector<QTextCharFormat> formats;
-        formats.reserve(runs.size());
         std::vector<PaneDocument::Piece> pieces;
+        pieces.reserve(runs.size());
         for (const TextRun& run : runs) {
-            formats.push_back(
-                formats_->For(run.style, run.link, editor->palette(), editor->font()));
-        }
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            pieces.push_back(PaneDocument::Piece{runs[i].text, &formats[i]});
+            pieces.push_back(PaneDocument::Piece{run.text, formats_->IdOf(run.style, run.link)});
         }
         QTextCursor cursor(editor->document());
+        cursor.beginEditBlock();
         document_->InsertAboveLastLine(cursor, pieces);
+        cursor.endEditBlock();
     }
     std::string inserted;
     for (const TextRun& run : runs) {
@@ -633,22 +674,27 @@ void RichTextBox::InsertAboveLastLine(std::span<const TextRun> runs) {
     EndChanges();
 }
 
-void RichTextBox::BeginChanges() {
-    if (changes_++ == 0) {
-        if (auto* editor = Editor(Widget())) {
-            editor->BeginChange();
+void RichTextBox::BeginChanges(Pace pace) {
+    if (changes_++ > 0) {
+        return;
+    }
+    pace_ = pace;
+    if (auto* editor = Editor(Widget())) {
+        editor->BeginChange();
+        if (pace == Pace::Frames) {
+            editor->BeginFramedChange();
         }
     }
 }
 
-void RichTextBox::EndChanges(Pace pace) {
+void RichTextBox::EndChanges() {
     if (changes_ == 0 || --changes_ > 0) {
         return;
     }
     if (auto* editor = Editor(Widget())) {
         editor->EndChange();
-        if (pace == Pace::Frames) {
-            editor->FollowThisFrame();
+        if (pace_ == Pace::Frames) {
+            editor->EndFramedChange();
         } else if (editor->Following()) {
             editor->Follow();
         }
@@ -1089,16 +1135,14 @@ std::optional<forms::Link> RichTextBox::LinkAtPosition(int position, bool caret)
     if (editor == nullptr) {
         return std::nullopt;
     }
-    // A link the program's output carries, in the format of the character.
+    // A link the program's output carries, in the style of the character.
     for (const int at : {position, caret ? position - 1 : position}) {
         if (at < 0 || at >= editor->document()->characterCount() - 1) {
             continue;
         }
-        QTextCursor cursor(editor->document());
-        cursor.setPosition(at + 1);
-        const QTextCharFormat format = cursor.charFormat();
-        if (format.isAnchor() && !format.anchorHref().isEmpty()) {
-            return forms::Link{forms::Link::Kind::Url, format.anchorHref().toStdString(), 0, 0};
+        const std::string_view target = formats_->LinkOf(document_->StyleAt(at));
+        if (!target.empty()) {
+            return forms::Link{forms::Link::Kind::Url, std::string(target), 0, 0};
         }
     }
     const PaneDocument::Place place = document_->PlaceOf(position);

@@ -101,8 +101,8 @@ public:
     // followed, at most once a frame: drawing and laying out the end of the
     // view cost far more than the changes themselves.
     enum class Pace { AtOnce, Frames };
-    void BeginChanges();
-    void EndChanges(Pace pace = Pace::AtOnce);
+    void BeginChanges(Pace pace = Pace::AtOnce);
+    void EndChanges();
 
     // Lines shown: every line feed ends one, and text after the last one is
     // one more.
@@ -240,6 +240,7 @@ private:
     std::unique_ptr<PaneDocument> document_;
     std::unique_ptr<Formats> formats_;
     int changes_ = 0;
+    Pace pace_ = Pace::AtOnce;  // of the outermost changes under way
     std::unique_ptr<LineIndex> index_;
     std::unique_ptr<PaneFind> find_;
     std::unique_ptr<View> view_;

@@ -256,7 +256,7 @@ void LiveOutput::Turn() {
     if (outLines_) {
         outLines_->SetKeptLines(limit);
     }
-    pane_.BeginChanges();
+    pane_.BeginChanges(forms::RichTextBox::Pace::Frames);
     PaneEdit edit;
     std::size_t lines = 0;
     std::size_t budget = kLiveReadAtMost;
@@ -310,7 +310,7 @@ void LiveOutput::Turn() {
         }
     }
     Apply(edit);
-    pane_.EndChanges(forms::RichTextBox::Pace::Frames);
+    pane_.EndChanges();
     batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
     const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges());
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {

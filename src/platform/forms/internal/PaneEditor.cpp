@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/internal/PaneEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -12,6 +13,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/forms/RichTextBox.h"
 
@@ -63,18 +65,26 @@ PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround,
     QObject::connect(frame_, &QTimer::timeout, this, [this] { EndFrame(); });
 }
 
-void PaneEditor::FollowThisFrame() {
+void PaneEditor::BeginFramedChange() {
     if (!frame_->isActive()) {
-        // The first change of a frame shows at once.
-        frame_->start();
-        if (following_) {
-            ScrollToEnd();
-        }
-        return;
+        return;  // the first change of a frame shows at once
     }
     if (!behind_) {
         behind_ = true;
         viewport()->setUpdatesEnabled(false);
+    }
+    quiet_ = true;
+    document()->documentLayout()->blockSignals(true);
+}
+
+void PaneEditor::EndFramedChange() {
+    if (quiet_) {
+        document()->documentLayout()->blockSignals(false);
+        return;  // the frame's end tells and draws it all
+    }
+    frame_->start();
+    if (following_) {
+        ScrollToEnd();
     }
 }
 
@@ -83,6 +93,11 @@ void PaneEditor::EndFrame() {
         return;
     }
     behind_ = false;
+    if (std::exchange(quiet_, false)) {
+        // What the layout kept to itself: the document's size, for the bar.
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
     if (following_) {
         ScrollToEnd();
     }

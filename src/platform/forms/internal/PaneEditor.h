@@ -55,10 +55,13 @@ public:
     bool Following() const noexcept { return following_; }
     // Shows the end and follows new text from now on.
     void Follow();
-    // After a change of a stream of them: the view is drawn, and follows the
-    // end if it does, at once for the first change of a frame and at the
-    // frame's end for the rest.
-    void FollowThisFrame();
+    // Around a change of a stream of them: the view is drawn, and follows
+    // the end if it does, at once for the first change of a frame and at the
+    // frame's end for the rest. Meanwhile the document's layout tells the
+    // editor nothing: laying out the end of the view for its scroll bar
+    // after every change cost more than the changes.
+    void BeginFramedChange();
+    void EndFramedChange();
     // The font at zoom 0; zooming changes only its size, so that the grid
     // and the tab stops stay.
     void SetDesignedFont(const QFont& font);
@@ -102,6 +105,7 @@ private:
     int changing_ = 0;
     QTimer* frame_;           // runs while a frame's changes wait to be drawn
     bool behind_ = false;     // changes this frame wait for its end
+    bool quiet_ = false;      // the document's layout is kept from telling
     qreal designedSize_ = 0;  // points
     QElapsedTimer sinceDoubleClick_;
     QPoint doubleClickAt_;
