@@ -116,7 +116,7 @@ void BM_FindKeystrokes(benchmark::State& state) {
         auto keyAt = Clock::now();
         const double gap = LongestGap([&](Clock::time_point now) {
             if (next < typed.size() && now >= keyAt) {
-                const QString text(QChar(typed[next]));
+                const QString text{QChar(typed[next])};
                 const int key = Qt::Key_A + (typed[next] - 'a');
                 QCoreApplication::postEvent(
                     box, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
