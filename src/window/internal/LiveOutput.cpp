@@ -91,6 +91,7 @@ struct LiveOutput::WakeUp {
             // wake-ups cannot keep timers and painting from their turn.
             live->window_.BeginInvoke([target = live] {
                 if (target->goOn_) {
+                    target->goOn_->SetInterval(0);
                     target->goOn_->Start();
                 }
             });
@@ -317,7 +318,13 @@ void LiveOutput::Turn() {
         return on_ || s.source == Source::Err;
     });
     if (more || refused || waiting) {
-        goOn_->Start();  // the rest once timers, input and painting had their turn
+        // The rest once timers, input and painting had their turn; a turn
+        // that moved nothing (a writer held the pipe) waits a millisecond,
+        // since turns that come straight back would keep every other timer
+        // waiting as long as the writer holds on.
+        const bool moved = lines > 0 || budget < kLiveReadAtMost || !edit.Empty();
+        goOn_->SetInterval(moved ? 0 : 1);
+        goOn_->Start();
     }
 }
 
