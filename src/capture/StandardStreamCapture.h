@@ -120,7 +120,10 @@ public:
     // but the descriptor was still drained).
     void Stop();
 
+    // Whether the capture runs: from construction until Stop or destruction.
+    // Any thread.
     bool IsActive() const;
+    // The options the capture was started with.
     const CaptureOptions& Options() const;
 
     // The terminal's size in character cells, as programs read it with

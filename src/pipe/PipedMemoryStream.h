@@ -55,8 +55,10 @@ public:
     // holds the pipe, they move nothing and give no count (tryWrite: false).
     // Arguments are checked, and refused with the same exceptions, either way.
     std::optional<int> tryRead(std::span<std::byte> buffer, int offset, int count);
+    // Write, or false, having written nothing, while another thread holds the pipe.
     bool tryWrite(std::span<const std::byte> buffer, int offset, int count);
 
+    // Called after a Write with the number of bytes it added (see above).
     using WakeUp = std::function<void(int added)>;
     // Replaces the wake-up called after each Write that added bytes; null
     // removes it. Callable from any thread; a Write already past its lock may

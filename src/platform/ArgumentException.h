@@ -10,6 +10,7 @@ namespace IoPane::platform {
 
 class ArgumentException : public std::invalid_argument {
 public:
+    // `message` says what was wrong; `paramName` names the parameter (ParamName).
     ArgumentException(std::string paramName, const std::string& message)
         : std::invalid_argument(message), paramName_(std::move(paramName)) {}
 

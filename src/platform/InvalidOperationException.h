@@ -13,11 +13,15 @@ public:
     using std::logic_error::logic_error;
 };
 
+// A call on an object that was disposed or closed (a control whose widget is
+// gone, a closed writer), which can do nothing more.
 class ObjectDisposedException : public InvalidOperationException {
 public:
+    // `message` says what failed; `objectName` names the object, or is empty.
     ObjectDisposedException(std::string objectName, const std::string& message)
         : InvalidOperationException(message), objectName_(std::move(objectName)) {}
 
+    // The name of the disposed object (a control's Name()), empty when it has none.
     const std::string& ObjectName() const noexcept { return objectName_; }
 
 private:

@@ -130,6 +130,7 @@ public:
     // there is none, for an empty text, and for an invalid regular expression.
     // Showing a match away from the end stops the view following.
     bool findNext(const std::string& text, platform::forms::FindOptions options = {});
+    // findNext the other way: the match before the selection (or the caret).
     bool findPrevious(const std::string& text, platform::forms::FindOptions options = {});
 
     // Saves the pane's text, as Text() holds it (UTF-8), to the file at

@@ -20,15 +20,21 @@ class Button : public Control {
 public:
     Button();
 
+    // The name assistive technology reads; empty until set, when the text
+    // without its '&' serves.
     const std::string& AccessibleName() const noexcept { return accessibleName_; }
     void SetAccessibleName(std::string name);
 
+    // Whether the user can click the button; a disabled one is drawn greyed
+    // and raises no Click. Enabled until set.
     bool Enabled() const noexcept { return enabled_; }
     void SetEnabled(bool enabled);
 
     // Raises Click as a click by the user would, if the button is enabled.
     void PerformClick();
 
+    // Raised on the user-interface thread when the button is clicked, with the
+    // button as the sender.
     Event<EventArgs> Click;
 
 protected:

@@ -17,9 +17,13 @@ class CheckBox : public Control {
 public:
     CheckBox();
 
+    // Whether the box is ticked; clear until set. Setting it to what it is
+    // already changes nothing and raises nothing.
     bool Checked() const noexcept { return checked_; }
     void SetChecked(bool checked);
 
+    // Raised on the user-interface thread after Checked changed, with the box
+    // as the sender.
     Event<EventArgs> CheckedChanged;
 
 protected:

@@ -10,7 +10,9 @@ class Clipboard {
 public:
     Clipboard() = delete;
 
+    // The clipboard's text (UTF-8), empty when it holds none.
     static std::string GetText();
+    // Puts `text` (UTF-8) on the clipboard in place of what it held.
     static void SetText(const std::string& text);
 };
 

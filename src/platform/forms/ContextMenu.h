@@ -40,13 +40,16 @@ public:
     // Throws ArgumentNullException for no item and InvalidOperationException
     // for an item already in a menu or disposed.
     void Add(std::shared_ptr<MenuItem> item);
+    // The items, in the order they were added and are shown.
     const std::vector<std::shared_ptr<MenuItem>>& Items() const noexcept { return items_; }
 
     // Throws ObjectDisposedException for a disposed control or menu.
     void AttachTo(Control& control);
     // Opens the menu for `control` at `location`, in its coordinates.
     void Show(Control& control, Point location, bool byKeyboard = false);
+    // Whether the menu is open now.
     bool Visible() const;
+    // Closes the menu if it is open, as Escape does.
     void Close();
 
     // The control the menu was last opened for, while its widget lives.
@@ -55,6 +58,8 @@ public:
     // The menu's widget, for hosts and tests; null once disposed.
     QWidget* Widget() const noexcept;
 
+    // Raised on the user-interface thread each time the menu is about to open,
+    // however it opens, with the control it opens for as the sender.
     Event<ContextMenuOpeningEventArgs> Opening;
 
 protected:

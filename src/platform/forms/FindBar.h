@@ -48,28 +48,44 @@ public:
     FindOptions Options() const noexcept;
     void SetOptions(FindOptions options);
 
+    // The status shown, as the owner set it ("3 of 17"); setting a new one has
+    // assistive technology read it.
     const std::string& Status() const noexcept { return status_->Text(); }
     void SetStatus(std::string status);
 
-    // Open shows the bar and gives the search box the keyboard, its text
-    // selected; Close hides it and raises Closed.
+    // Whether the bar is shown.
     bool IsOpen() const;
+    // Shows the bar and gives the search box the keyboard, its text selected.
     void Open();
+    // Hides the bar and raises Closed; does nothing while it is closed.
     void Close();
 
-    // The parts, for the owner's layout and for tests.
+    // The search box; like the parts below, for the owner's layout and for tests.
     TextBox& SearchBox() const noexcept { return *search_; }
+    // The Match case option.
     CheckBox& MatchCaseBox() const noexcept { return *matchCase_; }
+    // The Whole word option.
     CheckBox& WholeWordBox() const noexcept { return *wholeWord_; }
+    // The Regular expression option.
     CheckBox& RegularExpressionBox() const noexcept { return *regularExpression_; }
+    // The label that shows Status().
     Label& StatusLabel() const noexcept { return *status_; }
+    // The Previous button, which raises FindPrevious.
     Button& PreviousButton() const noexcept { return *previous_; }
+    // The Next button, which raises FindNext.
     Button& NextButton() const noexcept { return *next_; }
+    // The Close button, which closes the bar.
     Button& CloseButton() const noexcept { return *close_; }
 
+    // Raised when the search text or an option changed. The events are raised
+    // on the user-interface thread with the bar as the sender.
     Event<EventArgs> SearchChanged;
+    // Raised on Enter in the search box, F3 anywhere in the bar, and by Next.
     Event<EventArgs> FindNext;
+    // Raised on Shift+Enter in the search box, Shift+F3 anywhere in the bar,
+    // and by Previous.
     Event<EventArgs> FindPrevious;
+    // Raised when the bar closes: Escape, the Close button or Close.
     Event<EventArgs> Closed;
 
 protected:

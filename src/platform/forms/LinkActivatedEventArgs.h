@@ -11,8 +11,10 @@ namespace IoPane::platform::forms {
 // a place in a file as compilers and test runners print it. Nothing in it is
 // checked or resolved: it is untrusted program output.
 struct Link {
+    // A URL, or a place in a file (a path, a line and perhaps a column).
     enum class Kind { Url, FilePlace };
 
+    // Which of the two the link is; line and column count for FilePlace only.
     Kind kind = Kind::Url;
     std::string target;  // the URL, or the file's path (UTF-8)
     int line = 0;        // FilePlace: from 1
@@ -25,12 +27,18 @@ struct Link {
 // Link from the context menu.
 class LinkActivatedEventArgs {
 public:
+    // The event for `link`, as the pane found it.
     explicit LinkActivatedEventArgs(Link link) : link_(std::move(link)) {}
 
+    // The link activated, whole.
     const forms::Link& GetLink() const noexcept { return link_; }
+    // Its kind: Link::kind.
     forms::Link::Kind LinkKind() const noexcept { return link_.kind; }
+    // Its URL or file path (UTF-8), untrusted: Link::target.
     const std::string& Target() const noexcept { return link_.target; }
+    // Its line, from 1, for a place in a file; 0 for a URL: Link::line.
     int Line() const noexcept { return link_.line; }
+    // Its column, from 1, for a place in a file; 0 where there is none: Link::column.
     int Column() const noexcept { return link_.column; }
 
 private:

@@ -25,14 +25,19 @@ class ContextMenu;
 
 class MenuItem : public Component {
 public:
+    // A command with `text`, enabled, visible and not checkable, in no menu
+    // until ContextMenu::Add. Starts the application if needed.
     explicit MenuItem(std::string text = {});
     ~MenuItem() override;
 
     using Component::Dispose;
 
+    // A new separator: a line between groups of items, which is never chosen.
     static std::shared_ptr<MenuItem> Separator();
+    // Whether the item was made by Separator.
     bool IsSeparator() const noexcept { return separator_; }
 
+    // The text shown, with an '&' before the letter that chooses the item.
     const std::string& Text() const noexcept { return text_; }
     void SetText(std::string text);
 
@@ -41,18 +46,27 @@ public:
     const std::string& ShortcutText() const noexcept { return shortcutText_; }
     void SetShortcutText(std::string keys);
 
+    // Whether choosing the item toggles Checked; false until set. Making it not
+    // checkable clears Checked.
     bool Checkable() const noexcept { return checkable_; }
     void SetCheckable(bool checkable);
+    // Whether the item shows a tick; only a checkable item can be checked, so
+    // setting it on another leaves it false.
     bool Checked() const noexcept { return checked_; }
     void SetChecked(bool checked);
+    // Whether the user can choose the item; a disabled one is drawn greyed.
     bool Enabled() const noexcept { return enabled_; }
     void SetEnabled(bool enabled);
+    // Whether the item is in the menu as it opens; a hidden one takes no room.
     bool Visible() const noexcept { return visible_; }
     void SetVisible(bool visible);
 
     // The menu this item was added to, or null.
     ContextMenu* Owner() const noexcept { return owner_; }
 
+    // Raised on the user-interface thread when the user chooses the item,
+    // with the control the menu was opened for as the sender; not raised
+    // once that control is gone.
     Event<EventArgs> Click;
 
 protected:

@@ -9,12 +9,15 @@ namespace IoPane::platform::forms {
 
 class Control;
 
+// The icon beside the message, which also says how serious it is.
 enum class MessageBoxIcon { Information, Warning, Error };
 
 class MessageBox {
 public:
     MessageBox() = delete;
 
+    // Shows `text` under the title `caption` and waits until the user closes
+    // it. Throws ObjectDisposedException for a disposed owner.
     static void Show(Control& owner, const std::string& text, const std::string& caption,
                      MessageBoxIcon icon = MessageBoxIcon::Information);
 };

@@ -66,19 +66,25 @@ struct RichTextBoxInternals;
 
 class RichTextBox : public Control {
 public:
+    // How a piece of the text is drawn (forms::TextStyle).
     using TextStyle = forms::TextStyle;
 
     // A piece of text in one style, perhaps a link to `link`; the text must
     // outlive the call it is given to.
     struct TextRun {
+        // The run's text, UTF-8.
         std::string_view text;
+        // How it is drawn.
         TextStyle style = TextStyle::Normal;
+        // The URL it links to (a terminal hyperlink's target); empty for none.
         std::string_view link = {};
     };
 
     RichTextBox();
     ~RichTextBox() override;
 
+    // Whether the user can only select and copy, not edit; editable until set.
+    // A read-only pane is no stop for Tab unless TabStop is set.
     bool ReadOnly() const noexcept { return readOnly_; }
     void SetReadOnly(bool readOnly);
 
@@ -96,12 +102,16 @@ public:
     // in a line feed.
     void InsertAboveLastLine(std::span<const TextRun> runs);
 
-    // Changes made between the two follow the end once, at the end. They nest.
-    // A stream of changes (output arriving as it is written) is drawn, and
-    // followed, at most once a frame: drawing and laying out the end of the
-    // view cost far more than the changes themselves.
+    // Changes made between BeginChanges and EndChanges follow the end once,
+    // at the end. They nest. A stream of changes (output arriving as it is
+    // written) is drawn, and followed, at most once a frame (Frames): drawing
+    // and laying out the end of the view cost far more than the changes
+    // themselves.
     enum class Pace { AtOnce, Frames };
+    // Begins changes; only the outermost BeginChanges's `pace` counts.
     void BeginChanges(Pace pace = Pace::AtOnce);
+    // Ends the changes of the matching BeginChanges; the outermost end draws
+    // and follows them. Without a BeginChanges it does nothing.
     void EndChanges();
 
     // Lines shown: every line feed ends one, and text after the last one is
@@ -130,10 +140,12 @@ public:
     // bar. The pane must be on a form; it keeps no hold on them.
     void SetOverlays(Control* bottomBar, Control* corner);
 
-    // The selection, for menus: Copy puts the pane's own text of it on the
-    // clipboard.
+    // Whether some of the text is selected, for menus.
     bool HasSelection() const;
+    // Puts the selection on the clipboard as the pane's own text (plain, with
+    // line feeds); does nothing without a selection.
     void Copy();
+    // Selects the whole text.
     void SelectAll();
 
     // Find as a find bar drives it: every match of the search is counted in
@@ -143,7 +155,9 @@ public:
     // dropped text without moving the view. An empty pattern, or ClearFind,
     // ends it.
     void SetFind(std::string_view pattern, FindOptions options);
+    // Ends the find: nothing highlighted, nothing counted.
     void ClearFind();
+    // How far a find has got, for a find bar's status.
     struct FindStatus {
         std::size_t matches = 0;  // counted so far
         std::size_t current = 0;  // the selected match's number, from 1; 0 for none
@@ -151,6 +165,7 @@ public:
         std::string error;        // why an invalid pattern is invalid
         friend bool operator==(const FindStatus&, const FindStatus&) = default;
     };
+    // The find's status now; while no find runs, no matches and complete.
     FindStatus GetFindStatus() const;
     // Raised on the user-interface thread when the status changed; while a
     // count goes on, a few times a second.
@@ -160,31 +175,39 @@ public:
     // nothing, when there is none. The find's own count serves when it is
     // the same search; any other is searched for at once.
     bool FindNext(std::string_view pattern, FindOptions options);
+    // FindNext the other way: the match before the selection (or the caret).
     bool FindPrevious(std::string_view pattern, FindOptions options);
 
-    // The link drawn at a place in the pane (its own coordinates), or in
-    // which the caret is; none where there is none.
+    // The link drawn at a place in the pane (its own coordinates); none where
+    // there is none.
     std::optional<forms::Link> LinkAt(Point location) const;
+    // The link the caret is in, or at the end of; none where there is none.
     std::optional<forms::Link> LinkAtCaret() const;
     // Raised on the user-interface thread by Ctrl+click on a link and by
     // Enter with the caret in one; also by ActivateLink.
     Event<LinkActivatedEventArgs> LinkActivated;
+    // Raises LinkActivated for `link`, as activating it in the pane does.
     void ActivateLink(const forms::Link& link);
 
     // Long lines wrap at the view's width (the default), or run on past it
     // with a bar to scroll sideways.
     bool WordWrap() const noexcept { return wordWrap_; }
     void SetWordWrap(bool wrap);
-    // Font size steps above (positive) or below the pane's own font; 0 is
-    // the font as the pane chose it. Ctrl+wheel, Ctrl+= and Ctrl+- in the
-    // pane zoom too, Ctrl+0 goes back to 0. Between kLeastZoom and kMostZoom.
+    // The least Zoom.
     static constexpr int kLeastZoom = -8;
+    // The most Zoom.
     static constexpr int kMostZoom = 24;
+    // Font size steps, a point each, above (positive) or below the pane's own
+    // font; 0 is the font as the pane chose it. Ctrl+wheel, Ctrl+= and Ctrl+-
+    // in the pane zoom too, Ctrl+0 goes back to 0. Throws
+    // ArgumentOutOfRangeException, changing nothing, for steps outside
+    // kLeastZoom to kMostZoom.
     int Zoom() const;
     void SetZoom(int steps);
 
-    // Whole rows and columns of the font that the view shows now, at least 1.
+    // Whole rows of the font that the view shows now, at least 1.
     int VisibleRows() const;
+    // Whole columns of the font that the view shows now, at least 1.
     int VisibleColumns() const;
     // Raised on the user-interface thread when the view's size changed.
     Event<EventArgs> Resize;
@@ -196,6 +219,8 @@ public:
     // keep a contrast of at least kBaseColourContrast with the palette's base
     // colour, keeping their hue; the other 240 are drawn as given.
     static QColor TerminalColor(int index, const QPalette& palette);
+    // The least contrast ratio (as WCAG reckons it) of a base colour with the
+    // palette's base colour.
     static constexpr double kBaseColourContrast = 4.5;
     // The character format that draws a style, with a link when `link` is
     // not empty.

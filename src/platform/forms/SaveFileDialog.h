@@ -14,6 +14,7 @@ class Control;
 
 class SaveFileDialog {
 public:
+    // The dialog's window title; "Save As" until set.
     const std::string& Title() const noexcept { return title_; }
     void SetTitle(std::string title) { title_ = std::move(title); }
     // The name (or path) the dialog starts with.
@@ -23,6 +24,9 @@ public:
     const std::string& Filter() const noexcept { return filter_; }
     void SetFilter(std::string filter) { filter_ = std::move(filter); }
 
+    // Shows the dialog over `owner`'s window and waits for the user: the path
+    // chosen, or nothing when they cancelled. Throws ObjectDisposedException
+    // for a disposed owner.
     std::optional<std::string> ShowDialog(Control& owner) const;
 
 private:

@@ -31,11 +31,15 @@ public:
 
     using Component::Dispose;
 
+    // The keys as the constructor was given them.
     const std::string& Keys() const noexcept { return keys_; }
 
+    // Whether the keys raise Activated; enabled until set.
     bool Enabled() const noexcept { return enabled_; }
     void SetEnabled(bool enabled);
 
+    // Raised on the user-interface thread when the keys are pressed, with the
+    // scope control as the sender.
     Event<EventArgs> Activated;
 
 protected:

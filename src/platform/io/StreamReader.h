@@ -36,6 +36,7 @@ namespace IoPane::platform::io {
 
 class StreamReader : public TextReader {
 public:
+    // The smallest block read, unless the constructor is told otherwise.
     static constexpr int DefaultBufferSize = 4096;
 
     // Throws ArgumentNullException for a null stream, ArgumentOutOfRangeException
@@ -65,6 +66,7 @@ public:
     // stream holds because the stream was held; clears the note.
     bool TakeRefusedRead() noexcept { return std::exchange(refused_, false); }
 
+    // The stream the reader reads from.
     const std::shared_ptr<Stream>& BaseStream() const noexcept { return stream_; }
     // Bytes taken from the stream so far, decoded or not.
     std::uint64_t BytesRead() const noexcept { return bytesRead_; }
