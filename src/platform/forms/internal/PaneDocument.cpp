@@ -487,7 +487,7 @@ std::uint32_t PaneDocument::LastLineLength() const {
     return length;
 }
 
-void PaneDocument::Decorate(QTextBlock block, int fresh, QTextBlock until) {
+void PaneDocument::Decorate(QTextBlock block, int fresh, const QTextBlock& until) {
     if (!formatOf_ || (styled_.empty() && !decorated_) || !block.isValid()) {
         return;
     }

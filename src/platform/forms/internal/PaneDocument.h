@@ -117,7 +117,7 @@ private:
     // Sets the layouts' formats of the blocks from `from` up to `until` (an
     // invalid block: the end); blocks from position `fresh` on are new and
     // carry no formats yet.
-    void Decorate(QTextBlock from, int fresh, QTextBlock until);
+    void Decorate(QTextBlock from, int fresh, const QTextBlock& until);
     // The units of the last line, in all of its pieces.
     std::uint32_t LastLineLength() const;
     std::uint32_t LineOf(const QTextBlock& block) const;
