@@ -65,6 +65,13 @@ const Goal kGoals[] = {
      Clock::Wall, 2},
     {"live_flood_vs_batched_insert", "BM_LiveFloodAll", "BM_BatchedInsertFlood", Want::AtMost, 0.90,
      Clock::Wall, 2},
+    // Memory that stays bounded (bench/MemoryBench.cpp): each side in a fresh process.
+    {"live_rss_10M_vs_1M", "BM_LiveRss10MVs1M.rss_10M_vs_1M", nullptr, Want::AtMost, 1.10,
+     Clock::Wall, 2},
+    {"pane_memory_vs_plaintextedit", "BM_PaneMemory.growth_vs_plaintextedit", nullptr, Want::AtMost,
+     0.50, Clock::Wall, 2},
+    {"live_3M_per_line_vs_100k", "BM_LivePerLine3M", "BM_LivePerLine100k", Want::AtMost, 1.30,
+     Clock::Wall, 2},
 };
 
 // Figures printed as notes, not goals: ratios that show a ceiling or a cause.
@@ -77,6 +84,10 @@ const Goal kNotes[] = {
     // The stall's floor: the same pane and timer after the flood, nothing
     // arriving. No code in the pane can bring the stall below it.
     {"live_idle_stall_vs_frame", "BM_LiveFloodKept.idle_stall_per_frame", nullptr, Want::AtMost, 0,
+     Clock::Wall, 2},
+    // A writer this fast runs ahead of the pane; what it has written and the
+    // pane not read yet waits in the pipe, so the peak grows with the flood.
+    {"live_peak_rss_10M_vs_1M", "BM_LiveRss10MVs1M.peak_10M_vs_1M", nullptr, Want::AtMost, 0,
      Clock::Wall, 2},
 };
 

@@ -47,7 +47,8 @@ IoPane::IoPane() {
         killThread = false;
         // The pipes and readers by their own types too, for the parts of the
         // window beyond the console: no casting back from the fields' types.
-        inStream = std::make_shared<PipedMemoryStream>();
+        inPipe = std::make_shared<PipedMemoryStream>();
+        inStream = inPipe;
         auto outPipe = std::make_shared<PipedMemoryStream>();
         auto errPipe = std::make_shared<PipedMemoryStream>();
         outStream = outPipe;
@@ -123,6 +124,16 @@ void IoPane::setMaximumLines(int lines) {
 
 int IoPane::maximumLines() const noexcept {
     return richTextBox1->MaximumLines();
+}
+
+void IoPane::setKeepShownOutput(bool keep) {
+    inPipe->setReleaseRead(!keep);
+    live->GetPipes().out->setReleaseRead(!keep);
+    live->GetPipes().err->setReleaseRead(!keep);
+}
+
+bool IoPane::keepShownOutput() const noexcept {
+    return !inPipe->releaseRead();
 }
 
 #ifndef _WIN32

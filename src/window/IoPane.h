@@ -62,6 +62,7 @@ namespace IoPane {
 
 class IoPaneTestAccess;
 class LiveOutput;
+class PipedMemoryStream;
 
 class IoPane : public platform::forms::Form {
 public:
@@ -94,10 +95,21 @@ public:
     bool isLiveOutput() const noexcept;
 
     // The most lines the pane keeps, dropping the oldest past it, in either
-    // mode; 0, the default, keeps every line. The pipes still keep every
-    // byte. Throws ArgumentOutOfRangeException for a negative count.
+    // mode; 0, the default, keeps every line. The pipes keep every byte
+    // unless keepShownOutput is off. Throws ArgumentOutOfRangeException for a
+    // negative count.
     void setMaximumLines(int lines);
     int maximumLines() const noexcept;
+
+    // Whether the pipes keep what the window has read, on by default: then
+    // every byte ever written stays in memory, up to a pipe's largest length
+    // of 2 GiB. Off, the output and error pipes let go of what the window has
+    // read (shown, or handed to Enter) and the input pipe of what getIS() has
+    // read, so that a window fed for days holds only what still waits, plus a
+    // few MiB (see PipedMemoryStream::setReleaseRead). Callable from any
+    // thread; it touches only the pipes.
+    void setKeepShownOutput(bool keep);
+    bool keepShownOutput() const noexcept;
 
     // Raised on the user-interface thread after each Enter press has put the
     // typed line into the input pipe, so a host can read getIS() at once.
@@ -125,6 +137,7 @@ private:
     void updateText(const std::optional<std::string>& inStr);
 
     std::shared_ptr<platform::io::MemoryStream> inStream;
+    std::shared_ptr<PipedMemoryStream> inPipe;  // inStream by its own type
     std::shared_ptr<platform::io::MemoryStream> outStream;
     std::shared_ptr<platform::io::MemoryStream> errStream;
     std::shared_ptr<platform::io::TextWriter> inWriter;

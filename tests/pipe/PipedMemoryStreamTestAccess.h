@@ -17,6 +17,12 @@ public:
     static std::int64_t ReadSeek(const PipedMemoryStream& pipe) { return pipe.readSeek; }
     static std::int64_t WriteSeek(const PipedMemoryStream& pipe) { return pipe.writeSeek; }
     static void SetWriteSeek(PipedMemoryStream& pipe, std::int64_t at) { pipe.writeSeek = at; }
+    // Lets go of read bytes from `bytes` on instead of ReleaseThreshold, so
+    // that a test sees many releases without writing mebibytes.
+    static void SetReleaseThreshold(PipedMemoryStream& pipe, std::int64_t bytes) {
+        const std::lock_guard hold(pipe.lock_);
+        pipe.releaseAt_ = bytes;
+    }
     // Held, it stands for a writer in the middle of a long Write.
     static std::mutex& Lock(PipedMemoryStream& pipe) { return pipe.lock_; }
 };

@@ -88,6 +88,8 @@ public:
     // No more wake-ups or turns: the window is going.
     void Close();
 
+    const Pipes& GetPipes() const noexcept { return pipes_; }
+
 private:
     enum class Source : std::uint8_t { Out, Err };
     // Bytes of one pipe up to a total written, in the order written.
