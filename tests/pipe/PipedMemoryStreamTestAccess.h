@@ -23,6 +23,12 @@ public:
         const std::lock_guard hold(pipe.lock_);
         pipe.releaseAt_ = bytes;
     }
+    // Length() as a Read or Write leaves it, for a test thread that looks
+    // while other threads write.
+    static std::int64_t LockedLength(PipedMemoryStream& pipe) {
+        const std::lock_guard hold(pipe.lock_);
+        return pipe.Length();
+    }
     // Held, it stands for a writer in the middle of a long Write.
     static std::mutex& Lock(PipedMemoryStream& pipe) { return pipe.lock_; }
 };
