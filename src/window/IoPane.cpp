@@ -6,6 +6,7 @@
 
 #include "pipe/PipedMemoryStream.h"
 #include "platform/ArgumentException.h"
+#include "platform/forms/Application.h"
 #include "platform/io/IOException.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
@@ -106,14 +107,17 @@ std::shared_ptr<platform::io::TextWriter> IoPane::getES() {
 }
 
 void IoPane::setLiveOutput(bool on) {
+    forms::Application::CheckThread("IoPane::setLiveOutput");
     live->SetOn(on);
 }
 
-bool IoPane::isLiveOutput() const noexcept {
-    return live && live->On();
+bool IoPane::isLiveOutput() const {
+    forms::Application::CheckThread("IoPane::isLiveOutput");
+    return live->On();
 }
 
 void IoPane::setMaximumLines(int lines) {
+    forms::Application::CheckThread("IoPane::setMaximumLines");
     if (lines < 0) {
         throw platform::ArgumentOutOfRangeException(
             "lines", "IoPane::setMaximumLines: cannot keep " + std::to_string(lines) +
@@ -122,7 +126,8 @@ void IoPane::setMaximumLines(int lines) {
     richTextBox1->SetMaximumLines(lines);
 }
 
-int IoPane::maximumLines() const noexcept {
+int IoPane::maximumLines() const {
+    forms::Application::CheckThread("IoPane::maximumLines");
     return richTextBox1->MaximumLines();
 }
 

@@ -88,18 +88,22 @@ public:
     // flushed, in the error colour. Unlike getOS it writes nothing first.
     std::shared_ptr<platform::io::TextWriter> getES();
 
-    // Live output (user-interface thread). Turning it on shows at once what
-    // already waits; turning it off hands output back to the Enter press
-    // exactly where live output stopped.
+    // The calls below belong to the user-interface thread, as the window
+    // does; from another thread they throw InvalidOperationException naming
+    // the call (use Invoke or BeginInvoke to get there). getOS, getES, getIS,
+    // killListeningThread and captureStandardStreams work from any thread.
+
+    // Live output. Turning it on shows at once what already waits; turning it
+    // off hands output back to the Enter press exactly where live output stopped.
     void setLiveOutput(bool on);
-    bool isLiveOutput() const noexcept;
+    bool isLiveOutput() const;
 
     // The most lines the pane keeps, dropping the oldest past it, in either
     // mode; 0, the default, keeps every line. The pipes keep every byte
     // unless keepShownOutput is off. Throws ArgumentOutOfRangeException for a
     // negative count.
     void setMaximumLines(int lines);
-    int maximumLines() const noexcept;
+    int maximumLines() const;
 
     // Whether the pipes keep what the window has read, on by default: then
     // every byte ever written stays in memory, up to a pipe's largest length

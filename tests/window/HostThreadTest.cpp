@@ -4,10 +4,12 @@
 
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/InvalidOperationException.h"
 #include "support/Bounded.h"
 #include "support/OnAnotherThread.h"
 #include "window/IoPane.h"
@@ -54,6 +56,56 @@ TEST(HostThread, AWindowMadeOnAnotherThreadIsRefusedWithAClearError) {
     const std::string error = testing::RefusalOnAnotherThread([] { IoPane pane; });
     EXPECT_NE(error.find("user-interface thread"), std::string::npos) << error;
 }
+
+// A call of the window's from a worker thread: refused with a clear error
+// before it touches anything, or, for those meant for any thread, working.
+struct WorkerCall {
+    std::string name;
+    std::function<void(IoPane&)> call;
+    bool refused;
+};
+
+class FromAWorker : public ::testing::TestWithParam<WorkerCall> {};
+
+TEST_P(FromAWorker, IsRefusedWithItsNameOrWorks) {
+    const WorkerCall& c = GetParam();
+    IoPane pane;
+    pane.Show();
+    pane.setMaximumLines(7);
+    std::string error;
+    bool threw = false;
+    testing::BoundedThread worker([&] {
+        try {
+            c.call(pane);
+        } catch (const platform::InvalidOperationException& e) {
+            threw = true;
+            error = e.what();
+        }
+    });
+    worker.Join();
+    EXPECT_EQ(threw, c.refused) << error;
+    if (c.refused) {
+        const std::string named = "IoPane::" + c.name.substr(0, c.name.find('_'));
+        EXPECT_EQ(error.rfind(named + ": ", 0), 0U) << error;
+        EXPECT_NE(error.find("user-interface thread"), std::string::npos) << error;
+    }
+    // Nothing changed by a refused call, and the window goes on working.
+    EXPECT_FALSE(pane.isLiveOutput());
+    EXPECT_EQ(pane.maximumLines(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FromAWorker,
+    ::testing::Values(
+        WorkerCall{"setLiveOutput", [](IoPane& p) { p.setLiveOutput(true); }, true},
+        WorkerCall{"isLiveOutput", [](IoPane& p) { (void)p.isLiveOutput(); }, true},
+        WorkerCall{"setMaximumLines", [](IoPane& p) { p.setMaximumLines(3); }, true},
+        WorkerCall{"maximumLines", [](IoPane& p) { (void)p.maximumLines(); }, true},
+        WorkerCall{"getOS_works", [](IoPane& p) { p.getOS()->WriteLine("x"); }, false},
+        WorkerCall{"getES_works", [](IoPane& p) { p.getES()->WriteLine("x"); }, false},
+        WorkerCall{"getIS_works", [](IoPane& p) { (void)p.getIS()->ReadLine(); }, false},
+        WorkerCall{"killListeningThread_works", [](IoPane& p) { p.killListeningThread(); }, false}),
+    [](const ::testing::TestParamInfo<WorkerCall>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace IoPane

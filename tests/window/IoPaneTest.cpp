@@ -19,6 +19,7 @@
 #include "support/FailingStream.h"
 #include "support/Keys.h"
 #include "support/NamedRows.h"
+#include "support/PaneSteps.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 #include "window/ShownPaneTest.h"
@@ -37,47 +38,25 @@ class IoPaneTest : public testing::ShownPaneTest {
 protected:
     void Type(const std::string& text) { testing::TypeText(Box(), QString::fromStdString(text)); }
     std::string InputPipe() { return Text(Access().InStream()->ToArray()); }
-
-    std::vector<std::shared_ptr<TextWriter>> writers;
 };
 
-// A scenario of host calls and user keys, and what the window shows afterwards.
+// A scenario of host calls and user keys (support/PaneSteps.h), and what the
+// window shows afterwards.
 struct HandOverCase {
     std::string name;
-    std::vector<std::string> steps;  // getOS, line:T, write:T, flush, type:T, enter, backspace
+    std::vector<std::string> steps;
     std::string pane;
     std::string inputPipe;
     std::string box;
 };
 
-class EnterHandOver : public IoPaneTest, public ::testing::WithParamInterface<HandOverCase> {
-protected:
-    void Run(const std::string& step) {
-        const auto arg = [&] { return step.substr(step.find(':') + 1); };
-        if (step == "getOS") {
-            writers.push_back(pane->getOS());
-        } else if (step.starts_with("line:")) {
-            writers.back()->WriteLine(arg());
-        } else if (step.starts_with("write:")) {
-            writers.back()->Write(arg());
-        } else if (step == "flush") {
-            writers.back()->Flush();
-        } else if (step.starts_with("type:")) {
-            Type(arg());
-        } else if (step == "enter") {
-            PressEnter();
-        } else if (step == "backspace") {
-            QTest::keyClick(Box(), Qt::Key_Backspace);
-        } else {
-            FAIL() << "unknown step " << step;
-        }
-    }
-};
+class EnterHandOver : public IoPaneTest, public ::testing::WithParamInterface<HandOverCase> {};
 
 TEST_P(EnterHandOver, ShowsOneWaitingLinePerPressAndPipesTheTypedLine) {
     const HandOverCase& c = GetParam();
+    testing::PaneSteps steps(*pane);
     for (const std::string& step : c.steps) {
-        Run(step);
+        steps.Run(step);
     }
     EXPECT_EQ(PaneText(), c.pane);
     EXPECT_EQ(InputPipe(), c.inputPipe);

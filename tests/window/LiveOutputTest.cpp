@@ -23,12 +23,15 @@
 #include "pipe/PipedMemoryStreamTestAccess.h"
 #include "platform/ArgumentException.h"
 #include "support/Bytes.h"
+#include "support/Contrast.h"
 #include "support/Keys.h"
 #include "support/NamedRows.h"
+#include "support/PaneSteps.h"
 #include "support/Pump.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 #include "window/ShownPaneTest.h"
+#include "window/internal/LiveOutput.h"
 
 namespace IoPane {
 namespace {
@@ -45,71 +48,27 @@ class LiveOutputTest : public testing::ShownPaneTest {
 protected:
     QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(Access().Pane().Widget()); }
     // Lets every queued wake-up run, so that what must not show has had its chance.
-    static void Settle() {
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
+    static void Settle() { testing::PaneSteps::Settle(); }
     // The pane's text as the document draws it, lines joined by line feeds.
     std::string DocumentText() { return Editor()->toPlainText().toStdString(); }
 };
 
-// A scenario of host calls and user keys, and what the pane shows afterwards.
+// A scenario of host calls and user keys (support/PaneSteps.h), and what the
+// pane shows afterwards.
 struct LiveCase {
     std::string name;
-    // getOS, getES, live:on, live:off, limit:N, line:T (written and flushed),
-    // write:T (flushed, no line end), bytes:T (straight into the output pipe),
-    // err:T (a line through getES), type:T, enter, settle
     std::vector<std::string> steps;
     std::string pane;
     std::string inputPipe;
 };
 
-class LiveBehaviour : public LiveOutputTest, public ::testing::WithParamInterface<LiveCase> {
-protected:
-    void Run(const std::string& step) {
-        const auto arg = [&] { return step.substr(step.find(':') + 1); };
-        if (step == "getOS") {
-            writer = pane->getOS();
-        } else if (step == "getES") {
-            errors = pane->getES();
-        } else if (step == "live:on") {
-            pane->setLiveOutput(true);
-        } else if (step == "live:off") {
-            pane->setLiveOutput(false);
-        } else if (step.starts_with("limit:")) {
-            pane->setMaximumLines(std::stoi(arg()));
-        } else if (step.starts_with("line:")) {
-            writer->WriteLine(arg());
-            writer->Flush();
-        } else if (step.starts_with("write:")) {
-            writer->Write(arg());
-            writer->Flush();
-        } else if (step.starts_with("bytes:")) {
-            const auto bytes = Bytes(arg());
-            Access().OutStream()->Write(bytes, 0, static_cast<int>(bytes.size()));
-        } else if (step.starts_with("err:")) {
-            errors->WriteLine(arg());
-            errors->Flush();
-        } else if (step.starts_with("type:")) {
-            testing::TypeText(Box(), QString::fromStdString(arg()));
-        } else if (step == "enter") {
-            PressEnter();
-        } else if (step == "settle") {
-            Settle();
-        } else {
-            FAIL() << "unknown step " << step;
-        }
-    }
-
-    std::shared_ptr<TextWriter> writer;
-    std::shared_ptr<TextWriter> errors;
-};
+class LiveBehaviour : public LiveOutputTest, public ::testing::WithParamInterface<LiveCase> {};
 
 TEST_P(LiveBehaviour, ShowsWhatATerminalWould) {
     const LiveCase& c = GetParam();
+    testing::PaneSteps steps(*pane);
     for (const std::string& step : c.steps) {
-        Run(step);
+        steps.Run(step);
     }
     Settle();
     PumpUntil([&] { return PaneText() == c.pane; }, 5s);
@@ -124,40 +83,43 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LiveBehaviour,
     ::testing::Values(
         LiveCase{"flushed_lines_show_without_enter",
-                 {"live:on", "getOS", "line:one", "line:two"},
+                 {"live:on", "getOS", "line:one", "flush", "line:two", "flush"},
                  "test inside\none\ntwo\n",
                  ""},
         LiveCase{"lines_waiting_show_as_soon_as_live_output_is_on",
-                 {"getOS", "line:one", "settle", "live:on"},
+                 {"getOS", "line:one", "flush", "settle", "live:on"},
                  "test inside\none\n",
                  ""},
         LiveCase{"a_partial_line_shows_and_its_rest_continues_it",
-                 {"live:on", "getOS", "write:Name? ", "settle", "write:Ada", "line: Lovelace"},
+                 {"live:on", "getOS", "write:Name? ", "flush", "settle", "write:Ada", "flush",
+                  "line: Lovelace", "flush"},
                  "test inside\nName? Ada Lovelace\n",
                  ""},
         LiveCase{"a_carriage_return_overwrites_the_line_within_one_flush",
-                 {"live:on", "getOS", "write:10%\r20%\r30%"},
+                 {"live:on", "getOS", "write:10%\r20%\r30%", "flush"},
                  "test inside\n30%",
                  ""},
-        LiveCase{
-            "a_carriage_return_overwrites_the_line_across_flushes",
-            {"live:on", "getOS", "write:10%\r", "settle", "write:20%\r", "settle", "write:30%"},
-            "test inside\n30%",
-            ""},
+        LiveCase{"a_carriage_return_overwrites_the_line_across_flushes",
+                 {"live:on", "getOS", "write:10%\r", "flush", "settle", "write:20%\r", "flush",
+                  "settle", "write:30%", "flush"},
+                 "test inside\n30%",
+                 ""},
         LiveCase{"a_shorter_overwrite_keeps_the_rest_of_the_line",
-                 {"live:on", "getOS", "write:abcdef", "settle", "write:\rXY"},
+                 {"live:on", "getOS", "write:abcdef", "flush", "settle", "write:\rXY", "flush"},
                  "test inside\nXYcdef",
                  ""},
         LiveCase{"an_overwrite_works_by_character",
-                 {"live:on", "getOS", "write:aé€😀z", "settle", "write:\r€ab"},
+                 {"live:on", "getOS", "write:aé€😀z", "flush", "settle", "write:\r€ab", "flush"},
                  "test inside\n€ab😀z",
                  ""},
         LiveCase{"a_carriage_return_then_a_line_feed_in_a_later_flush_end_one_line",
-                 {"live:on", "getOS", "write:done\r", "settle", "write:\n", "line:next"},
+                 {"live:on", "getOS", "write:done\r", "flush", "settle", "write:\n", "flush",
+                  "line:next", "flush"},
                  "test inside\ndone\nnext\n",
                  ""},
         LiveCase{"a_progress_line_then_its_line_end",
-                 {"live:on", "getOS", "write:10%", "settle", "write:\r100%", "settle", "line:"},
+                 {"live:on", "getOS", "write:10%", "flush", "settle", "write:\r100%", "flush",
+                  "settle", "line:", "flush"},
                  "test inside\n100%\n",
                  ""},
         LiveCase{"ill_formed_bytes_show_as_replacement_characters",
@@ -173,63 +135,83 @@ INSTANTIATE_TEST_SUITE_P(
                  "test inside\n",
                  "hello\r\n"},
         LiveCase{"with_live_output_off_nothing_shows_until_enter",
-                 {"getOS", "line:one", "settle"},
+                 {"getOS", "line:one", "flush", "settle"},
                  "",
                  ""},
-        LiveCase{
-            "turned_off_the_next_lines_wait_for_enter_one_per_press",
-            {"live:on", "getOS", "settle", "live:off", "line:one", "line:two", "settle", "enter"},
-            "test inside\none\n",
-            "\r\n"},
+        LiveCase{"turned_off_the_next_lines_wait_for_enter_one_per_press",
+                 {"live:on", "getOS", "settle", "live:off", "line:one", "flush", "line:two",
+                  "flush", "settle", "enter"},
+                 "test inside\none\n",
+                 "\r\n"},
         LiveCase{"turned_off_mid_line_enter_continues_the_same_line",
-                 {"live:on", "getOS", "write:abc", "settle", "live:off", "line:def", "enter"},
+                 {"live:on", "getOS", "write:abc", "flush", "settle", "live:off", "line:def",
+                  "flush", "enter"},
                  "test inside\nabcdef\n",
                  "\r\n"},
-        LiveCase{
-            "turned_off_after_a_carriage_return_enter_sees_the_line_end",
-            {"live:on", "getOS", "write:abc\r", "settle", "live:off", "line:", "enter", "enter"},
-            "test inside\nabc\n\n",
-            "\r\n\r\n"},
+        LiveCase{"turned_off_after_a_carriage_return_enter_sees_the_line_end",
+                 {"live:on", "getOS", "write:abc\r", "flush", "settle", "live:off",
+                  "line:", "flush", "enter", "enter"},
+                 "test inside\nabc\n\n",
+                 "\r\n\r\n"},
         LiveCase{"after_enter_took_a_line_ending_at_a_carriage_return_live_skips_its_line_feed",
-                 {"getOS", "enter", "write:abc\r", "enter", "live:on", "write:\n", "line:next"},
+                 {"getOS", "enter", "write:abc\r", "flush", "enter", "live:on", "write:\n", "flush",
+                  "line:next", "flush"},
                  "test inside\nabc\nnext\n",
                  "\r\n\r\n"},
         LiveCase{"switched_off_and_on_with_lines_waiting_shows_each_once",
-                 {"live:on", "getOS", "settle", "live:off", "line:one", "line:two", "settle",
-                  "live:on", "line:three"},
+                 {"live:on", "getOS", "settle", "live:off", "line:one", "flush", "line:two",
+                  "flush", "settle", "live:on", "line:three", "flush"},
                  "test inside\none\ntwo\nthree\n",
                  ""},
         LiveCase{"the_limit_keeps_the_newest_lines_in_live_mode",
-                 {"limit:2", "live:on", "getOS", "line:one", "settle", "line:two", "line:three"},
+                 {"limit:2", "live:on", "getOS", "line:one", "flush", "settle", "line:two", "flush",
+                  "line:three", "flush"},
                  "two\nthree\n",
                  ""},
         LiveCase{"the_limit_counts_a_line_in_progress",
-                 {"limit:2", "live:on", "getOS", "line:one", "write:tw"},
+                 {"limit:2", "live:on", "getOS", "line:one", "flush", "write:tw", "flush"},
                  "one\ntw",
                  ""},
         LiveCase{"the_limit_keeps_the_newest_lines_in_enter_mode",
-                 {"limit:2", "getOS", "line:one", "line:two", "enter", "enter", "enter"},
+                 {"limit:2", "getOS", "line:one", "flush", "line:two", "flush", "enter", "enter",
+                  "enter"},
                  "one\ntwo\n",
                  "\r\n\r\n\r\n"},
-        LiveCase{"a_smaller_limit_trims_at_once",
-                 {"live:on", "getOS", "line:one", "line:two", "settle", "limit:1"},
-                 "two\n",
-                 ""},
+        LiveCase{
+            "a_smaller_limit_trims_at_once",
+            {"live:on", "getOS", "line:one", "flush", "line:two", "flush", "settle", "limit:1"},
+            "two\n",
+            ""},
         LiveCase{"error_lines_show_without_enter_when_live_output_is_off",
-                 {"getOS", "getES", "err:oops", "settle"},
+                 {"getOS", "getES", "line:oops", "flush", "settle"},
                  "oops\n",
                  ""},
         LiveCase{"error_lines_go_above_a_line_in_progress",
-                 {"live:on", "getOS", "getES", "write:prompt> ", "settle", "err:oops", "settle",
-                  "line:yes"},
+                 {"live:on", "getOS", "getES", "out", "write:prompt> ", "flush", "settle", "err",
+                  "line:oops", "flush", "settle", "out", "line:yes", "flush"},
                  "test inside\noops\nprompt> yes\n",
                  ""},
         LiveCase{"enter_reads_only_the_output_pipe",
-                 {"getES", "err:oops", "settle", "getOS", "enter"},
+                 {"getES", "line:oops", "flush", "settle", "getOS", "enter"},
                  "oops\ntest inside\n",
                  "\r\n"},
+        LiveCase{"output_and_error_lines_show_in_the_order_they_were_written",
+                 {"live:on", "getOS", "settle", "line:o1", "flush", "getES", "line:e1", "flush",
+                  "out", "line:o2", "flush", "err", "line:e2", "flush", "out", "line:o3", "flush"},
+                 "test inside\no1\ne1\no2\ne2\no3\n",
+                 ""},
+        LiveCase{"an_error_line_between_two_halves_of_a_line_goes_above_it",
+                 {"live:on", "getOS", "settle", "write:half", "flush", "getES", "line:oops",
+                  "flush", "out", "line: whole", "flush"},
+                 "test inside\noops\nhalf whole\n",
+                 ""},
+        LiveCase{"in_enter_mode_error_lines_keep_their_order_and_output_waits",
+                 {"getOS", "getES", "line:e1", "flush", "out", "line:o1", "flush", "err", "line:e2",
+                  "flush", "settle", "enter"},
+                 "e1\ne2\ntest inside\n",
+                 "\r\n"},
         LiveCase{"the_limit_applies_to_error_lines_too",
-                 {"limit:1", "getES", "err:one", "err:two", "settle"},
+                 {"limit:1", "getES", "line:one", "flush", "line:two", "flush", "settle"},
                  "two\n",
                  ""}),
     ::IoPane::testing::RowName());
@@ -321,63 +303,38 @@ TEST_F(LiveOutputTest, ErrorLinesAreDrawnInTheErrorColourAndOutputInTheNormalOne
     EXPECT_EQ(drawn, want);
 }
 
-// WCAG's contrast ratio between two colours.
-double Contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double x = luminance(a);
-    const double y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 TEST(ErrorColour, StaysReadableAndRedOnLightAndDarkPalettes) {
-    struct Palette {
-        const char* name;
-        QColor base;
-        QColor text;
-    };
-    for (const Palette& p : {Palette{"light", QColor(255, 255, 255), QColor(0, 0, 0)},
-                             Palette{"paper", QColor(246, 245, 244), QColor(30, 30, 30)},
-                             Palette{"dark", QColor(30, 30, 30), QColor(230, 230, 230)},
-                             Palette{"black", QColor(0, 0, 0), QColor(255, 255, 255)}}) {
-        QPalette palette;
-        palette.setColor(QPalette::Base, p.base);
-        palette.setColor(QPalette::Text, p.text);
-        const QColor error = platform::forms::RichTextBox::ErrorColor(palette);
-        EXPECT_GE(Contrast(error, p.base), 4.5) << p.name;
+    for (const testing::NamedPalette& p : testing::kFourPalettes) {
+        const QColor error = platform::forms::RichTextBox::ErrorColor(p.Palette());
+        EXPECT_GE(testing::Contrast(error, p.base), 4.5) << p.name;
         EXPECT_GT(error.red(), 2 * std::max(error.green(), error.blue())) << p.name;
         EXPECT_NE(error, p.text) << p.name;
     }
 }
 
-TEST_F(LiveOutputTest, TellsTheHostAfterEachEnterSoItCanReadTheTypedLine) {
-    struct Case {
-        const char* name;
-        bool live;
+class LineEntered : public LiveOutputTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LineEntered, TellsTheHostAfterEachEnterSoItCanReadTheTypedLine) {
+    pane->setLiveOutput(GetParam());
+    auto typed = pane->getIS();
+    std::vector<std::string> seen;
+    pane->lineEntered += [&](platform::forms::Control& sender, platform::forms::EventArgs&) {
+        EXPECT_EQ(&sender, pane.get());
+        seen.push_back(typed->ReadLine().value_or("<none>"));
     };
-    for (const Case c : {Case{"enter_mode", false}, Case{"live_mode", true}}) {
-        SetUp();
-        pane->setLiveOutput(c.live);
-        auto typed = pane->getIS();
-        std::vector<std::string> seen;
-        pane->lineEntered += [&](platform::forms::Control& sender, platform::forms::EventArgs&) {
-            EXPECT_EQ(&sender, pane.get()) << c.name;
-            seen.push_back(typed->ReadLine().value_or("<none>"));
-        };
-        testing::TypeText(Box(), "first");
-        PressEnter();
-        PressEnter();
-        testing::TypeText(Box(), "third");
-        QTest::keyClick(Box(), Qt::Key_A);  // not Enter: no notification
-        PressEnter();
-        EXPECT_EQ(seen, (std::vector<std::string>{"first", "", "thirda"})) << c.name;
-    }
+    testing::TypeText(Box(), "first");
+    PressEnter();
+    PressEnter();
+    testing::TypeText(Box(), "third");
+    QTest::keyClick(Box(), Qt::Key_A);  // not Enter: no notification
+    PressEnter();
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "", "thirda"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(InBothModes, LineEntered, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return row.param ? "live_mode" : "enter_mode";
+                         });
 
 TEST_F(LiveOutputTest, LinesReadButNotShownWhenTurnedOffGoToEnterOnePerPress) {
     auto out = pane->getOS();
@@ -439,6 +396,59 @@ TEST_F(LiveOutputTest, APipeAWriterHoldsIsReadOnceFreeWithoutHoldingUpTheWindow)
     // No write follows, so no wake-up: the window must try again by itself.
     EXPECT_TRUE(PumpUntil([&] { return PaneText() == "test inside\none\n"; }, 5s)) << PaneText();
 }
+
+TEST_F(LiveOutputTest, InEnterModeAWriterHoldingTheErrorPipeHoldsUpNeitherTheWindowNorEnter) {
+    auto out = pane->getOS();
+    auto err = pane->getES();
+    err->WriteLine("oops");
+    err->Flush();
+    auto* pipe = dynamic_cast<PipedMemoryStream*>(Access().ErrStream().get());
+    ASSERT_NE(pipe, nullptr);
+    {
+        HeldPipe held(*pipe);
+        ASSERT_TRUE(held.Held());
+        // A read that waited here would return only once the holder gave up,
+        // and the line would show while the pipe is still held.
+        Settle();
+        EXPECT_EQ(PaneText(), "");
+        PressEnter();
+        EXPECT_EQ(PaneText(), "test inside\n");
+    }
+    // No write follows, so no wake-up: the window must try again by itself.
+    EXPECT_TRUE(PumpUntil([&] { return PaneText() == "test inside\noops\n"; }, 5s)) << PaneText();
+}
+
+// How many lines the next change takes, from what the last one cost.
+struct BatchCase {
+    std::string name;
+    std::size_t current;
+    std::size_t lines;
+    double tookMicroseconds;
+    std::size_t next;
+};
+
+class BatchSizing : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(BatchSizing, FillsTheSliceFromWhatALineCost) {
+    const BatchCase& c = GetParam();
+    EXPECT_EQ(NextBatchLines(c.current, c.lines,
+                             std::chrono::duration<double, std::micro>(c.tookMicroseconds)),
+              c.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchSizing,
+    ::testing::Values(BatchCase{"a_full_batch_at_half_the_slice_doubles", 256, 256, 500, 512},
+                      BatchCase{"a_full_batch_at_twice_the_slice_halves", 256, 256, 2000, 128},
+                      BatchCase{"a_short_batch_within_the_slice_keeps_the_size", 256, 10, 100, 256},
+                      BatchCase{"a_short_batch_within_the_slice_may_still_grow_it", 256, 200, 100,
+                                2000},
+                      BatchCase{"a_short_batch_over_the_slice_shrinks_it", 256, 10, 2000, 16},
+                      BatchCase{"never_below_the_fewest", 256, 256, 1e6, kFewestBatchLines},
+                      BatchCase{"never_above_the_most", 256, 256, 0.001, kMostBatchLines},
+                      BatchCase{"no_lines_say_nothing", 300, 0, 500, 300},
+                      BatchCase{"no_time_says_nothing", 300, 20, 0, 300}),
+    ::IoPane::testing::RowName());
 
 }  // namespace
 }  // namespace IoPane

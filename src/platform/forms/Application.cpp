@@ -86,6 +86,17 @@ void Application::EnsureStarted() {
     }
 }
 
+void Application::CheckThread(const char* call) {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() != application->thread()) {
+        throw InvalidOperationException(
+            std::string(call) +
+            ": the window belongs to the user-interface thread (the thread that runs the "
+            "QApplication); call it there, or from another thread through Invoke or "
+            "BeginInvoke");
+    }
+}
+
 void Application::Run(Form& form) {
     if (form.IsDisposed()) {
         throw ObjectDisposedException(form.Name(), "Application::Run: the form is disposed");

@@ -29,6 +29,10 @@ public:
 
     // Makes sure a QApplication exists and that the calling thread is its thread.
     static void EnsureStarted();
+    // Throws InvalidOperationException naming `call` unless the calling
+    // thread is the user-interface thread (or no application runs yet, when
+    // the first window will make this thread it).
+    static void CheckThread(const char* call);
 
     // Shows `form` and runs the event loop until it is closed or Exit() is called.
     static void Run(Form& form);

@@ -2,26 +2,29 @@
 #include "platform/forms/RichTextBox.h"
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/ArgumentException.h"
 #include "platform/forms/internal/FixedWidthFont.h"
+#include "platform/forms/internal/PaneDocument.h"
+#include "platform/forms/internal/PaneEditor.h"
 
 namespace IoPane::platform::forms {
 
 namespace {
 
-QPlainTextEdit* Editor(QWidget* widget) {
-    return static_cast<QPlainTextEdit*>(widget);
+PaneEditor* Editor(QWidget* widget) {
+    return static_cast<PaneEditor*>(widget);
 }
 
 std::size_t CountLineFeeds(std::string_view text) {
@@ -42,46 +45,6 @@ std::size_t AfterLineFeeds(std::string_view text, std::size_t lines) {
     return at;
 }
 
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Lines go into the document in blocks of this many, kept apart inside a
-// block by line separators: each block costs the document far more than a
-// line does, in adding and in removing, while drawing is the same.
-constexpr int kLinesPerBlock = 16;
-
-// Removes the first `lines` lines from the document, whichever way they are
-// kept apart: by blocks, or by line separators inside a block.
-void RemoveFirstLines(QTextDocument* document, std::size_t lines) {
-    QTextBlock block = document->begin();
-    int end = 0;
-    while (lines > 0 && block.isValid()) {
-        const QString text = block.text();
-        const QTextBlock next = block.next();
-        const auto separators = static_cast<std::size_t>(text.count(QChar::LineSeparator));
-        if (next.isValid() && separators + 1 <= lines) {
-            lines -= separators + 1;
-            end = next.position();
-            block = next;
-            continue;
-        }
-        // Within the block; the last block's open line is never a line to remove.
-        qsizetype at = -1;
-        for (std::size_t left = std::min(lines, separators); left > 0; --left) {
-            at = text.indexOf(QChar::LineSeparator, at + 1);
-        }
-        end = block.position() + static_cast<int>(at) + 1;
-        break;
-    }
-    QTextCursor cursor(document);
-    // In an edit block the cursor does not lay out the block it lands on.
-    cursor.beginEditBlock();
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.endEditBlock();
-}
-
 // The relative luminance of WCAG, which its contrast ratio is built on.
 double Luminance(const QColor& colour) {
     const auto channel = [](double value) {
@@ -91,17 +54,132 @@ double Luminance(const QColor& colour) {
            0.0722 * channel(colour.blueF());
 }
 
+double Contrast(const QColor& a, const QColor& b) {
+    const double x = Luminance(a);
+    const double y = Luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The base colours as terminals commonly draw them.
+constexpr std::array<std::array<int, 3>, 16> kBaseColours{{{0, 0, 0},
+                                                           {205, 0, 0},
+                                                           {0, 205, 0},
+                                                           {205, 205, 0},
+                                                           {0, 0, 238},
+                                                           {205, 0, 205},
+                                                           {0, 205, 205},
+                                                           {229, 229, 229},
+                                                           {127, 127, 127},
+                                                           {255, 0, 0},
+                                                           {0, 255, 0},
+                                                           {255, 255, 0},
+                                                           {92, 92, 255},
+                                                           {255, 0, 255},
+                                                           {0, 255, 255},
+                                                           {255, 255, 255}}};
+
+// `colour`, made lighter or darker in steps, keeping its hue, until it has
+// `contrast` with `base`.
+QColor WithContrast(QColor colour, const QColor& base, double contrast) {
+    const bool darken = Luminance(base) > 0.18;
+    for (int step = 0; step < 100 && Contrast(colour, base) < contrast; ++step) {
+        colour = darken ? colour.darker(105) : colour.lighter(105);
+        if (!darken && colour.value() == 255 && colour.hsvSaturationF() > 0) {
+            // Full brightness: only less saturation makes it lighter still.
+            colour.setHsvF(colour.hsvHueF(), std::max(0.0F, colour.hsvSaturationF() - 0.05F), 1.0F);
+        } else if (!darken && colour.value() == 0) {
+            colour = QColor(16, 16, 16);
+        }
+    }
+    return colour;
+}
+
+QColor Resolve(const TextColor& colour, const QPalette& palette) {
+    switch (colour.kind) {
+        case TextColor::Kind::Indexed:
+            return RichTextBox::TerminalColor(colour.index, palette);
+        case TextColor::Kind::Rgb:
+            return QColor(colour.red, colour.green, colour.blue);
+        case TextColor::Kind::Default:
+            break;
+    }
+    return {};
+}
+
+std::size_t Mix(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t ColourKey(const TextColor& colour) {
+    return (static_cast<std::size_t>(colour.kind) << 32) |
+           (static_cast<std::size_t>(colour.index) << 24) |
+           (static_cast<std::size_t>(colour.red) << 16) |
+           (static_cast<std::size_t>(colour.green) << 8) | colour.blue;
+}
+
 }  // namespace
 
+// The formats made for the styles drawn so far: a document shares equal
+// formats, but making one costs more than looking it up.
+struct RichTextBox::Formats {
+    struct Key {
+        TextStyle style;
+        std::string link;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& key) const noexcept {
+            const TextStyle& s = key.style;
+            std::size_t seed = Mix(ColourKey(s.foreground), ColourKey(s.background));
+            const unsigned flags = (s.bold ? 1U : 0U) | (s.faint ? 2U : 0U) | (s.italic ? 4U : 0U) |
+                                   (s.underline ? 8U : 0U) | (s.reverse ? 16U : 0U) |
+                                   (s.strike ? 32U : 0U) | (s.error ? 64U : 0U);
+            seed = Mix(seed, flags);
+            return Mix(seed, std::hash<std::string>{}(key.link));
+        }
+    };
+    // Enough for every style a program's output uses at once; 24-bit colours
+    // could make more, and then the oldest are simply made again.
+    static constexpr std::size_t kMost = 4096;
+
+    const QTextCharFormat& For(const TextStyle& style, std::string_view link,
+                               const QPalette& palette, const QFont& font) {
+        if (palette != palette_ || font != font_) {
+            made_.clear();
+            palette_ = palette;
+            font_ = font;
+        }
+        Key key{style, std::string(link)};
+        if (const auto found = made_.find(key); found != made_.end()) {
+            return found->second;
+        }
+        if (made_.size() >= kMost) {
+            made_.clear();
+        }
+        return made_.emplace(std::move(key), Format(style, link, palette, font)).first->second;
+    }
+
+    std::unordered_map<Key, QTextCharFormat, Hash> made_;
+    QPalette palette_;
+    QFont font_;
+};
+
 RichTextBox::RichTextBox()
-    : Control([] {
-          auto* editor = new QPlainTextEdit;
+    : Control([this] {
+          auto* editor = new PaneEditor(
+              [this](int from, int to) { return QString::fromStdString(TextBetween(from, to)); },
+              [this](int position) { return document_->LineAround(position); });
           editor->setFont(FixedWidthFont());
           // A pane that only grows gains nothing from undo steps but their memory.
           editor->setUndoRedoEnabled(false);
           editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
           return editor;
-      }) {}
+      }),
+      formats_(std::make_unique<Formats>()) {
+    document_ = std::make_unique<PaneDocument>(*Editor(Widget())->document());
+}
+
+RichTextBox::~RichTextBox() = default;
 
 void RichTextBox::SetReadOnly(bool readOnly) {
     if (readOnly == readOnly_) {
@@ -120,6 +198,11 @@ void RichTextBox::SetReadOnly(bool readOnly) {
 bool RichTextBox::DefaultTabStop() const {
     // A read-only pane is no stop for Tab: the keyboard goes to what takes input.
     return !readOnly_;
+}
+
+bool RichTextBox::Following() const noexcept {
+    const auto* editor = Editor(Widget());
+    return editor != nullptr && editor->Following();
 }
 
 void RichTextBox::SetText(std::string text) {
@@ -160,44 +243,103 @@ QColor RichTextBox::ErrorColor(const QPalette& palette) {
     // base colour wins, so errors stay readable on light and dark palettes.
     const QColor dark(176, 0, 0);
     const QColor light(255, 120, 110);
-    const double base = Luminance(palette.color(QPalette::Active, QPalette::Base));
-    const auto contrast = [base](const QColor& colour) {
-        const double other = Luminance(colour);
-        return (std::max(base, other) + 0.05) / (std::min(base, other) + 0.05);
-    };
-    return contrast(dark) >= contrast(light) ? dark : light;
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    return Contrast(dark, base) >= Contrast(light, base) ? dark : light;
+}
+
+QColor RichTextBox::TerminalColor(int index, const QPalette& palette) {
+    index = std::clamp(index, 0, 255);
+    if (index < 16) {
+        const auto& rgb = kBaseColours[static_cast<std::size_t>(index)];
+        return WithContrast(QColor(rgb[0], rgb[1], rgb[2]),
+                            palette.color(QPalette::Active, QPalette::Base), kBaseColourContrast);
+    }
+    if (index < 232) {
+        // The 6 x 6 x 6 cube.
+        const int cube = index - 16;
+        const auto level = [](int step) { return step == 0 ? 0 : 55 + step * 40; };
+        return QColor(level(cube / 36), level(cube / 6 % 6), level(cube % 6));
+    }
+    const int grey = 8 + (index - 232) * 10;
+    return QColor(grey, grey, grey);
+}
+
+QTextCharFormat RichTextBox::Format(const TextStyle& style, std::string_view link,
+                                    const QPalette& palette, const QFont& font) {
+    QTextCharFormat format;
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    QColor foreground = Resolve(style.foreground, palette);
+    QColor background = Resolve(style.background, palette);
+    if (!foreground.isValid() && style.error) {
+        foreground = ErrorColor(palette);
+    }
+    if (style.reverse) {
+        const QColor front = foreground.isValid() ? foreground : text;
+        foreground = background.isValid() ? background : base;
+        background = front;
+    }
+    if (background.isValid() && !foreground.isValid()) {
+        // The palette's text may not show on the program's background: take
+        // whichever of black and white stands out more.
+        foreground = Contrast(Qt::black, background) >= Contrast(Qt::white, background)
+                         ? QColor(Qt::black)
+                         : QColor(Qt::white);
+    }
+    if (style.faint) {
+        const QColor front = foreground.isValid() ? foreground : text;
+        const QColor back = background.isValid() ? background : base;
+        foreground = QColor((front.red() + back.red()) / 2, (front.green() + back.green()) / 2,
+                            (front.blue() + back.blue()) / 2);
+    }
+    if (foreground.isValid()) {
+        format.setForeground(foreground);
+    }
+    if (background.isValid()) {
+        format.setBackground(background);
+    }
+    if (style.bold) {
+        format.setFontWeight(QFont::Bold);
+        // Bold keeps the grid: where the bold face advances wider, its
+        // letters move closer by the difference.
+        QFont bold = font;
+        bold.setBold(true);
+        const qreal wider = QFontMetricsF(bold).horizontalAdvance(u'M') -
+                            QFontMetricsF(font).horizontalAdvance(u'M');
+        if (std::abs(wider) > 0.01) {
+            format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            format.setFontLetterSpacing(-wider);
+        }
+    }
+    if (style.italic) {
+        format.setFontItalic(true);
+    }
+    if (style.underline) {
+        format.setFontUnderline(true);
+    }
+    if (style.strike) {
+        format.setFontStrikeOut(true);
+    }
+    if (!link.empty()) {
+        format.setAnchor(true);
+        format.setAnchorHref(QString::fromUtf8(link.data(), static_cast<qsizetype>(link.size())));
+        format.setFontUnderline(true);
+    }
+    return format;
 }
 
 void RichTextBox::MirrorText() {
-    Editor(Widget())->setPlainText(QString::fromStdString(text_));
-    blockLines_ = 0;
-}
-
-QString RichTextBox::ToDocument(std::string_view text) {
-    QString converted = ToQString(text);
-    if (CountLineFeeds(text) < 2) {
-        // A line at a time, as Enter adds them, is cheapest as a block of its
-        // own: joined to the last block, every line would lay out all of it again.
-        if (text.find('\n') != std::string_view::npos) {
-            blockLines_ = 0;
-        }
-        return converted;
+    auto* editor = Editor(Widget());
+    editor->BeginChange();
+    document_->Clear();
+    QTextCursor cursor(editor->document());
+    cursor.beginEditBlock();
+    document_->Append(cursor, text_, QTextCharFormat());
+    cursor.endEditBlock();
+    editor->EndChange();
+    if (editor->Following()) {
+        editor->Follow();
     }
-    for (QChar& c : converted) {
-        if (c == u'\n') {
-            if (++blockLines_ < kLinesPerBlock) {
-                c = QChar::LineSeparator;
-            } else {
-                blockLines_ = 0;
-            }
-        }
-    }
-    return converted;
-}
-
-void RichTextBox::CountLastBlock() {
-    const QString last = Editor(Widget())->document()->lastBlock().text();
-    blockLines_ = static_cast<int>(last.count(QChar::LineSeparator));
 }
 
 std::size_t RichTextBox::EndOfLines(std::size_t lines) const {
@@ -244,52 +386,30 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
     const bool headGoes = drop > headFeeds;
     const std::size_t headLines = headGoes ? 0 : drop;
 
-    QPlainTextEdit* editor = Editor(Widget());
-    QScrollBar* bar = editor != nullptr ? editor->verticalScrollBar() : nullptr;
-    const bool atBottom = bar != nullptr && bar->value() == bar->maximum();
-
     // The document first: text_ still tells how much of it goes.
-    if (editor != nullptr) {
-        QTextDocument* document = editor->document();
+    if (auto* editor = Editor(Widget())) {
+        editor->BeginChange();
         if (headGoes) {
             // Removing line by line costs far more than starting afresh.
-            document->clear();
-            blockLines_ = 0;
+            document_->Clear();
         }
-        QTextCursor cursor(document);
+        QTextCursor cursor(editor->document());
         cursor.beginEditBlock();
-        if (!headGoes && length > 0) {
-            const auto units = ToQString(std::string_view(text_).substr(headSize)).size();
-            // Positions count UTF-16 units; moving by characters would step
-            // over a surrogate pair as one.
-            cursor.movePosition(QTextCursor::End);
-            cursor.setPosition(cursor.position() - static_cast<int>(units),
-                               QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-            CountLastBlock();
-        } else {
-            cursor.movePosition(QTextCursor::End);
+        if (!headGoes) {
+            document_->RemoveTail(cursor, std::string_view(text_).substr(headSize));
         }
-        QTextCharFormat error;
-        if (std::any_of(runs.begin(), runs.end(),
-                        [](const TextRun& run) { return run.style.error; })) {
-            error.setForeground(ErrorColor(editor->palette()));
-        }
-        const QTextCharFormat normal;
         for (std::size_t i = firstRun; i < runs.size(); ++i) {
             const std::string_view text = runs[i].text.substr(i == firstRun ? firstOffset : 0);
-            if (!text.empty()) {
-                // Always a format of its own: the cursor would carry on the
-                // colour of the text before it.
-                cursor.insertText(ToDocument(text), runs[i].style.error ? error : normal);
-            }
+            // Always a format of its own: the cursor would carry on the
+            // style of the text before it.
+            document_->Append(
+                cursor, text,
+                formats_->For(runs[i].style, runs[i].link, editor->palette(), editor->font()));
         }
         // Trimmed in the same change, so that the document lays itself out once.
-        if (headLines > 0) {
-            RemoveFirstLines(document, headLines);
-            CountLastBlock();
-        }
+        document_->RemoveFirstLines(cursor, headLines);
         cursor.endEditBlock();
+        editor->EndChange();
     }
 
     if (headGoes) {
@@ -304,8 +424,8 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
         text_.erase(0, EndOfLines(headLines));
     }
     lineFeeds_ = headFeeds + runFeeds - drop;
-    if (atBottom) {
-        bar->setValue(bar->maximum());
+    if (auto* editor = Editor(Widget()); editor != nullptr && editor->Following()) {
+        editor->Follow();
     }
 }
 
@@ -317,11 +437,44 @@ void RichTextBox::Trim() {
     }
     const std::size_t drop = lines - limit;
     if (auto* editor = Editor(Widget())) {
-        RemoveFirstLines(editor->document(), drop);
-        CountLastBlock();
+        editor->BeginChange();
+        QTextCursor cursor(editor->document());
+        cursor.beginEditBlock();
+        document_->RemoveFirstLines(cursor, drop);
+        cursor.endEditBlock();
+        editor->EndChange();
+        if (editor->Following()) {
+            editor->Follow();
+        }
     }
     text_.erase(0, EndOfLines(drop));
     lineFeeds_ -= drop;
+}
+
+std::size_t RichTextBox::OffsetOf(std::size_t line, std::size_t column) const {
+    std::size_t at = line == 0 ? 0 : AfterLineFeeds(text_, line);
+    if (at == std::string_view::npos) {
+        return text_.size();
+    }
+    // Columns count UTF-16 units: a character of four UTF-8 bytes takes two.
+    while (column > 0 && at < text_.size() && text_[at] != '\n') {
+        const auto lead = static_cast<unsigned char>(text_[at]);
+        const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        column -= std::min<std::size_t>(column, bytes == 4 ? 2 : 1);
+        at = std::min(at + bytes, text_.size());
+    }
+    return at;
+}
+
+std::string RichTextBox::TextBetween(int from, int to) const {
+    if (from > to) {
+        std::swap(from, to);
+    }
+    const PaneDocument::Place start = document_->PlaceOf(from);
+    const PaneDocument::Place end = document_->PlaceOf(to);
+    const std::size_t first = OffsetOf(start.line, start.column);
+    const std::size_t last = OffsetOf(end.line, end.column);
+    return text_.substr(first, last - std::min(first, last));
 }
 
 }  // namespace IoPane::platform::forms

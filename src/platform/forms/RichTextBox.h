@@ -11,16 +11,21 @@
 // With MaximumLines set, the oldest lines go once the pane holds more, in the
 // same change that added the new ones; Text() then reads back what is kept.
 // Lines that one change would add and trim at once are never drawn at all.
-// Text may carry a style: error text is drawn in a colour derived from the
-// widget's palette, while Text() stays plain.
 //
-// Hazard for code that reads the editor's document: added text keeps up to
-// sixteen lines to a block, apart by line separators (U+2028), since each
-// block costs the document far more than a line. The editor's plain text and
-// its copies read them back as line feeds; a block is not a line.
+// Text may carry a style: colours and attributes as terminals give them
+// (the sixteen base colours chosen against the palette so that each stays
+// readable), error text in a colour derived from the palette, links. Text()
+// stays plain. Tab stops are every eight columns of the pane's font.
+//
+// Hazard for code that reads the editor's document: lines share blocks, kept
+// apart by line separators (U+2028), and a line longer than a few thousand
+// characters is drawn in pieces of their own (see PaneDocument). The editor's
+// plain text reads the shared lines back as line feeds, and copies give
+// exactly the pane's text; but a block is not a line.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -28,10 +33,13 @@
 #include "platform/forms/TextStyle.h"
 
 class QColor;
+class QFont;
 class QPalette;
-class QString;
+class QTextCharFormat;
 
 namespace IoPane::platform::forms {
+
+class PaneDocument;
 
 class RichTextBox : public Control {
 public:
@@ -46,6 +54,7 @@ public:
     };
 
     RichTextBox();
+    ~RichTextBox() override;
 
     bool ReadOnly() const noexcept { return readOnly_; }
     void SetReadOnly(bool readOnly);
@@ -66,27 +75,41 @@ public:
     int MaximumLines() const noexcept { return maximumLines_; }
     void SetMaximumLines(int lines);
 
+    // Whether the view shows the end and follows new text: until the user
+    // scrolls away from the end, and again once they scroll back to it.
+    bool Following() const noexcept;
+
     // The colour of error text on this palette: a red that keeps its contrast
     // with the palette's base colour, light or dark.
     static QColor ErrorColor(const QPalette& palette);
+    // An indexed terminal colour on this palette. The sixteen base colours
+    // keep a contrast of at least kBaseColourContrast with the palette's base
+    // colour, keeping their hue; the other 240 are drawn as given.
+    static QColor TerminalColor(int index, const QPalette& palette);
+    static constexpr double kBaseColourContrast = 4.5;
+    // The character format that draws a style, with a link when `link` is
+    // not empty.
+    static QTextCharFormat Format(const TextStyle& style, std::string_view link,
+                                  const QPalette& palette, const QFont& font);
 
 protected:
     void MirrorText() override;
     bool DefaultTabStop() const override;
 
 private:
+    struct Formats;
     // Where the first `lines` lines of Text() end.
     std::size_t EndOfLines(std::size_t lines) const;
     void Trim();
-    // Text for the document: line feeds become line separators but for every
-    // so many lines, which start a new block.
-    QString ToDocument(std::string_view text);
-    void CountLastBlock();
+    // The text between two positions of the document.
+    std::string TextBetween(int from, int to) const;
+    std::size_t OffsetOf(std::size_t line, std::size_t column) const;
 
     bool readOnly_ = false;
     int maximumLines_ = 0;
     std::size_t lineFeeds_ = 0;  // in text_
-    int blockLines_ = 0;         // lines ended in the document's last block
+    std::unique_ptr<PaneDocument> document_;
+    std::unique_ptr<Formats> formats_;
 };
 
 }  // namespace IoPane::platform::forms

@@ -195,7 +195,7 @@ void LiveOutput::Turn() {
     lines += Emit(Source::Out, batchLines_, edit);
     lines += Emit(Source::Err, batchLines_ - std::min(lines, batchLines_), edit);
     while (!journal_.empty() && budget > 0 && lines < batchLines_) {
-        Segment& segment = journal_.front();
+        const Segment segment = journal_.front();
         if (segment.source == Source::Out && !on_) {
             journal_.pop_front();  // the Enter press reads it
             continue;

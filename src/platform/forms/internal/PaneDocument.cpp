@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: MIT
+#include "platform/forms/internal/PaneDocument.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <vector>
+
+namespace IoPane::platform::forms {
+
+namespace {
+
+// Line numbers kept in a block's state: 30 bits, so that the state stays a
+// non-negative int. They wrap; only differences from the first kept line
+// count, and a pane keeps far fewer lines than that.
+constexpr std::uint32_t kLineMask = (std::uint32_t{1} << 30) - 1;
+
+bool BreaksOnItsOwn(char16_t unit) {
+    return unit == u'\r' || unit == 0x2028 || unit == 0x2029 || unit == 0xFDD0 || unit == 0xFDD1;
+}
+
+int Length(const QTextBlock& block) {
+    return block.length() - 1;  // its break, or the document's end, left out
+}
+
+}  // namespace
+
+PaneDocument::PaneDocument(QTextDocument& document) : document_(document) {
+    SyncEnd();
+}
+
+QString PaneDocument::Drawn(std::string_view text) {
+    QString drawn = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (QChar& c : drawn) {
+        if (BreaksOnItsOwn(c.unicode())) {
+            c = u' ';
+        }
+    }
+    return drawn;
+}
+
+bool PaneDocument::Continues(const QTextBlock& block) {
+    return block.userState() > 0 && (block.userState() & 1) != 0;
+}
+
+std::uint32_t PaneDocument::LineOf(const QTextBlock& block) const {
+    const int state = block.userState();
+    return state < 0 ? firstLine_ : static_cast<std::uint32_t>(state) >> 1;
+}
+
+int PaneDocument::State(std::uint32_t line, bool continues) const {
+    return static_cast<int>(((line & kLineMask) << 1) | (continues ? 1U : 0U));
+}
+
+void PaneDocument::Clear() {
+    firstLine_ = (endLine_ + 1) & kLineMask;
+    document_.clear();
+    document_.firstBlock().setUserState(State(firstLine_, false));
+    SyncEnd();
+}
+
+void PaneDocument::SyncEnd() {
+    const QTextBlock last = document_.lastBlock();
+    const QString text = last.text();
+    endUnits_ = static_cast<int>(text.size());
+    endLines_ = static_cast<int>(text.count(QChar::LineSeparator));
+    const qsizetype separator = text.lastIndexOf(QChar::LineSeparator);
+    endPiece_ = static_cast<int>(separator < 0 ? text.size() : text.size() - separator - 1);
+    endLine_ = (LineOf(last) + static_cast<std::uint32_t>(endLines_)) & kLineMask;
+}
+
+void PaneDocument::Append(QTextCursor& cursor, std::string_view text,
+                          const QTextCharFormat& format) {
+    if (text.empty()) {
+        return;
+    }
+    const QString drawn = Drawn(text);
+    // A line at a time, as Enter adds them, is cheapest as a block of its own.
+    const bool alone = std::count(text.begin(), text.end(), '\n') < 2;
+    QString out;
+    out.reserve(drawn.size() + drawn.size() / kLongestPiece + 1);
+    std::vector<int> states;  // of the blocks this adds, in order
+    int lines = endLines_;
+    int piece = endPiece_;
+    int units = endUnits_;
+    std::uint32_t line = endLine_;
+    for (const QChar c : drawn) {
+        if (c == u'\n') {
+            line = (line + 1) & kLineMask;
+            piece = 0;
+            if (!alone && lines + 1 < kLinesPerBlock && units < kLongestPiece) {
+                out += QChar::LineSeparator;
+                ++lines;
+                ++units;
+            } else {
+                out += QChar::ParagraphSeparator;
+                states.push_back(State(line, false));
+                lines = 0;
+                units = 0;
+            }
+            continue;
+        }
+        // A surrogate pair stays in one piece.
+        if (piece >= kLongestPiece && !c.isLowSurrogate()) {
+            out += QChar::ParagraphSeparator;
+            states.push_back(State(line, true));
+            lines = 0;
+            piece = 0;
+            units = 0;
+        }
+        out += c;
+        ++piece;
+        ++units;
+    }
+    const int before = document_.blockCount();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(out, format);
+    QTextBlock block = document_.findBlockByNumber(before);
+    for (const int state : states) {
+        block.setUserState(state);
+        block = block.next();
+    }
+    endLines_ = lines;
+    endPiece_ = piece;
+    endUnits_ = units;
+    endLine_ = line;
+}
+
+void PaneDocument::RemoveTail(QTextCursor& cursor, std::string_view tail) {
+    if (tail.empty()) {
+        return;
+    }
+    // Units of the text to remove; piece breaks come on top of them.
+    auto units = static_cast<int>(Drawn(tail).size());
+    QTextBlock block = document_.lastBlock();
+    int position = block.position() + Length(block);
+    while (block.isValid()) {
+        const int length = Length(block);
+        if (units <= length) {
+            position -= units;
+            // Stopping at the start of a piece: its piece break goes too, so
+            // that no empty piece is left at the end.
+            if (units == length && Continues(block)) {
+                position -= 1;
+            }
+            break;
+        }
+        units -= length;
+        position -= length;
+        if (!block.previous().isValid()) {
+            break;
+        }
+        // The break before the block: a line end of the text, or a piece break.
+        position -= 1;
+        if (!Continues(block)) {
+            units -= 1;
+        }
+        block = block.previous();
+    }
+    position = std::max(position, 0);
+    // Removing across blocks keeps the last block's state for what is left
+    // of the first: the block the removal starts in keeps its own.
+    const int state = document_.findBlock(position).userState();
+    cursor.setPosition(position);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    document_.lastBlock().setUserState(state);
+    SyncEnd();
+}
+
+void PaneDocument::RemoveFirstLines(QTextCursor& cursor, std::size_t lines) {
+    if (lines == 0) {
+        return;
+    }
+    QTextBlock block = document_.begin();
+    int end = 0;
+    std::size_t left = lines;
+    while (left > 0 && block.isValid()) {
+        const QTextBlock next = block.next();
+        const bool endsLine = next.isValid() && !Continues(next);
+        const QString text = block.text();
+        const auto separators = static_cast<std::size_t>(text.count(QChar::LineSeparator));
+        const std::size_t ends = separators + (endsLine ? 1 : 0);
+        if (left > ends || (left == ends && endsLine)) {
+            if (!next.isValid()) {
+                break;  // the last line is never removed
+            }
+            left -= ends;
+            end = next.position();
+            block = next;
+            continue;
+        }
+        qsizetype at = -1;
+        for (; left > 0; --left) {
+            at = text.indexOf(QChar::LineSeparator, at + 1);
+        }
+        end = block.position() + static_cast<int>(at) + 1;
+    }
+    const std::size_t removed = lines - left;
+    // In an edit block the cursor does not lay out the block it lands on.
+    cursor.setPosition(0);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    firstLine_ = (firstLine_ + static_cast<std::uint32_t>(removed)) & kLineMask;
+    document_.firstBlock().setUserState(State(firstLine_, false));
+    SyncEnd();
+}
+
+int PaneDocument::FirstPieceLength(const QTextBlock& block) {
+    const QString text = block.text();
+    const qsizetype separator = text.indexOf(QChar::LineSeparator);
+    return static_cast<int>(separator < 0 ? text.size() : separator);
+}
+
+PaneDocument::Place PaneDocument::PlaceOf(int position) const {
+    const QTextBlock block = document_.findBlock(std::max(position, 0));
+    if (!block.isValid()) {
+        return PlaceOf(document_.characterCount() - 1);
+    }
+    const QString text = block.text();
+    const auto offset = static_cast<qsizetype>(
+        std::clamp(position - block.position(), 0, static_cast<int>(text.size())));
+    const QStringView before = QStringView(text).first(offset);
+    const auto separators = static_cast<std::size_t>(before.count(QChar::LineSeparator));
+    Place place;
+    place.line = static_cast<std::size_t>((LineOf(block) - firstLine_) & kLineMask) + separators;
+    if (separators > 0) {
+        place.column =
+            static_cast<std::size_t>(offset - before.lastIndexOf(QChar::LineSeparator) - 1);
+        return place;
+    }
+    place.column = static_cast<std::size_t>(offset);
+    // The pieces of the same line before this one.
+    for (QTextBlock piece = block; Continues(piece);) {
+        piece = piece.previous();
+        const QString earlier = piece.text();
+        const qsizetype separator = earlier.lastIndexOf(QChar::LineSeparator);
+        place.column += static_cast<std::size_t>(separator < 0 ? earlier.size()
+                                                               : earlier.size() - separator - 1);
+        if (separator >= 0) {
+            break;
+        }
+    }
+    return place;
+}
+
+int PaneDocument::LineStart(std::size_t line) const {
+    // The last block whose start comes before the line's, or is it: blocks
+    // are in order of the line they start in, a line's first piece first.
+    const std::uint32_t wanted = static_cast<std::uint32_t>(line) & kLineMask;
+    const auto key = [&](const QTextBlock& block) {
+        return std::pair{(LineOf(block) - firstLine_) & kLineMask, Continues(block) ? 1 : 0};
+    };
+    int low = 0;
+    int high = document_.blockCount() - 1;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (key(document_.findBlockByNumber(middle)) <= std::pair{wanted, 0}) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    const QTextBlock block = document_.findBlockByNumber(low);
+    const QString text = block.text();
+    qsizetype at = 0;
+    for (std::uint32_t skip = wanted - key(block).first; skip > 0; --skip) {
+        const qsizetype separator = text.indexOf(QChar::LineSeparator, at);
+        if (separator < 0) {
+            return block.position() + static_cast<int>(text.size());  // past the last line
+        }
+        at = separator + 1;
+    }
+    return block.position() + static_cast<int>(at);
+}
+
+int PaneDocument::PositionOf(Place place) const {
+    int position = LineStart(place.line);
+    QTextBlock block = document_.findBlock(position);
+    auto left = static_cast<int>(std::min<std::size_t>(place.column, INT32_MAX));
+    for (;;) {
+        const QString text = block.text();
+        const int offset = position - block.position();
+        const qsizetype separator = text.indexOf(QChar::LineSeparator, offset);
+        const int rest = static_cast<int>(separator < 0 ? text.size() : separator) - offset;
+        const QTextBlock next = block.next();
+        if (left <= rest || separator >= 0 || !next.isValid() || !Continues(next)) {
+            return position + std::min(left, rest);
+        }
+        left -= rest;
+        block = next;
+        position = block.position();
+    }
+}
+
+std::pair<int, int> PaneDocument::LineAround(int position) const {
+    const Place place = PlaceOf(position);
+    const int start = PositionOf(Place{place.line, 0});
+    const int end = PositionOf(Place{place.line, SIZE_MAX});
+    return {start, end};
+}
+
+}  // namespace IoPane::platform::forms

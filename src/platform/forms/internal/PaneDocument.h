@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// How a pane's plain text is kept in the document its editor draws.
+//
+// The text is lines ended by line feeds. A block costs the document far more
+// than a line, so lines share blocks, up to kLinesPerBlock of them and about
+// kLongestPiece units, kept apart by line separators (U+2028); a change of one line at a time gives each line
+// a block of its own, since joining it to the last block would lay all of
+// that block out again. A line longer than kLongestPiece UTF-16 units is drawn
+// in pieces of that length, each in a block of its own: laying out a block
+// costs as much as all of its text, and Qt took minutes to wrap a megabyte
+// line kept in one. Characters the document would take for breaks of its own
+// (CR, U+2028, U+2029 and Qt's frame marks U+FDD0 and U+FDD1) are drawn as
+// spaces.
+//
+// Every block's user state says which line it starts in and whether it starts
+// in the middle of that line (a piece after the first), so that document
+// positions map to lines and columns of the text and back. The document
+// itself is therefore no picture of the lines: walk it through this class.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+class QTextBlock;
+class QTextCharFormat;
+class QTextCursor;
+class QTextDocument;
+
+namespace IoPane::platform::forms {
+
+class PaneDocument {
+public:
+    static constexpr int kLinesPerBlock = 16;
+    static constexpr int kLongestPiece = 4096;
+
+    // A line of the text, counted from the first line kept, and a column in
+    // it, counted in UTF-16 units.
+    struct Place {
+        std::size_t line = 0;
+        std::size_t column = 0;
+        friend bool operator==(const Place&, const Place&) = default;
+    };
+
+    explicit PaneDocument(QTextDocument& document);
+
+    // UTF-8 text as the document draws it, one UTF-16 unit per unit of the
+    // text: the characters that would break lines of their own become spaces.
+    static QString Drawn(std::string_view text);
+
+    // Empties the document; the line after the last one kept is the first.
+    void Clear();
+    // Adds UTF-8 text at the end in one format; its line feeds end lines.
+    // Call it inside an edit block of `cursor`, which it moves.
+    void Append(QTextCursor& cursor, std::string_view text, const QTextCharFormat& format);
+    // Removes from the end what draws `tail`, the last bytes of the text.
+    void RemoveTail(QTextCursor& cursor, std::string_view tail);
+    // Removes the first `lines` lines, each with its line end.
+    void RemoveFirstLines(QTextCursor& cursor, std::size_t lines);
+
+    // Where a position of the document lies in the text, and back. A place
+    // past the end of its line maps to the line's end.
+    Place PlaceOf(int position) const;
+    int PositionOf(Place place) const;
+    // The document range that draws the line `position` lies in, its line
+    // end left out.
+    std::pair<int, int> LineAround(int position) const;
+
+private:
+    std::uint32_t LineOf(const QTextBlock& block) const;
+    static bool Continues(const QTextBlock& block);
+    int State(std::uint32_t line, bool continues) const;
+    // The units of `block` that belong to the line that starts it.
+    static int FirstPieceLength(const QTextBlock& block);
+    // Where the line numbered `line` (relative to the first kept) starts.
+    int LineStart(std::size_t line) const;
+    void SyncEnd();
+
+    QTextDocument& document_;
+    std::uint32_t firstLine_ = 0;  // the number of the first kept line; numbers wrap
+    // The last block: lines ended in it, the last line's units in it, all
+    // its units, and that line's number.
+    int endLines_ = 0;
+    int endPiece_ = 0;
+    int endUnits_ = 0;
+    std::uint32_t endLine_ = 0;
+};
+
+}  // namespace IoPane::platform::forms

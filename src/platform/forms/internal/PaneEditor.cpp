@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "platform/forms/internal/PaneEditor.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QWheelEvent>
+
+namespace IoPane::platform::forms {
+
+namespace {
+
+constexpr int kTabColumns = 8;
+
+}  // namespace
+
+PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround)
+    : textBetween_(std::move(textBetween)), lineAround_(std::move(lineAround)) {
+    QScrollBar* bar = verticalScrollBar();
+    // Whoever moves the bar while the editor is not changing it itself: the
+    // user, or a host on the user's behalf.
+    QObject::connect(bar, &QScrollBar::valueChanged, this, [this](int) {
+        if (changing_ == 0) {
+            UserMoved();
+        }
+    });
+    // Dragging the bar, its arrows and its page areas.
+    QObject::connect(bar, &QScrollBar::sliderReleased, this, [this] { UserMoved(); });
+    QObject::connect(bar, &QScrollBar::actionTriggered, this, [this](int) {
+        // The action is taken after this signal: look once it is done.
+        QMetaObject::invokeMethod(
+            this, [this] { UserMoved(); }, Qt::QueuedConnection);
+    });
+    // More of a long line laid out, a resize, a wrap, lines trimmed: the end moved.
+    QObject::connect(bar, &QScrollBar::rangeChanged, this, [this](int, int) {
+        if (following_) {
+            ScrollToEnd();
+        }
+    });
+    ApplyTabStops();
+}
+
+void PaneEditor::Follow() {
+    following_ = true;
+    ScrollToEnd();
+}
+
+void PaneEditor::ScrollToEnd() {
+    QScrollBar* bar = verticalScrollBar();
+    BeginChange();
+    bar->setValue(bar->maximum());
+    EndChange();
+}
+
+bool PaneEditor::ShowsTheEnd() const {
+    const QScrollBar* bar = verticalScrollBar();
+    if (bar->value() >= bar->maximum()) {
+        return true;
+    }
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    return cursorRect(end).bottom() <= viewport()->height();
+}
+
+void PaneEditor::UserMoved() {
+    following_ = ShowsTheEnd();
+}
+
+void PaneEditor::resizeEvent(QResizeEvent* event) {
+    BeginChange();
+    QPlainTextEdit::resizeEvent(event);
+    EndChange();
+    if (following_) {
+        ScrollToEnd();
+    }
+}
+
+void PaneEditor::keyPressEvent(QKeyEvent* event) {
+    QPlainTextEdit::keyPressEvent(event);
+    UserMoved();
+}
+
+void PaneEditor::wheelEvent(QWheelEvent* event) {
+    QPlainTextEdit::wheelEvent(event);
+    UserMoved();
+}
+
+void PaneEditor::mouseMoveEvent(QMouseEvent* event) {
+    // Selecting past the view's edge scrolls it.
+    QPlainTextEdit::mouseMoveEvent(event);
+    if (event->buttons() != Qt::NoButton) {
+        UserMoved();
+    }
+}
+
+QMimeData* PaneEditor::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    auto* mime = new QMimeData;
+    mime->setText(textBetween_(cursor.selectionStart(), cursor.selectionEnd()));
+    return mime;
+}
+
+void PaneEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    sinceDoubleClick_.start();
+    doubleClickAt_ = event->position().toPoint();
+}
+
+void PaneEditor::mousePressEvent(QMouseEvent* event) {
+    // The third click of a triple click selects the line of the text, which
+    // a block of the document is not.
+    const bool third = event->button() == Qt::LeftButton && sinceDoubleClick_.isValid() &&
+                       sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
+                       (event->position().toPoint() - doubleClickAt_).manhattanLength() <
+                           QApplication::startDragDistance();
+    sinceDoubleClick_.invalidate();
+    if (!third) {
+        QPlainTextEdit::mousePressEvent(event);
+        return;
+    }
+    const auto [start, end] =
+        lineAround_(cursorForPosition(event->position().toPoint()).position());
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    event->accept();
+}
+
+void PaneEditor::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        ApplyTabStops();
+    }
+}
+
+void PaneEditor::ApplyTabStops() {
+    // A console's tab stops: every eight columns of the font's advance.
+    setTabStopDistance(kTabColumns * QFontMetricsF(font()).horizontalAdvance(u' '));
+}
+
+}  // namespace IoPane::platform::forms

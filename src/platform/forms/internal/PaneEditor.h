@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// The plain-text editor that draws a RichTextBox: a QPlainTextEdit that
+// follows new text while the user is at the bottom, copies the pane's own
+// text rather than the document's, selects a line of the text on a triple
+// click, and keeps tab stops every eight columns of its font.
+//
+// Following is a state, not a look at the scroll bar after each change: the
+// editor counts lines of blocks it has not laid out yet as one each, so the
+// bar's range and value move whenever it lays out more of a long line, a
+// resize or a wrap, and for some keys (Page Up) it moves the bar without a
+// signal. What the user does with keys, the wheel and the bar decides: after
+// each such action the view follows if it is at the end, and not otherwise.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPoint>
+#include <functional>
+#include <utility>
+
+class QMimeData;
+
+namespace IoPane::platform::forms {
+
+class PaneEditor : public QPlainTextEdit {
+public:
+    // The pane's text between two document positions.
+    using TextBetween = std::function<QString(int from, int to)>;
+    // The document range of the pane's line at a position.
+    using LineAround = std::function<std::pair<int, int>(int position)>;
+
+    PaneEditor(TextBetween textBetween, LineAround lineAround);
+
+    bool Following() const noexcept { return following_; }
+    // Shows the end and follows new text from now on.
+    void Follow();
+    // Around a change of the text: what the bar does meanwhile is the
+    // editor's own doing, not the user's.
+    void BeginChange() noexcept { ++changing_; }
+    void EndChange() noexcept { --changing_; }
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ApplyTabStops();
+    void ScrollToEnd();
+
+    TextBetween textBetween_;
+    LineAround lineAround_;
+    // After the user moved the view: it follows if it shows the end.
+    void UserMoved();
+    bool ShowsTheEnd() const;
+
+    bool following_ = true;
+    int changing_ = 0;
+    QElapsedTimer sinceDoubleClick_;
+    QPoint doubleClickAt_;
+};
+
+}  // namespace IoPane::platform::forms

@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: MIT
+// What a user meets in the pane: copies of the pane's own text, a line
+// selected by a triple click, tab stops every eight columns, a view that
+// follows new text, and terminal styles drawn readably on any palette. Real
+// mouse and key events on a shown pane (offscreen).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <string>
+#include <vector>
+
+#include "platform/forms/Application.h"
+#include "platform/forms/RichTextBox.h"
+#include "platform/forms/internal/PaneDocument.h"
+#include "support/Contrast.h"
+#include "support/NamedRows.h"
+
+namespace IoPane::platform::forms {
+namespace {
+
+using ::IoPane::testing::PrintTo;
+
+class PaneView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pane = std::make_unique<RichTextBox>();
+        pane->SetReadOnly(true);
+        pane->SetSize({320, 160});
+        Editor()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Editor()));
+    }
+
+    QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(pane->Widget()); }
+    QScrollBar* Bar() { return Editor()->verticalScrollBar(); }
+    bool AtTheEnd() {
+        QCoreApplication::processEvents();
+        return Bar()->value() == Bar()->maximum();
+    }
+    // Where the view shows a document position.
+    QPoint PointOf(int position) {
+        QTextCursor cursor(Editor()->document());
+        cursor.setPosition(position);
+        Editor()->setTextCursor(cursor);
+        Editor()->ensureCursorVisible();
+        return Editor()->cursorRect(cursor).center();
+    }
+    std::string Copied() {
+        QTest::keyClick(Editor(), Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->text().toStdString();
+    }
+    std::string Selected() {
+        return Editor()
+            ->textCursor()
+            .selectedText()
+            .replace(QChar::LineSeparator, u'\n')
+            .toStdString();
+    }
+
+    std::unique_ptr<RichTextBox> pane;
+};
+
+TEST_F(PaneView, ACopyGivesThePanesOwnTextWhateverTheDocumentHolds) {
+    const std::string longLine(3 * PaneDocument::kLongestPiece + 7, 'x');
+    const std::string text =
+        "one\ntwo \xE2\x80\xA8 separated\n" + longLine + "\n\xF0\x9F\x98\x80 end";
+    pane->AppendText(text);
+    QTest::keyClick(Editor(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Copied(), text);
+    // From inside the line with the separator to the end, across every piece
+    // of the long line; and from the start into its second piece.
+    const auto select = [&](int from, int to) {
+        QTextCursor cursor(Editor()->document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        Editor()->setTextCursor(cursor);
+    };
+    const int end = Editor()->document()->characterCount() - 1;
+    select(5, end);
+    EXPECT_EQ(Copied(), text.substr(5));
+    const QTextBlock secondPiece = Editor()->document()->findBlockByNumber(1);
+    select(0, secondPiece.position() + 5);
+    const std::size_t longStart = text.find('x');
+    EXPECT_EQ(Copied(), text.substr(0, longStart + PaneDocument::kLongestPiece + 5));
+}
+
+TEST_F(PaneView, ATripleClickSelectsOneLineOfTheText) {
+    for (const std::string& way : {std::string("at once"), std::string("a line at a time")}) {
+        SCOPED_TRACE(way);
+        pane->SetText("");
+        std::string text;
+        for (int i = 0; i < 30; ++i) {
+            const std::string line = "line " + std::to_string(i) + "\n";
+            text += line;
+            if (way == "a line at a time") {
+                pane->AppendText(line);
+            }
+        }
+        if (way == "at once") {
+            pane->AppendText(text);
+        }
+        // Line 5 shares a block with the lines around it when they came at once.
+        const int position = static_cast<int>(text.find("line 5\n")) + 2;
+        const QPoint at = PointOf(position);
+        QTest::mouseDClick(Editor()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(Editor()->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(Selected(), "line 5");
+        EXPECT_EQ(Copied(), "line 5");
+    }
+}
+
+TEST_F(PaneView, TabsStopEveryEightColumns) {
+    pane->AppendText("a\tb\n0123456789\tc\n");
+    const QFontMetricsF metrics(Editor()->font());
+    const qreal column = metrics.horizontalAdvance(u' ');
+    const auto xOf = [&](int position) {
+        QTextCursor cursor(Editor()->document());
+        cursor.setPosition(position);
+        return Editor()->cursorRect(cursor).left();
+    };
+    const int lineStart = xOf(0);
+    EXPECT_NEAR(xOf(2) - lineStart, 8 * column, 1.5) << "after one character, column 8";
+    EXPECT_NEAR(xOf(4 + 11) - lineStart, 16 * column, 1.5) << "after ten, column 16";
+}
+
+// The view follows new text while it is at the end, through long lines,
+// unfinished ones and resizes, and stays put once the user scrolled away.
+struct FollowCase {
+    std::string name;
+    // line:T, open:T (no line end), long:N (a line of N characters), grow, shrink
+    std::vector<std::string> steps;
+};
+
+class Following : public PaneView, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(Following, KeepsTheEndInView) {
+    for (const std::string& step : GetParam().steps) {
+        const std::string arg = step.substr(step.find(':') + 1);
+        if (step.starts_with("line:")) {
+            pane->AppendText(arg + "\n");
+        } else if (step.starts_with("open:")) {
+            pane->AppendText(arg);
+        } else if (step.starts_with("long:")) {
+            pane->AppendText(std::string(std::stoul(arg), 'w'));
+        } else if (step == "grow") {
+            Editor()->resize(Editor()->width() * 2, Editor()->height() * 2);
+        } else if (step == "shrink") {
+            Editor()->resize(Editor()->width() / 2, Editor()->height() / 2);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(AtTheEnd()) << "after " << step << ": " << Bar()->value() << " of "
+                                << Bar()->maximum();
+    }
+    EXPECT_TRUE(pane->Following());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Following,
+    ::testing::Values(
+        FollowCase{"past_a_long_unfinished_line",
+                   {"line:a", "line:b", "line:c", "long:1000", "line:", "line:after"}},
+        FollowCase{"through_a_line_growing_in_pieces",
+                   {"line:start", "open:x", "long:3000", "long:3000", "long:3000", "line:"}},
+        FollowCase{"to_the_end_of_a_very_long_line", {"line:a", "long:200000"}},
+        FollowCase{"after_the_window_grows_then_shrinks",
+                   {"line:1", "line:2", "line:3", "line:4", "line:5", "line:6", "line:7", "line:8",
+                    "line:9", "line:10", "line:11", "line:12", "grow", "line:13", "shrink",
+                    "line:14", "long:500", "line:15"}}),
+    ::IoPane::testing::RowName());
+
+TEST_F(PaneView, AUserWhoScrolledAwayStaysAndScrollingBackFollowsAgain) {
+    for (int i = 0; i < 60; ++i) {
+        pane->AppendText("line " + std::to_string(i) + "\n");
+    }
+    ASSERT_TRUE(AtTheEnd());
+    QTest::keyClick(Editor(), Qt::Key_PageUp);
+    QCoreApplication::processEvents();
+    const int reading = Bar()->value();
+    ASSERT_LT(reading, Bar()->maximum());
+    EXPECT_FALSE(pane->Following());
+    pane->AppendText(std::string(2000, 'z') + "\nmore\n");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Bar()->value(), reading);
+    QTest::keyClick(Editor(), Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->Following());
+    pane->AppendText("last\n");
+    EXPECT_TRUE(AtTheEnd());
+}
+
+TEST(TerminalColours, TheBaseSixteenStayReadableOnEveryPaletteAndKeepTheirHue) {
+    for (const testing::NamedPalette& p : testing::kFourPalettes) {
+        for (int index = 0; index < 16; ++index) {
+            const QColor colour = RichTextBox::TerminalColor(index, p.Palette());
+            EXPECT_GE(testing::Contrast(colour, p.base), RichTextBox::kBaseColourContrast)
+                << p.name << " colour " << index;
+        }
+        // Red stays red, blue blue: the hue of a saturated colour holds.
+        EXPECT_GT(RichTextBox::TerminalColor(1, p.Palette()).red(),
+                  2 * RichTextBox::TerminalColor(1, p.Palette()).green())
+            << p.name;
+        EXPECT_GT(RichTextBox::TerminalColor(4, p.Palette()).blue(),
+                  RichTextBox::TerminalColor(4, p.Palette()).red())
+            << p.name;
+    }
+}
+
+TEST(TerminalColours, TheOthersAreDrawnAsGiven) {
+    const QPalette palette = testing::kFourPalettes[0].Palette();
+    EXPECT_EQ(RichTextBox::TerminalColor(16, palette), QColor(0, 0, 0));
+    EXPECT_EQ(RichTextBox::TerminalColor(196, palette), QColor(255, 0, 0));
+    EXPECT_EQ(RichTextBox::TerminalColor(231, palette), QColor(255, 255, 255));
+    EXPECT_EQ(RichTextBox::TerminalColor(232, palette), QColor(8, 8, 8));
+    EXPECT_EQ(RichTextBox::TerminalColor(255, palette), QColor(238, 238, 238));
+}
+
+TEST(TerminalStyles, AreDrawnAsTheirFormats) {
+    Application::EnsureStarted();  // fonts need the application
+    const QPalette palette = testing::kFourPalettes[2].Palette();
+    const QFont font = QApplication::font();
+    TextStyle reversed;
+    reversed.reverse = true;
+    const QTextCharFormat swapped = RichTextBox::Format(reversed, {}, palette, font);
+    EXPECT_EQ(swapped.foreground().color(), palette.color(QPalette::Base));
+    EXPECT_EQ(swapped.background().color(), palette.color(QPalette::Text));
+
+    TextStyle onYellow;
+    onYellow.background = TextColor::Indexed(11);
+    const QTextCharFormat readable = RichTextBox::Format(onYellow, {}, palette, font);
+    EXPECT_GE(testing::Contrast(readable.foreground().color(), readable.background().color()), 4.5)
+        << "the default text on a background of the program's stays readable";
+
+    TextStyle errorWithColour = TextStyle::Error;
+    errorWithColour.foreground = TextColor::Rgb(1, 2, 3);
+    EXPECT_EQ(RichTextBox::Format(errorWithColour, {}, palette, font).foreground().color(),
+              QColor(1, 2, 3))
+        << "a colour of its own wins over the error colour";
+    EXPECT_EQ(RichTextBox::Format(TextStyle::Error, {}, palette, font).foreground().color(),
+              RichTextBox::ErrorColor(palette));
+
+    TextStyle all;
+    all.bold = all.italic = all.underline = all.strike = true;
+    const QTextCharFormat attributes =
+        RichTextBox::Format(all, "https://example.org", palette, font);
+    EXPECT_EQ(attributes.fontWeight(), QFont::Bold);
+    EXPECT_TRUE(attributes.fontItalic());
+    EXPECT_TRUE(attributes.fontUnderline());
+    EXPECT_TRUE(attributes.fontStrikeOut());
+    EXPECT_TRUE(attributes.isAnchor());
+    EXPECT_EQ(attributes.anchorHref(), "https://example.org");
+}
+
+TEST_F(PaneView, BoldTextKeepsTheGrid) {
+    TextStyle bold;
+    bold.bold = true;
+    const std::string row = "MMMMWWWWiiii";
+    const std::array runs{RichTextBox::TextRun{row + "\n", TextStyle::Normal},
+                          RichTextBox::TextRun{row + "\n", bold}};
+    pane->ReplaceEnd(0, runs);
+    const auto xOf = [&](int position) {
+        QTextCursor cursor(Editor()->document());
+        cursor.setPosition(position);
+        return Editor()->cursorRect(cursor).left();
+    };
+    const int second = static_cast<int>(row.size()) + 1;
+    for (int column = 0; column <= static_cast<int>(row.size()); ++column) {
+        EXPECT_NEAR(xOf(second + column) - xOf(second), xOf(column) - xOf(0), 1.0)
+            << "column " << column;
+    }
+}
+
+}  // namespace
+}  // namespace IoPane::platform::forms
