@@ -88,10 +88,21 @@ public:
     // flushed, in the error colour. Unlike getOS it writes nothing first.
     std::shared_ptr<platform::io::TextWriter> getES();
 
+    // Whether the pipes keep what the window has read, on by default: then
+    // every byte ever written stays in memory, up to a pipe's largest length
+    // of 2 GiB. Off, the output and error pipes let go of what the window has
+    // read (shown, or handed to Enter) and the input pipe of what getIS() has
+    // read, so that a window fed for days holds only what still waits, plus a
+    // few MiB (see PipedMemoryStream::setReleaseRead). Any thread: it
+    // touches only the pipes, and the next Read or Write of each sees it.
+    void setKeepShownOutput(bool keep);
+    bool keepShownOutput() const noexcept;
+
     // The calls below belong to the user-interface thread, as the window
     // does; from another thread they throw InvalidOperationException naming
     // the call (use Invoke or BeginInvoke to get there). getOS, getES, getIS,
-    // killListeningThread and captureStandardStreams work from any thread.
+    // setKeepShownOutput, keepShownOutput, killListeningThread and
+    // captureStandardStreams work from any thread.
 
     // Live output. Turning it on shows at once what already waits; turning it
     // off hands output back to the Enter press exactly where live output stopped.
@@ -104,16 +115,6 @@ public:
     // negative count.
     void setMaximumLines(int lines);
     int maximumLines() const;
-
-    // Whether the pipes keep what the window has read, on by default: then
-    // every byte ever written stays in memory, up to a pipe's largest length
-    // of 2 GiB. Off, the output and error pipes let go of what the window has
-    // read (shown, or handed to Enter) and the input pipe of what getIS() has
-    // read, so that a window fed for days holds only what still waits, plus a
-    // few MiB (see PipedMemoryStream::setReleaseRead). Callable from any
-    // thread; it touches only the pipes.
-    void setKeepShownOutput(bool keep);
-    bool keepShownOutput() const noexcept;
 
     // Raised on the user-interface thread after each Enter press has put the
     // typed line into the input pipe, so a host can read getIS() at once.
