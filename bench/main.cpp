@@ -89,6 +89,10 @@ const Goal kNotes[] = {
     // pane not read yet waits in the pipe, so the peak grows with the flood.
     {"live_peak_rss_10M_vs_1M", "BM_LiveRss10MVs1M.peak_10M_vs_1M", nullptr, Want::AtMost, 0,
      Clock::Wall, 2},
+    // The longest hold of a pipe that lets go of what was read, its reader
+    // keeping up, over that of one that keeps everything (growth, fresh pages).
+    {"pipe_release_hold_vs_keeping", "BM_PipeReleaseHold.release_vs_keeping", nullptr, Want::AtMost,
+     0},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds

@@ -100,9 +100,10 @@ void PipedMemoryStream::ReleaseHeld(std::int64_t mostMoved) {
     released_.fetch_add(read, std::memory_order_relaxed);
     // A burst that a slow reader let pile up grew the buffer; once it has
     // been read, most of that memory goes back. Only from four times what is
-    // needed down to twice, so that a steady stream never shrinks and regrows.
+    // needed down to twice, so that a steady stream never shrinks and regrows
+    // (it needs about twice the threshold, to which doubling brings it).
     const std::int64_t wanted = std::max(Length(), releaseAt_);
-    if (Capacity() > 4 * wanted) {
+    if (Capacity() >= 4 * wanted) {
         try {
             SetCapacity(static_cast<int>(2 * wanted));
         } catch (const std::bad_alloc&) {

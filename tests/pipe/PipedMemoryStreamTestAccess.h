@@ -29,6 +29,10 @@ public:
         const std::lock_guard hold(pipe.lock_);
         return pipe.Length();
     }
+    static int LockedCapacity(PipedMemoryStream& pipe) {
+        const std::lock_guard hold(pipe.lock_);
+        return pipe.Capacity();
+    }
     // Held, it stands for a writer in the middle of a long Write.
     static std::mutex& Lock(PipedMemoryStream& pipe) { return pipe.lock_; }
 };
