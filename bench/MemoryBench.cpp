@@ -4,39 +4,27 @@
 // bytes from a worker thread, a flush each, into a shown pane offscreen, with
 // shown output released (setKeepShownOutput(false)).
 //
-// Memory is measured in fresh processes (iopane_memory_side, one per side),
-// since a process never hands back all it once touched: each side prints its
-// resident memory, and the goal is a counter of the two. Both sides of the
-// time goal run here, interleaved by the harness as every time goal is.
+// Every side runs in a fresh process (iopane_memory_side), since a process
+// never hands back all it once touched: each prints its resident memory and
+// its time, and each goal is a counter made of two sides.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
-
-#include "MemoryFlood.h"
-#include "window/IoPane.h"
-#include "window/IoPaneTestAccess.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Figures = std::map<std::string, double>;
 
-// The figures of one side, each side run once per bench run: the note that
-// reads the same run again gets the figures already measured.
-const Figures& RunSide(const std::string& arguments) {
-    static std::map<std::string, Figures> measured;
-    const auto known = measured.find(arguments);
-    if (known != measured.end()) {
-        return known->second;
-    }
+// The figures of one run of a side.
+Figures RunFresh(const std::string& arguments) {
     Figures figures;
     const std::string command = std::string(IOPANE_MEMORY_SIDE_PATH) + " " + arguments;
     if (std::FILE* side = popen(command.c_str(), "r")) {
@@ -56,7 +44,18 @@ const Figures& RunSide(const std::string& arguments) {
     if (figures.empty()) {
         std::fprintf(stderr, "bench: `%s` gave no figures\n", command.c_str());
     }
-    return measured.emplace(arguments, std::move(figures)).first->second;
+    return figures;
+}
+
+// The same, each side run once per bench run: the note that reads the same
+// run again gets the figures already measured.
+const Figures& RunSide(const std::string& arguments) {
+    static std::map<std::string, Figures> measured;
+    const auto known = measured.find(arguments);
+    if (known != measured.end()) {
+        return known->second;
+    }
+    return measured.emplace(arguments, RunFresh(arguments)).first->second;
 }
 
 bool Measured(benchmark::State& state, const Figures& a, const Figures& b) {
@@ -122,51 +121,41 @@ void BM_PaneMemory(benchmark::State& state) {
     }
 }
 
-// Time per line of a live flood into a pane that keeps every line.
-void LivePerLine(benchmark::State& state, long long lines) {
+// Time per line of a live flood into a pane that keeps every line, 3,000,000
+// lines against 100,000, each run in a fresh process (a pane of 3,000,000
+// lines leaves the heap it grew behind) and timed from the first write until
+// the last line shows. A round of the large side takes a minute or so on a
+// busy machine, too long for the harness's many rounds: a few rounds here,
+// the two sides in turn, each side's quickest kept.
+void BM_LivePerLine(benchmark::State& state) {
+    constexpr int kRounds = 3;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto pane = std::make_unique<::IoPane::IoPane>();
-        ::IoPane::IoPaneTestAccess access(*pane);
-        pane->setKeepShownOutput(false);
-        pane->Show();
-        pane->setLiveOutput(true);
-        auto out = pane->getOS();
-        const auto& text = access.Pane().Text();
-        ::IoPane::bench::RunEventLoopUntil([&] { return text == "test inside\n"; });
-        const std::string last = ::IoPane::bench::FloodLine(lines - 1) + "\n";
-        state.ResumeTiming();
         const auto start = Clock::now();
-        std::thread writer([&] {
-            for (long long i = 0; i < lines; ++i) {
-                out->WriteLine(::IoPane::bench::FloodLine(i));
-                out->Flush();
+        double large = INFINITY;
+        double small = INFINITY;
+        for (int round = 0; round < kRounds; ++round) {
+            for (const bool largeFirst : {round % 2 == 0, round % 2 != 0}) {
+                const Figures side = RunFresh(largeFirst ? "live 3000000 0 0" : "live 100000 0 0");
+                if (side.count("seconds") == 0) {
+                    state.SkipWithError("a side gave no figures");
+                    return;
+                }
+                double& best = largeFirst ? large : small;
+                best = std::min(best, side.at("seconds") / side.at("lines"));
             }
-        });
-        ::IoPane::bench::RunEventLoopUntil([&] { return text.ends_with(last); });
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        writer.join();
-        state.SetIterationTime(seconds / static_cast<double>(lines));
-        state.PauseTiming();
-        out.reset();
-        pane.reset();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.counters["per_line_3M_vs_100k"] = large / small;
+        std::printf(
+            "time per line, quickest of %d rounds: 3,000,000 lines %.2f us, 100,000 "
+            "lines %.2f us\n",
+            kRounds, large * 1e6, small * 1e6);
     }
-}
-
-void BM_LivePerLine3M(benchmark::State& state) {
-    LivePerLine(state, 3000000);
-}
-
-void BM_LivePerLine100k(benchmark::State& state) {
-    LivePerLine(state, 100000);
 }
 
 }  // namespace
 
-// Each side of the memory goals takes seconds; one run tells.
+// Each side takes seconds; one run tells.
 BENCHMARK(BM_LiveRss10MVs1M)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PaneMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_LivePerLine3M)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LivePerLine100k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LivePerLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -70,7 +70,7 @@ const Goal kGoals[] = {
      Clock::Wall, 2},
     {"pane_memory_vs_plaintextedit", "BM_PaneMemory.growth_vs_plaintextedit", nullptr, Want::AtMost,
      0.50, Clock::Wall, 2},
-    {"live_3M_per_line_vs_100k", "BM_LivePerLine3M", "BM_LivePerLine100k", Want::AtMost, 1.30,
+    {"live_3M_per_line_vs_100k", "BM_LivePerLine.per_line_3M_vs_100k", nullptr, Want::AtMost, 1.30,
      Clock::Wall, 2},
 };
 
