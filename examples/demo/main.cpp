@@ -9,6 +9,9 @@
 //   iopane-demo --capture          the interactive window, capturing the program's own
 //                                  standard output and error: printf, std::cerr and a
 //                                  child process; Enter shows the captured output lines
+//   iopane-demo --capture=terminal the same through a pseudo-terminal, shown live: a
+//                                  coloured `ls --color=auto` and a two-line progress
+//                                  display that redraws itself
 //
 // The window asks the window manager for no close button, but whether one is
 // drawn is the window manager's choice (README.md has a table); quit with
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +60,7 @@ void TypeLine(QWidget* box, const QString& line) {
 }
 
 int Usage() {
-    std::cerr << "usage: iopane-demo [--live] [--capture] [--screenshot FILE]\n";
+    std::cerr << "usage: iopane-demo [--live] [--capture[=terminal]] [--screenshot FILE]\n";
     return 2;
 }
 
@@ -106,9 +110,34 @@ int SaveScreenshot(::IoPane::IoPane& pane, const std::string& file) {
     return 0;
 }
 
+// Two lines of progress, redrawn in place as a terminal program redraws them:
+// cursor up two lines, then each line again, erased to its end.
+class TerminalProgress {
+public:
+    TerminalProgress() : thread_([this] { Run(); }) {}
+    ~TerminalProgress() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void Run() {
+        for (int step = 0; step <= 20 && !stop_; ++step) {
+            std::printf("%sjob A: %3d%%\x1b[K\njob B: %3d%%\x1b[K\n", step == 0 ? "" : "\x1b[2A\r",
+                        step * 5, step * 5 / 2);
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // With `capture`, what the program and its children write to the standard
 // streams meanwhile goes into the window's pipes until the loop has ended.
-int RunUntilInterrupted(::IoPane::IoPane& pane, const char* greeting, bool capture) {
+int RunUntilInterrupted(::IoPane::IoPane& pane, const char* greeting,
+                        const std::optional<::IoPane::CaptureOptions>& capture) {
     std::signal(SIGINT, OnInterrupt);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&pane] {
@@ -123,7 +152,16 @@ int RunUntilInterrupted(::IoPane::IoPane& pane, const char* greeting, bool captu
                  "press Ctrl+C here to quit, or close the window where it has a close button."
               << std::endl;
     std::unique_ptr<::IoPane::StandardStreamCapture> captured;
-    if (capture) {
+    std::unique_ptr<TerminalProgress> progress;  // ends before the capture does
+    if (capture && capture->terminal) {
+        pane.setLiveOutput(true);
+        captured = pane.captureStandardStreams(*capture);
+        std::printf("ls --color=auto /usr, which sees a terminal:\n");
+        if (std::system("ls --color=auto /usr") != 0) {
+            std::fprintf(stderr, "ls failed\n");
+        }
+        progress = std::make_unique<TerminalProgress>();
+    } else if (capture) {
         captured = pane.captureStandardStreams();
         std::printf("printf: %d + %d = %d\n", 2, 3, 2 + 3);
         std::cerr << "std::cerr: this line went into the error pipe\n";
@@ -141,7 +179,7 @@ int RunUntilInterrupted(::IoPane::IoPane& pane, const char* greeting, bool captu
 int main(int argc, char** argv) {
     std::string screenshot;
     bool live = false;
-    bool capture = false;
+    std::optional<::IoPane::CaptureOptions> capture;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--screenshot" && i + 1 < argc) {
@@ -149,7 +187,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--live") {
             live = true;
         } else if (arg == "--capture") {
-            capture = true;
+            capture = ::IoPane::CaptureOptions{};
+        } else if (arg == "--capture=terminal") {
+            capture = ::IoPane::CaptureOptions{.terminal = true};
         } else {
             return Usage();
         }

@@ -70,6 +70,10 @@ IoPane::IoPane() {
         live = std::make_unique<LiveOutput>(
             *this, *richTextBox1,
             LiveOutput::Pipes{outPipe, errPipe, outStreamReader, errStreamReader});
+#ifndef _WIN32
+        richTextBox1->Resize +=
+            [this](forms::Control&, forms::EventArgs&) { followTerminalSize(); };
+#endif
     } catch (...) {
         Dispose(true);
         throw;
@@ -141,9 +145,37 @@ bool IoPane::keepShownOutput() const noexcept {
     return !inPipe->releaseRead();
 }
 
+void IoPane::clearOutput() {
+    forms::Application::CheckThread("IoPane::clearOutput");
+    richTextBox1->SetText("");
+    live->PaneCleared();
+}
+
 #ifndef _WIN32
 std::unique_ptr<StandardStreamCapture> IoPane::captureStandardStreams(CaptureOptions options) {
-    return std::make_unique<StandardStreamCapture>(outStream, errStream, options);
+    // The pipes by their own type, so that the capture never waits for them.
+    const LiveOutput::Pipes& pipes = live->GetPipes();
+    auto capture = std::make_unique<StandardStreamCapture>(pipes.out, pipes.err, options);
+    if (options.terminal) {
+        // The pane's size belongs to the user-interface thread: follow it there.
+        BeginInvoke([this, setSize = capture->TerminalSizeSetter()] {
+            terminalSize = setSize;
+            followTerminalSize();
+        });
+    }
+    return capture;
+}
+
+void IoPane::followTerminalSize() {
+    if (!terminalSize) {
+        return;
+    }
+    try {
+        terminalSize(richTextBox1->VisibleRows(), richTextBox1->VisibleColumns());
+    } catch (const platform::io::IOException&) {
+        // The terminal's size is a courtesy to the programs behind it; the
+        // capture goes on without it.
+    }
 }
 #endif
 

@@ -116,6 +116,11 @@ public:
     void setMaximumLines(int lines);
     int maximumLines() const;
 
+    // Empties the pane (and Text()); the line limit counts from there. The
+    // pipes are left alone: what waits in them still shows, or waits for
+    // Enter, as before.
+    void clearOutput();
+
     // Raised on the user-interface thread after each Enter press has put the
     // typed line into the input pipe, so a host can read getIS() at once.
     platform::forms::Event<platform::forms::EventArgs> lineEntered;
@@ -124,7 +129,9 @@ public:
     // Sends what the process writes to descriptors 1 and 2 into the output and
     // error pipes for as long as the returned capture lives (see
     // capture/StandardStreamCapture.h). It shares the pipes, so it may outlive
-    // the window, writing on into pipes that nothing reads.
+    // the window, writing on into pipes that nothing reads. A terminal
+    // capture's size follows the pane's rows and columns, from the
+    // user-interface thread, for as long as the capture lives.
     std::unique_ptr<StandardStreamCapture> captureStandardStreams(CaptureOptions options = {});
 #endif
 
@@ -140,6 +147,9 @@ private:
     void textBox1_KeyPress(platform::forms::Control& sender, platform::forms::KeyPressEventArgs& e);
     void listen();
     void updateText(const std::optional<std::string>& inStr);
+#ifndef _WIN32
+    void followTerminalSize();
+#endif
 
     std::shared_ptr<platform::io::MemoryStream> inStream;
     std::shared_ptr<PipedMemoryStream> inPipe;  // inStream by its own type
@@ -159,6 +169,8 @@ private:
     // what moves output and errors into the pane as they arrive.
     std::shared_ptr<platform::io::TextReader> inReader;
     std::unique_ptr<LiveOutput> live;
+    // The size of the last terminal capture, which follows the pane's.
+    std::function<void(int rows, int columns)> terminalSize;
 };
 
 }  // namespace IoPane

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -45,6 +46,8 @@ std::string Yes(bool condition) {
 }
 
 void RecordDescriptors(Report& report, const std::string& when) {
+    const char* const term = std::getenv("TERM");
+    report["TERM " + when] = term == nullptr ? "<unset>" : term;
     report["stdout buffering " + when] = testing::BufferingOfStdout();
     report["1 " + when] = DescriptorState(1);
     report["2 " + when] = DescriptorState(2);
@@ -69,6 +72,7 @@ struct StartFailureCase {
     std::string call;
     int nth;
     int error;
+    bool terminal = false;
 };
 
 class AFailingCallWhileStarting : public ::testing::TestWithParam<StartFailureCase> {};
@@ -83,8 +87,8 @@ TEST_P(AFailingCallWhileStarting, IsAnIOExceptionNamingItAndChangesNothing) {
         auto calls = std::make_shared<FailingDescriptorCalls>(row.call, row.nth, row.error);
         auto out = std::make_shared<PipedMemoryStream>();
         try {
-            StandardStreamCaptureTestAccess::Make(out, std::make_shared<PipedMemoryStream>(), {},
-                                                  calls);
+            StandardStreamCaptureTestAccess::Make(out, std::make_shared<PipedMemoryStream>(),
+                                                  CaptureOptions{.terminal = row.terminal}, calls);
             report["error"] = "<none>";
         } catch (const platform::io::IOException& e) {
             report["error"] = e.what();
@@ -105,8 +109,13 @@ TEST_P(AFailingCallWhileStarting, IsAnIOExceptionNamingItAndChangesNothing) {
     EXPECT_EQ(run.Value("2 after"), run.Value("2 before"));
     EXPECT_EQ(run.Value("open after"), run.Value("open before"));
     EXPECT_EQ(run.Value("stdout buffering after"), run.Value("stdout buffering before"));
+    EXPECT_EQ(run.Value("TERM after"), run.Value("TERM before"));
     EXPECT_EQ(run.Value("out"), "");
     EXPECT_EQ(run.Value("captured again"), "captured again\n");
+}
+
+void WithoutTerm() {
+    unsetenv("TERM");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +133,33 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"RedirectingDescriptor2AfterDescriptor1", [] {}, "dup2", 2, EMFILE},
         // Descriptor 1 closed: the first pipe takes its number and must move.
         StartFailureCase{"MovingAPipeAboveTheStandardDescriptors", [] { close(1); },
-                         "fcntl(F_DUPFD_CLOEXEC)", 2, EMFILE}),
+                         "fcntl(F_DUPFD_CLOEXEC)", 2, EMFILE},
+        StartFailureCase{"StartingTheDrainThread", [] {}, "pthread_create", 1, EAGAIN},
+        StartFailureCase{"AskingToHearOfForks", [] {}, "pthread_atfork", 1, ENOMEM},
+        StartFailureCase{"OpeningAPseudoTerminal", [] {}, "posix_openpt", 1, EMFILE, true},
+        StartFailureCase{"GrantingItsOtherSide", [] {}, "grantpt", 1, EACCES, true},
+        StartFailureCase{"UnlockingItsOtherSide", [] {}, "unlockpt", 1, EINVAL, true},
+        StartFailureCase{"NamingItsOtherSide", [] {}, "ptsname_r", 1, ERANGE, true},
+        StartFailureCase{"OpeningItsOtherSide", [] {}, "open", 1, ENOENT, true},
+        StartFailureCase{"ReadingItsSettings", [] {}, "tcgetattr", 1, ENOTTY, true},
+        StartFailureCase{"MakingItRaw", [] {}, "tcsetattr", 1, EIO, true},
+        StartFailureCase{"SettingItsSize", [] {}, "ioctl(TIOCSWINSZ)", 1, EINVAL, true},
+        StartFailureCase{"MakingItsManagerNonBlocking", [] {}, "fcntl(F_SETFL)", 1, EINVAL, true},
+        StartFailureCase{"TheWakeUpPipeBesideATerminal", [] {}, "pipe2", 1, EMFILE, true},
+        StartFailureCase{"NamingTheTerminalType", WithoutTerm, "setenv", 1, ENOMEM, true},
+        StartFailureCase{"StartingTheDrainThreadWithTermSet", WithoutTerm, "pthread_create", 1,
+                         EAGAIN, true},
+        StartFailureCase{"RedirectingDescriptor2IntoATerminalWithTermSet", WithoutTerm, "dup2", 2,
+                         EBADF, true},
+        // Descriptor 1 closed: the terminal's manager side takes its number, then the other side.
+        StartFailureCase{"MovingATerminalAboveTheStandardDescriptors", [] { close(1); },
+                         "fcntl(F_DUPFD_CLOEXEC)", 2, EMFILE, true},
+        StartFailureCase{"MovingItsOtherSideAboveTheStandardDescriptors",
+                         [] {
+                             close(1);
+                             close(2);
+                         },
+                         "fcntl(F_DUPFD_CLOEXEC)", 2, EMFILE, true}),
     testing::RowName());
 
 // ---------------------------------------------------------------------------
@@ -193,6 +228,7 @@ struct StopFailureCase {
     bool tee;
     std::string message;
     bool restoresDescriptor1;
+    bool terminal = false;
 };
 
 class AFailingCallWhileCapturing : public ::testing::TestWithParam<StopFailureCase> {};
@@ -205,7 +241,8 @@ TEST_P(AFailingCallWhileCapturing, ReachesStopWhichStillEndsTheCapture) {
         auto calls = std::make_shared<FailingDescriptorCalls>(row.call, row.nth, row.error);
         auto out = std::make_shared<PipedMemoryStream>();
         auto capture = StandardStreamCaptureTestAccess::Make(
-            out, std::make_shared<PipedMemoryStream>(), CaptureOptions{.tee = row.tee}, calls);
+            out, std::make_shared<PipedMemoryStream>(),
+            CaptureOptions{.tee = row.tee, .terminal = row.terminal}, calls);
         std::printf("line\n");
         std::fprintf(stderr, "err\n");
         try {
@@ -246,8 +283,40 @@ INSTANTIATE_TEST_SUITE_P(
         StopFailureCase{"RestoringTheCloseOnExecFlag",
                         [] { IOPANE_REQUIRE(fcntl(1, F_SETFD, FD_CLOEXEC) == 0); },
                         "fcntl(F_SETFD)", 1, EINVAL, false,
-                        "could not restore descriptor 1: fcntl(F_SETFD) failed: ", false}),
+                        "could not restore descriptor 1: fcntl(F_SETFD) failed: ", false},
+        StopFailureCase{"ReadingATerminal", [] {}, "read", 1, EBADF, false,
+                        "capturing the standard streams: read failed: ", true, true},
+        StopFailureCase{"PassingATerminalOnToTheOriginal", [] {}, "write", 1, EPIPE, true,
+                        "could not pass the capture on to descriptor 1: write failed: ", true,
+                        true},
+        StopFailureCase{"RemovingTERM", WithoutTerm, "unsetenv", 1, EINVAL, false,
+                        "could not restore TERM: unsetenv failed: ", true, true},
+        StopFailureCase{"EmptyingTERMAgain", [] { setenv("TERM", "", 1); }, "setenv", 2, ENOMEM,
+                        false, "could not restore TERM: setenv failed: ", true, true}),
     testing::RowName());
+
+TEST(Capture, ATerminalSizeTheSystemRefusesIsAnIOExceptionNamingTheCallAndChangesNothing) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        auto calls = std::make_shared<FailingDescriptorCalls>("ioctl(TIOCSWINSZ)", 2, EINVAL);
+        auto out = std::make_shared<PipedMemoryStream>();
+        auto capture = StandardStreamCaptureTestAccess::Make(
+            out, std::make_shared<PipedMemoryStream>(), CaptureOptions{.terminal = true}, calls);
+        try {
+            capture->SetTerminalSize(30, 100);
+            report["error"] = "<none>";
+        } catch (const platform::io::IOException& e) {
+            report["error"] = e.what();
+        }
+        IOPANE_REQUIRE(std::system("stty size <&1") == 0);
+        capture->Stop();
+        report["size"] = Unread(*out);
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("error"), std::string("could not set the terminal's size: "
+                                              "ioctl(TIOCSWINSZ) failed: ") +
+                                      std::strerror(EINVAL));
+    EXPECT_EQ(run.Value("size"), "24 80\n");
+}
 
 TEST(Capture, TheDestructorSwallowsWhatStopWouldThrow) {
     const IsolatedRun run = RunIsolated([](Report& report) {

@@ -2,7 +2,8 @@
 // The system's calls, except that one chosen call fails with a chosen errno,
 // on its nth use and the `times - 1` uses after it. Calls are named as the
 // capture names them in its messages: "pipe2", "dup2", "poll", "read",
-// "write", "fcntl(F_DUPFD_CLOEXEC)", "fcntl(F_GETFL)", ...
+// "write", "fcntl(F_DUPFD_CLOEXEC)", "fcntl(F_GETFL)", "posix_openpt",
+// "ioctl(TIOCSWINSZ)", "setenv", "pthread_create", ...
 #pragma once
 
 #include <fcntl.h>
@@ -45,6 +46,40 @@ public:
     }
     ssize_t write(int fd, const void* buffer, std::size_t count) override {
         return Fails("write") ? -1 : DescriptorCalls::write(fd, buffer, count);
+    }
+    int posix_openpt(int flags) override {
+        return Fails("posix_openpt") ? -1 : DescriptorCalls::posix_openpt(flags);
+    }
+    int grantpt(int fd) override { return Fails("grantpt") ? -1 : DescriptorCalls::grantpt(fd); }
+    int unlockpt(int fd) override { return Fails("unlockpt") ? -1 : DescriptorCalls::unlockpt(fd); }
+    int ptsname_r(int fd, char* name, std::size_t size) override {
+        return Fails("ptsname_r") ? -1 : DescriptorCalls::ptsname_r(fd, name, size);
+    }
+    int open(const char* path, int flags) override {
+        return Fails("open") ? -1 : DescriptorCalls::open(path, flags);
+    }
+    int tcgetattr(int fd, termios& settings) override {
+        return Fails("tcgetattr") ? -1 : DescriptorCalls::tcgetattr(fd, settings);
+    }
+    int tcsetattr(int fd, int when, const termios& settings) override {
+        return Fails("tcsetattr") ? -1 : DescriptorCalls::tcsetattr(fd, when, settings);
+    }
+    int setWindowSize(int fd, unsigned short rows, unsigned short columns) override {
+        return Fails("ioctl(TIOCSWINSZ)") ? -1 : DescriptorCalls::setWindowSize(fd, rows, columns);
+    }
+    int setenv(const char* name, const char* value) override {
+        return Fails("setenv") ? -1 : DescriptorCalls::setenv(name, value);
+    }
+    int unsetenv(const char* name) override {
+        return Fails("unsetenv") ? -1 : DescriptorCalls::unsetenv(name);
+    }
+    // Fails with the error number itself, as pthread_create does.
+    int startThread(pthread_t& thread, void* (*run)(void*), void* argument) override {
+        return Fails("pthread_create") ? error_
+                                       : DescriptorCalls::startThread(thread, run, argument);
+    }
+    int atFork(void (*inChild)()) override {
+        return Fails("pthread_atfork") ? error_ : DescriptorCalls::atFork(inChild);
     }
 
 private:

@@ -2,6 +2,7 @@
 // The capture as a window hands it out: into the window's own pipes, shown by
 // the Enter hand-over, and still safe once the window is gone.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QLineEdit>
@@ -85,6 +86,63 @@ INSTANTIATE_TEST_SUITE_P(Capture, WindowCapture,
                          ::testing::Values(WindowCase{"ByDefault", false},
                                            WindowCase{"WithTee", true}),
                          testing::RowName());
+
+TEST(WindowCapture, AsATerminalSendsBothDescriptorsIntoTheOutputPipeInTheOrderWritten) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        Offscreen();
+        ::IoPane::IoPane pane;
+        pane.Show();
+        IoPaneTestAccess access(pane);
+        auto capture = pane.captureStandardStreams(CaptureOptions{.terminal = true});
+        std::printf("from printf\n");
+        IOPANE_REQUIRE(std::system("echo o1; echo e1 >&2; test -t 2 && echo o2") == 0);
+        std::cerr << "through std::cerr\n";
+        capture->Stop();
+        auto* box = static_cast<QLineEdit*>(access.Box().Widget());
+        for (int press = 0; press < 5; ++press) {
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        report["pane"] = access.Pane().Text();
+        report["output pipe"] = Text(access.OutStream()->ToArray());
+        report["error pipe"] = Text(access.ErrStream()->ToArray());
+    });
+    ExpectRanCleanly(run);
+    const std::string written = "from printf\no1\ne1\no2\nthrough std::cerr\n";
+    EXPECT_EQ(run.Value("pane"), written);
+    EXPECT_EQ(run.Value("output pipe"), written);
+    EXPECT_EQ(run.Value("error pipe"), "");
+    EXPECT_EQ(run.originalOut, "");
+}
+
+TEST(WindowCapture, AsATerminalItsSizeFollowsThePanesRowsAndColumns) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        Offscreen();
+        ::IoPane::IoPane pane;
+        pane.Show();
+        IoPaneTestAccess access(pane);
+        auto capture = pane.captureStandardStreams(CaptureOptions{.terminal = true});
+        const auto size = [] {
+            winsize got{};
+            IOPANE_REQUIRE(ioctl(1, TIOCGWINSZ, &got) == 0);
+            return std::to_string(got.ws_row) + "x" + std::to_string(got.ws_col);
+        };
+        const auto pane_size = [&] {
+            return std::to_string(access.Pane().VisibleRows()) + "x" +
+                   std::to_string(access.Pane().VisibleColumns());
+        };
+        QCoreApplication::processEvents();
+        report["at first"] = size() == pane_size() ? "follows" : size() + " for " + pane_size();
+        pane.Widget()->resize(pane.Widget()->width() + 200, pane.Widget()->height() + 160);
+        QCoreApplication::processEvents();
+        report["grown"] = size() == pane_size() ? "follows" : size() + " for " + pane_size();
+        report["changed"] = pane_size();
+        capture->Stop();
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("at first"), "follows");
+    EXPECT_EQ(run.Value("grown"), "follows");
+    EXPECT_NE(run.Value("changed"), "24x80");
+}
 
 TEST(WindowCapture, OutlivingTheWindowItWritesOnIntoPipesNothingReads) {
     const IsolatedRun run = RunIsolated([](Report& report) {

@@ -127,6 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                         Raw(1, "\xac\n");
                     },
                     "\xe2\x82\xac\n", "", "\xe2\x82\xac\n", ""},
+        // The end of the capture ends the text, as a writer's Close does.
+        WritingCase{"ATruncatedCharacterAtTheVeryEndArrivesAsAReplacementAtTheEnd",
+                    [] { Raw(1, "ok\n\xe2\x82"); }, "ok\n", "", "ok\n\xef\xbf\xbd", ""},
+        WritingCase{"ATruncatedCharacterOnDescriptor2ArrivesAsAReplacementAtTheEnd",
+                    [] { Raw(2, "e\xf0\x9f\x98"); }, "", "e", "", "e\xef\xbf\xbd"},
         WritingCase{
             "AChildProcessWritesIntoBothStreams",
             [] { IOPANE_REQUIRE(std::system("echo from a child; echo to stderr >&2") == 0); },
@@ -148,31 +153,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "from a host thread\n", "", "from a host thread\n", ""}),
     testing::RowName());
 
-// A pipe that counts the Write calls it was given.
-class CountingPipe : public PipedMemoryStream {
-public:
-    std::atomic<int> writes{0};
+// A pipe that counts the writes it was given, whichever call made them: a
+// capture delivers with tryWrite, which Write overrides never see.
+struct CountingPipe {
+    std::shared_ptr<PipedMemoryStream> pipe = std::make_shared<PipedMemoryStream>();
+    std::shared_ptr<std::atomic<int>> writes = std::make_shared<std::atomic<int>>(0);
 
-    void Write(std::span<const std::byte> buffer, int offset, int count) override {
-        PipedMemoryStream::Write(buffer, offset, count);
-        ++writes;
+    CountingPipe() {
+        pipe->setWakeUp(std::make_shared<const PipedMemoryStream::WakeUp>(
+            [writes = writes](int) { ++*writes; }));
     }
 };
 
 TEST(Capture, ACharacterSplitAcrossTwoWritesReadsAsOneCharacter) {
     const IsolatedRun run = RunIsolated([](Report& report) {
-        auto out = std::make_shared<CountingPipe>();
-        StandardStreamCapture capture(out, std::make_shared<PipedMemoryStream>());
+        const CountingPipe out;
+        StandardStreamCapture capture(out.pipe, std::make_shared<PipedMemoryStream>());
         Raw(1, "price: \xe2\x82");
         // The first half reaches the stream on its own before the second is written.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (out->writes < 1 && std::chrono::steady_clock::now() < deadline) {
+        while (*out.writes < 1 && std::chrono::steady_clock::now() < deadline) {
             usleep(1000);
         }
         Raw(1, "\xac 5\n");
         capture.Stop();
-        report["writes"] = std::to_string(out->writes);
-        platform::io::StreamReader reader(out);
+        report["writes"] = std::to_string(*out.writes);
+        platform::io::StreamReader reader(out.pipe);
         report["line"] = reader.ReadLine().value_or("<none>");
     });
     ExpectRanCleanly(run);
@@ -201,7 +207,13 @@ TEST(Capture, OneStreamMayTakeBothDescriptors) {
 struct DescriptorCase {
     const char* name;
     std::function<void()> arrange;
+    bool terminal = false;
 };
+
+// What a descriptor leads to while captured.
+std::string Kind(int fd) {
+    return isatty(fd) == 1 ? "a terminal" : testing::LeadsToAPipe(fd) ? "a pipe" : "neither";
+}
 
 class Descriptors : public ::testing::TestWithParam<DescriptorCase> {};
 
@@ -219,9 +231,9 @@ TEST_P(Descriptors, AreRestoredExactlyAndNoneIsLeftOpen) {
         auto out = std::make_shared<PipedMemoryStream>();
         auto err = std::make_shared<PipedMemoryStream>();
         {
-            StandardStreamCapture capture(out, err);
-            report["1 a pipe while captured"] = Yes(testing::LeadsToAPipe(1));
-            report["2 a pipe while captured"] = Yes(testing::LeadsToAPipe(2));
+            StandardStreamCapture capture(out, err, CaptureOptions{.terminal = row.terminal});
+            report["1 while captured"] = Kind(1);
+            report["2 while captured"] = Kind(2);
             std::printf("captured\n");
             std::fprintf(stderr, "captured too\n");
         }
@@ -237,10 +249,11 @@ TEST_P(Descriptors, AreRestoredExactlyAndNoneIsLeftOpen) {
     EXPECT_EQ(run.Value("2 after"), run.Value("2 before"));
     EXPECT_EQ(run.Value("open after"), run.Value("open before"));
     EXPECT_EQ(run.Value("threads after"), run.Value("threads before"));
-    EXPECT_EQ(run.Value("1 a pipe while captured"), "yes");
-    EXPECT_EQ(run.Value("2 a pipe while captured"), "yes");
-    EXPECT_EQ(run.Value("out"), "captured\n");
-    EXPECT_EQ(run.Value("err"), "captured too\n");
+    const std::string kind = row.terminal ? "a terminal" : "a pipe";
+    EXPECT_EQ(run.Value("1 while captured"), kind);
+    EXPECT_EQ(run.Value("2 while captured"), kind);
+    EXPECT_EQ(run.Value("out"), row.terminal ? "captured\ncaptured too\n" : "captured\n");
+    EXPECT_EQ(run.Value("err"), row.terminal ? "" : "captured too\n");
 }
 
 void MakeDescriptor1APipe() {
@@ -271,7 +284,30 @@ INSTANTIATE_TEST_SUITE_P(
                                          close(0);
                                          close(1);
                                          close(2);
-                                     }}),
+                                     }},
+                      DescriptorCase{"TwoFilesLedIntoATerminal", [] {}, true},
+                      DescriptorCase{"OnePipeForBothLedIntoATerminal",
+                                     [] {
+                                         MakeDescriptor1APipe();
+                                         IOPANE_REQUIRE(dup2(1, 2) == 2);
+                                     },
+                                     true},
+                      DescriptorCase{"CloseOnExecAndNonBlockingAppendingLedIntoATerminal",
+                                     [] {
+                                         IOPANE_REQUIRE(fcntl(1, F_SETFD, FD_CLOEXEC) == 0);
+                                         IOPANE_REQUIRE(fcntl(2, F_SETFL, O_NONBLOCK | O_APPEND) ==
+                                                        0);
+                                     },
+                                     true},
+                      DescriptorCase{"Descriptor1ClosedLedIntoATerminal", [] { close(1); }, true},
+                      DescriptorCase{"Descriptor2ClosedLedIntoATerminal", [] { close(2); }, true},
+                      DescriptorCase{"BothAndDescriptor0ClosedLedIntoATerminal",
+                                     [] {
+                                         close(0);
+                                         close(1);
+                                         close(2);
+                                     },
+                                     true}),
     testing::RowName());
 
 TEST(Capture, AChildStartedWhileCapturingGetsDescriptors1And2AndNothingElseOfTheCapture) {

@@ -6,6 +6,7 @@
 
 #include "capture/StandardStreamCapture.h"
 #include "capture/internal/DescriptorCalls.h"
+#include "pipe/PipedMemoryStream.h"
 
 namespace IoPane {
 
@@ -16,7 +17,15 @@ public:
                                                        CaptureOptions options,
                                                        std::shared_ptr<DescriptorCalls> calls) {
         return std::unique_ptr<StandardStreamCapture>(new StandardStreamCapture(
-            std::move(output), std::move(error), options, std::move(calls)));
+            std::move(output), std::move(error), nullptr, nullptr, options, std::move(calls)));
+    }
+    // Into pipes, as the public constructor for pipes makes it.
+    static std::unique_ptr<StandardStreamCapture> Make(std::shared_ptr<PipedMemoryStream> output,
+                                                       std::shared_ptr<PipedMemoryStream> error,
+                                                       CaptureOptions options,
+                                                       std::shared_ptr<DescriptorCalls> calls) {
+        return std::unique_ptr<StandardStreamCapture>(
+            new StandardStreamCapture(output, error, output, error, options, std::move(calls)));
     }
 };
 

@@ -9,6 +9,7 @@
 //   flush            Flush()
 //   bytes:T          T's bytes straight into the output pipe, as a capture writes
 //   live:on, live:off, limit:N    setLiveOutput, setMaximumLines
+//   clear            clearOutput
 //   type:T, enter, backspace      real key events into the input box
 //   settle           let every queued wake-up run
 #pragma once
@@ -64,6 +65,8 @@ public:
             pane_.setLiveOutput(step == "live:on");
         } else if (step.starts_with("limit:")) {
             pane_.setMaximumLines(std::stoi(arg));
+        } else if (step == "clear") {
+            pane_.clearOutput();
         } else if (step.starts_with("type:")) {
             TypeText(box, QString::fromStdString(arg));
         } else if (step == "enter") {

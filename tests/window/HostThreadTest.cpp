@@ -101,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         WorkerCall{"isLiveOutput", [](IoPane& p) { (void)p.isLiveOutput(); }, true},
         WorkerCall{"setMaximumLines", [](IoPane& p) { p.setMaximumLines(3); }, true},
         WorkerCall{"maximumLines", [](IoPane& p) { (void)p.maximumLines(); }, true},
+        WorkerCall{"clearOutput", [](IoPane& p) { p.clearOutput(); }, true},
         WorkerCall{"getOS_works", [](IoPane& p) { p.getOS()->WriteLine("x"); }, false},
         WorkerCall{"getES_works", [](IoPane& p) { p.getES()->WriteLine("x"); }, false},
         WorkerCall{"getIS_works", [](IoPane& p) { (void)p.getIS()->ReadLine(); }, false},

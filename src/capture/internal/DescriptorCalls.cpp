@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX sigset_t, pthread_sigmask
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): POSIX posix_openpt, setenv
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -47,10 +50,78 @@ ssize_t DescriptorCalls::write(int fd, const void* buffer, std::size_t count) {
     return ::write(fd, buffer, count);
 }
 
-void DescriptorCalls::blockSignals() {
+int DescriptorCalls::posix_openpt(int flags) {
+    return ::posix_openpt(flags);
+}
+
+int DescriptorCalls::grantpt(int fd) {
+    return ::grantpt(fd);
+}
+
+int DescriptorCalls::unlockpt(int fd) {
+    return ::unlockpt(fd);
+}
+
+int DescriptorCalls::ptsname_r(int fd, char* name, std::size_t size) {
+    // glibc returns the error number, and sets errno only on some paths.
+    const int error = ::ptsname_r(fd, name, size);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+int DescriptorCalls::open(const char* path, int flags) {
+    return ::open(path, flags);
+}
+
+int DescriptorCalls::tcgetattr(int fd, termios& settings) {
+    return ::tcgetattr(fd, &settings);
+}
+
+int DescriptorCalls::tcsetattr(int fd, int when, const termios& settings) {
+    return ::tcsetattr(fd, when, &settings);
+}
+
+int DescriptorCalls::setWindowSize(int fd, unsigned short rows, unsigned short columns) {
+    const winsize size{rows, columns, 0, 0};
+    return ::ioctl(fd, TIOCSWINSZ, &size);
+}
+
+pid_t DescriptorCalls::getpid() {
+    return ::getpid();
+}
+
+const char* DescriptorCalls::getenv(const char* name) {
+    return ::getenv(name);
+}
+
+int DescriptorCalls::setenv(const char* name, const char* value) {
+    return ::setenv(name, value, 1);
+}
+
+int DescriptorCalls::unsetenv(const char* name) {
+    return ::unsetenv(name);
+}
+
+int DescriptorCalls::startThread(pthread_t& thread, void* (*run)(void*), void* argument) {
+    // The new thread inherits the mask of the one that makes it.
     sigset_t all;
+    sigset_t previous;
     sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const int error = pthread_create(&thread, nullptr, run, argument);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return error;
+}
+
+void DescriptorCalls::joinThread(pthread_t thread) {
+    pthread_join(thread, nullptr);
+}
+
+int DescriptorCalls::atFork(void (*inChild)()) {
+    return pthread_atfork(nullptr, nullptr, inChild);
 }
 
 void DescriptorCalls::flushStdio() {

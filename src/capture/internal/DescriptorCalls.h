@@ -2,13 +2,16 @@
 // The calls a capture of descriptors 1 and 2 makes into the system and the C
 // library, gathered behind one seam so that a test can make any one of them
 // fail. Each system call does what the call of the same name does and reports
-// a failure the same way: -1 with errno set.
+// a failure the same way: -1 with errno set (grantpt, unlockpt and ptsname_r
+// too, which return the error number itself only on some systems).
 //
 // Internal: not installed, not for hosts.
 #pragma once
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <array>
 #include <cstddef>
@@ -35,10 +38,31 @@ public:
     virtual ssize_t read(int fd, void* buffer, std::size_t count);
     virtual ssize_t write(int fd, const void* buffer, std::size_t count);
 
-    // Keeps every signal off the calling thread: the host's handlers run on
-    // its own threads, and a write into a pipe whose reader has gone fails
-    // with EPIPE there instead of raising SIGPIPE.
-    virtual void blockSignals();
+    // A pseudo-terminal: the main side and the name of the other side.
+    virtual int posix_openpt(int flags);
+    virtual int grantpt(int fd);
+    virtual int unlockpt(int fd);
+    virtual int ptsname_r(int fd, char* name, std::size_t size);
+    virtual int open(const char* path, int flags);
+    virtual int tcgetattr(int fd, termios& settings);
+    virtual int tcsetattr(int fd, int when, const termios& settings);
+    // ioctl(TIOCSWINSZ): the terminal's size in character cells.
+    virtual int setWindowSize(int fd, unsigned short rows, unsigned short columns);
+
+    virtual pid_t getpid();
+    // The environment of the process, which the whole process shares.
+    virtual const char* getenv(const char* name);
+    virtual int setenv(const char* name, const char* value);
+    virtual int unsetenv(const char* name);
+
+    // pthread_create, for a thread with every signal blocked from its first
+    // instruction: the host's handlers run on its own threads, and a write
+    // into a pipe whose reader has gone fails with EPIPE there instead of
+    // raising SIGPIPE. Returns 0 or the error number, as pthread_create does.
+    virtual int startThread(pthread_t& thread, void* (*run)(void*), void* argument);
+    virtual void joinThread(pthread_t thread);
+    // pthread_atfork with a handler for the child only; 0 or the error number.
+    virtual int atFork(void (*inChild)());
 
     // Flushes std::cout, std::cerr, std::clog, stdout and stderr.
     virtual void flushStdio();

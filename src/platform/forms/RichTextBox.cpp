@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/ArgumentException.h"
 #include "platform/forms/internal/FixedWidthFont.h"
@@ -168,8 +169,12 @@ RichTextBox::RichTextBox()
     : Control([this] {
           auto* editor = new PaneEditor(
               [this](int from, int to) { return QString::fromStdString(TextBetween(from, to)); },
-              [this](int position) { return document_->LineAround(position); });
-          editor->setFont(FixedWidthFont());
+              [this](int position) { return document_->LineAround(position); },
+              [this] {
+                  EventArgs args;
+                  Resize.Raise(*this, args);
+              });
+          editor->SetDesignedFont(FixedWidthFont());
           // A pane that only grows gains nothing from undo steps but their memory.
           editor->setUndoRedoEnabled(false);
           editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -203,6 +208,53 @@ bool RichTextBox::DefaultTabStop() const {
 bool RichTextBox::Following() const noexcept {
     const auto* editor = Editor(Widget());
     return editor != nullptr && editor->Following();
+}
+
+void RichTextBox::SetWordWrap(bool wrap) {
+    if (wrap == wordWrap_) {
+        return;
+    }
+    wordWrap_ = wrap;
+    if (auto* editor = Editor(Widget())) {
+        editor->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    }
+}
+
+int RichTextBox::Zoom() const {
+    const auto* editor = Editor(Widget());
+    return editor != nullptr ? editor->Zoom() : 0;
+}
+
+void RichTextBox::SetZoom(int steps) {
+    if (steps < kLeastZoom || steps > kMostZoom) {
+        throw ArgumentOutOfRangeException(
+            "steps", "RichTextBox::SetZoom: " + std::to_string(steps) +
+                         " steps are out of range; give " + std::to_string(kLeastZoom) + " to " +
+                         std::to_string(kMostZoom));
+    }
+    if (auto* editor = Editor(Widget())) {
+        editor->SetZoom(steps);
+    }
+}
+
+int RichTextBox::VisibleRows() const {
+    const auto* editor = Editor(Widget());
+    if (editor == nullptr) {
+        return 1;
+    }
+    const QFontMetricsF metrics(editor->font());
+    return std::max(1, static_cast<int>(editor->viewport()->height() / metrics.lineSpacing()));
+}
+
+int RichTextBox::VisibleColumns() const {
+    const auto* editor = Editor(Widget());
+    if (editor == nullptr) {
+        return 1;
+    }
+    const QFontMetricsF metrics(editor->font());
+    const qreal margins = 2 * editor->document()->documentMargin();
+    return std::max(1, static_cast<int>((editor->viewport()->width() - margins) /
+                                        metrics.horizontalAdvance(u' ')));
 }
 
 void RichTextBox::SetText(std::string text) {
@@ -424,8 +476,73 @@ void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) 
         text_.erase(0, EndOfLines(headLines));
     }
     lineFeeds_ = headFeeds + runFeeds - drop;
-    if (auto* editor = Editor(Widget()); editor != nullptr && editor->Following()) {
+    if (auto* editor = Editor(Widget());
+        editor != nullptr && changes_ == 0 && editor->Following()) {
         editor->Follow();
+    }
+}
+
+void RichTextBox::InsertAboveLastLine(std::span<const TextRun> runs) {
+    std::size_t feeds = 0;
+    const TextRun* last = nullptr;
+    for (const TextRun& run : runs) {
+        feeds += CountLineFeeds(run.text);
+        if (!run.text.empty()) {
+            last = &run;
+        }
+    }
+    if (last == nullptr) {
+        return;
+    }
+    if (last->text.back() != '\n') {
+        throw ArgumentException("runs",
+                                "RichTextBox::InsertAboveLastLine: the text inserted must be "
+                                "whole lines, ending in a line feed");
+    }
+    const std::size_t feed = text_.rfind('\n');
+    const std::size_t at = feed == std::string::npos ? 0 : feed + 1;
+    BeginChanges();
+    if (auto* editor = Editor(Widget())) {
+        std::vector<QTextCharFormat> formats;
+        formats.reserve(runs.size());
+        std::vector<PaneDocument::Piece> pieces;
+        for (const TextRun& run : runs) {
+            formats.push_back(
+                formats_->For(run.style, run.link, editor->palette(), editor->font()));
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            pieces.push_back(PaneDocument::Piece{runs[i].text, &formats[i]});
+        }
+        QTextCursor cursor(editor->document());
+        document_->InsertAboveLastLine(cursor, pieces);
+    }
+    std::string inserted;
+    for (const TextRun& run : runs) {
+        inserted.append(run.text);
+    }
+    text_.insert(at, inserted);
+    lineFeeds_ += feeds;
+    Trim();
+    EndChanges();
+}
+
+void RichTextBox::BeginChanges() {
+    if (changes_++ == 0) {
+        if (auto* editor = Editor(Widget())) {
+            editor->BeginChange();
+        }
+    }
+}
+
+void RichTextBox::EndChanges() {
+    if (changes_ == 0 || --changes_ > 0) {
+        return;
+    }
+    if (auto* editor = Editor(Widget())) {
+        editor->EndChange();
+        if (editor->Following()) {
+            editor->Follow();
+        }
     }
 }
 
@@ -443,7 +560,7 @@ void RichTextBox::Trim() {
         document_->RemoveFirstLines(cursor, drop);
         cursor.endEditBlock();
         editor->EndChange();
-        if (editor->Following()) {
+        if (changes_ == 0 && editor->Following()) {
             editor->Follow();
         }
     }

@@ -30,6 +30,8 @@
 #include <string_view>
 
 #include "platform/forms/Control.h"
+#include "platform/forms/Event.h"
+#include "platform/forms/EventArgs.h"
 #include "platform/forms/TextStyle.h"
 
 class QColor;
@@ -67,6 +69,16 @@ public:
     // Text() is shorter than `length`.
     void ReplaceEnd(std::size_t length, std::span<const TextRun> runs);
 
+    // Inserts whole lines (the runs end in a line feed) above the last line,
+    // the line in progress, which moves down as it is; as one change.
+    // Throws ArgumentException, changing nothing, when the runs do not end
+    // in a line feed.
+    void InsertAboveLastLine(std::span<const TextRun> runs);
+
+    // Changes made between the two follow the end once, at the end. They nest.
+    void BeginChanges();
+    void EndChanges();
+
     // Lines shown: every line feed ends one, and text after the last one is
     // one more.
     int LineCount() const noexcept;
@@ -78,6 +90,24 @@ public:
     // Whether the view shows the end and follows new text: until the user
     // scrolls away from the end, and again once they scroll back to it.
     bool Following() const noexcept;
+
+    // Long lines wrap at the view's width (the default), or run on past it
+    // with a bar to scroll sideways.
+    bool WordWrap() const noexcept { return wordWrap_; }
+    void SetWordWrap(bool wrap);
+    // Font size steps above (positive) or below the pane's own font; 0 is
+    // the font as the pane chose it. Ctrl+wheel, Ctrl+= and Ctrl+- in the
+    // pane zoom too, Ctrl+0 goes back to 0. Between kLeastZoom and kMostZoom.
+    static constexpr int kLeastZoom = -8;
+    static constexpr int kMostZoom = 24;
+    int Zoom() const;
+    void SetZoom(int steps);
+
+    // Whole rows and columns of the font that the view shows now, at least 1.
+    int VisibleRows() const;
+    int VisibleColumns() const;
+    // Raised on the user-interface thread when the view's size changed.
+    Event<EventArgs> Resize;
 
     // The colour of error text on this palette: a red that keeps its contrast
     // with the palette's base colour, light or dark.
@@ -106,10 +136,12 @@ private:
     std::size_t OffsetOf(std::size_t line, std::size_t column) const;
 
     bool readOnly_ = false;
+    bool wordWrap_ = true;
     int maximumLines_ = 0;
     std::size_t lineFeeds_ = 0;  // in text_
     std::unique_ptr<PaneDocument> document_;
     std::unique_ptr<Formats> formats_;
+    int changes_ = 0;
 };
 
 }  // namespace IoPane::platform::forms

@@ -14,4 +14,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A write that would take a stream past the largest length it can hold. The
+// stream is as it was; it takes nothing more until something shrinks it, so
+// a writer that must go on (a capture) can tell this apart from a failure.
+class StreamTooLongException : public IOException {
+public:
+    using IOException::IOException;
+};
+
 }  // namespace IoPane::platform::io

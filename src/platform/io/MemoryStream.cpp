@@ -150,7 +150,7 @@ std::vector<std::byte> MemoryStream::ToArray() const {
 }
 
 void MemoryStream::ThrowTooLong(const char* operation, std::int64_t end) {
-    throw IOException(TooLongMessage(operation, end));
+    throw StreamTooLongException(TooLongMessage(operation, end));
 }
 
 void MemoryStream::PrepareWrite(std::int64_t end) {

@@ -130,6 +130,13 @@ void LiveOutput::Close() {
     }
 }
 
+void LiveOutput::PaneCleared() {
+    if (outLines_) {
+        outLines_->PaneCleared();
+    }
+    errLines_.PaneCleared();
+}
+
 void LiveOutput::SetOn(bool on) {
     if (on == on_) {
         return;
@@ -187,6 +194,7 @@ void LiveOutput::Turn() {
     }
     const auto start = Clock::now();
     const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
+    pane_.BeginChanges();
     PaneEdit edit;
     std::size_t lines = 0;
     std::size_t budget = kLiveReadAtMost;
@@ -230,6 +238,7 @@ void LiveOutput::Turn() {
         }
     }
     Apply(edit);
+    pane_.EndChanges();
     batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
     const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges());
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
@@ -253,22 +262,13 @@ std::size_t LiveOutput::Emit(Source source, std::size_t lines, PaneEdit& edit) {
     if (errLines_.WaitingLines() == 0 || lines == 0) {
         return 0;
     }
-    // Above the line in progress, which then shows again below them.
+    // Above the line in progress, whatever put it there, which stays as it
+    // is below them; the output gathered so far goes first.
     const TerminalLines::Change change = errLines_.Take(lines, TerminalLines::InProgress::Leave);
-    if (on_) {
-        edit.Remove(outLines_->Unshow());
-        edit.Add(change.text, TextStyle::Error);
-        const TerminalLines::Change open = outLines_->Take(0);
-        edit.Remove(open.erase);
-        edit.Add(open.text, TextStyle::Normal);
-    } else {
-        // The Enter press shows output: whatever put the pane's last line
-        // there, it is the line in progress.
-        const std::string open = OpenLineOf(pane_.Text());
-        edit.Remove(open.size());
-        edit.Add(change.text, TextStyle::Error);
-        edit.Add(open, TextStyle::Normal);
-    }
+    Apply(edit);
+    edit = PaneEdit();
+    const forms::RichTextBox::TextRun run{change.text, TextStyle::Error};
+    pane_.InsertAboveLastLine(std::span(&run, 1));
     return change.lines;
 }
 

@@ -85,9 +85,14 @@ public:
     // live output read but never showed; false when there is none.
     bool HandOverLine();
 
+    // The pane was emptied: nothing it showed is left to correct. A line in
+    // progress shows again, whole, once it changes.
+    void PaneCleared();
+
     // No more wake-ups or turns: the window is going.
     void Close();
 
+    // The pipes it shows, by their own type (a capture delivers into them).
     const Pipes& GetPipes() const noexcept { return pipes_; }
 
 private:

@@ -9,6 +9,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@ public:
         document_.Append(cursor, text, QTextCharFormat());
         cursor.endEditBlock();
         text_ += text;
+    }
+    void InsertAboveLastLine(const std::string& text) {
+        QTextCursor cursor(&document);
+        cursor.beginEditBlock();
+        const QTextCharFormat format;
+        const std::array pieces{PaneDocument::Piece{text, &format}};
+        document_.InsertAboveLastLine(cursor, pieces);
+        cursor.endEditBlock();
+        const std::size_t feed = text_.rfind('\n');
+        text_.insert(feed == std::string::npos ? 0 : feed + 1, text);
     }
     void RemoveTail(std::size_t bytes) {
         QTextCursor cursor(&document);
@@ -118,7 +129,8 @@ void ExpectPlacesRoundTrip(Pane& pane) {
 
 struct ChangeCase {
     std::string name;
-    // append:N:T appends T N times; tail:N removes N bytes; first:N removes N lines
+    // append:N:T appends T N times; insert:T puts T's lines above the last
+    // line; tail:N removes N bytes; first:N removes N lines
     std::vector<std::string> steps;
 };
 
@@ -138,6 +150,8 @@ TEST_P(Changes, KeepTheDocumentTheTextAndEveryPlaceFound) {
                 text += rest.substr(second + 1);
             }
             pane.Append(text);
+        } else if (kind == "insert") {
+            pane.InsertAboveLastLine(rest);
         } else if (kind == "tail") {
             pane.RemoveTail(std::stoul(rest));
         } else if (kind == "first") {
@@ -178,6 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"append:2:a\n", "append:10000:b", "append:1:\nc\nd\n", "first:3"}},
         ChangeCase{"separators_in_the_text_draw_as_spaces_and_break_nothing",
                    {"append:30:one\xE2\x80\xA8two\xE2\x80\xA9three\r\n", "first:10"}},
+        ChangeCase{"lines_inserted_above_a_line_in_progress",
+                   {"append:20:l\n", "append:1:open", "insert:e1\ne2\n", "append:1: more",
+                    "insert:e3\n", "tail:4", "first:19"}},
+        ChangeCase{"lines_inserted_above_a_long_line_in_pieces",
+                   {"append:2:a\n", "append:9000:p", "insert:err\n", "append:5000:q",
+                    "insert:x\ny\n", "tail:6000", "append:1:\nend\n"}},
+        ChangeCase{"lines_inserted_when_no_line_is_in_progress",
+                   {"append:3:done\n", "insert:e\n", "append:1:next\n"}},
         ChangeCase{"surrogate_pairs_stay_whole_across_pieces",
                    {"append:3000:a\xF0\x9F\x98\x80", "tail:4", "append:1:z"}}),
     ::IoPane::testing::RowName());

@@ -13,9 +13,11 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QWheelEvent>
 #include <string>
 #include <vector>
 
+#include "platform/ArgumentException.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/RichTextBox.h"
 #include "platform/forms/internal/PaneDocument.h"
@@ -194,6 +196,83 @@ TEST_F(PaneView, AUserWhoScrolledAwayStaysAndScrollingBackFollowsAgain) {
     EXPECT_TRUE(AtTheEnd());
 }
 
+TEST_F(PaneView, TellsItsRowsAndColumnsAndWhenTheyChange) {
+    const QFontMetricsF metrics(Editor()->font());
+    const int rows = pane->VisibleRows();
+    const int columns = pane->VisibleColumns();
+    EXPECT_EQ(rows, static_cast<int>(Editor()->viewport()->height() / metrics.lineSpacing()));
+    EXPECT_GE(columns, 10);
+    EXPECT_LE(columns * metrics.horizontalAdvance(u' '), Editor()->viewport()->width());
+    int resized = 0;
+    pane->Resize += [&](Control& sender, EventArgs&) {
+        EXPECT_EQ(&sender, pane.get());
+        ++resized;
+    };
+    Editor()->resize(Editor()->width() * 2, Editor()->height() * 2);
+    QCoreApplication::processEvents();
+    EXPECT_GE(resized, 1);
+    EXPECT_GT(pane->VisibleRows(), rows);
+    EXPECT_GT(pane->VisibleColumns(), columns);
+}
+
+TEST_F(PaneView, WrapsLongLinesUntilToldNotTo) {
+    pane->AppendText(std::string(500, 'w') + "\n");
+    EXPECT_TRUE(pane->WordWrap());
+    EXPECT_EQ(Editor()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    pane->SetWordWrap(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Editor()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_GT(Editor()->horizontalScrollBar()->maximum(), 0) << "the long line runs on";
+    EXPECT_EQ(pane->Text(), std::string(500, 'w') + "\n");
+}
+
+TEST_F(PaneView, ZoomsByKeysAndWheelKeepingTheGridAndTheTabStops) {
+    pane->AppendText("a\tb\n");
+    const qreal designed = Editor()->font().pointSizeF();
+    const auto tabColumns = [&] {
+        QTextCursor start(Editor()->document());
+        QTextCursor afterTab(Editor()->document());
+        afterTab.setPosition(2);
+        const qreal column = QFontMetricsF(Editor()->font()).horizontalAdvance(u' ');
+        return (Editor()->cursorRect(afterTab).left() - Editor()->cursorRect(start).left()) /
+               column;
+    };
+    QTest::keyClick(Editor(), Qt::Key_Equal, Qt::ControlModifier);
+    QTest::keyClick(Editor(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(pane->Zoom(), 2);
+    EXPECT_DOUBLE_EQ(Editor()->font().pointSizeF(), designed + 2);
+    EXPECT_NEAR(tabColumns(), 8, 0.3);
+    QTest::keyClick(Editor(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(pane->Zoom(), 1);
+    QWheelEvent wheel(QPointF(5, 5), Editor()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Editor()->viewport(), &wheel);
+    EXPECT_EQ(pane->Zoom(), 2);
+    QTest::keyClick(Editor(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(pane->Zoom(), 0);
+    EXPECT_DOUBLE_EQ(Editor()->font().pointSizeF(), designed);
+    const QFontMetricsF metrics(Editor()->font());
+    EXPECT_EQ(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
+}
+
+TEST_F(PaneView, AZoomOutOfRangeIsRefusedAndChangesNothing) {
+    pane->SetZoom(3);
+    for (const int steps : {RichTextBox::kLeastZoom - 1, RichTextBox::kMostZoom + 1}) {
+        try {
+            pane->SetZoom(steps);
+            FAIL() << steps << " was taken";
+        } catch (const ArgumentOutOfRangeException& e) {
+            EXPECT_EQ(e.ParamName(), "steps");
+            EXPECT_NE(std::string(e.what()).find(std::to_string(steps)), std::string::npos);
+        }
+    }
+    EXPECT_EQ(pane->Zoom(), 3);
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(Editor(), Qt::Key_Equal, Qt::ControlModifier);
+    }
+    EXPECT_EQ(pane->Zoom(), RichTextBox::kMostZoom) << "keys stop at the end of the range";
+}
+
 TEST(TerminalColours, TheBaseSixteenStayReadableOnEveryPaletteAndKeepTheirHue) {
     for (const testing::NamedPalette& p : testing::kFourPalettes) {
         for (int index = 0; index < 16; ++index) {
@@ -260,8 +339,9 @@ TEST_F(PaneView, BoldTextKeepsTheGrid) {
     TextStyle bold;
     bold.bold = true;
     const std::string row = "MMMMWWWWiiii";
-    const std::array runs{RichTextBox::TextRun{row + "\n", TextStyle::Normal},
-                          RichTextBox::TextRun{row + "\n", bold}};
+    const std::string line = row + "\n";
+    const std::array runs{RichTextBox::TextRun{line, TextStyle::Normal},
+                          RichTextBox::TextRun{line, bold}};
     pane->ReplaceEnd(0, runs);
     const auto xOf = [&](int position) {
         QTextCursor cursor(Editor()->document());

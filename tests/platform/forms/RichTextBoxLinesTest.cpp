@@ -151,6 +151,37 @@ TEST(RichTextBoxLines, WhatIsDrawnStaysTheTextThroughManyChanges) {
     EXPECT_EQ(pane.Text().substr(pane.Text().find('\n')), expected);
 }
 
+TEST(RichTextBoxLines, InsertsLinesAboveTheLineInProgressWhichStaysAsItIs) {
+    RichTextBox pane;
+    pane.SetMaximumLines(4);
+    pane.SetText("a\nb\nprompt> ");
+    const std::array runs{Piece{"err", Style::Error}, Piece{"or\nsecond\n", Style::Normal}};
+    pane.InsertAboveLastLine(runs);
+    EXPECT_EQ(pane.Text(), "b\nerror\nsecond\nprompt> ");
+    EXPECT_EQ(Drawn(pane), pane.Text());
+    EXPECT_EQ(pane.LineCount(), 4);
+    pane.AppendText("yes\nnext");
+    EXPECT_EQ(pane.Text(), "error\nsecond\nprompt> yes\nnext");
+    EXPECT_EQ(Drawn(pane), pane.Text());
+}
+
+TEST(RichTextBoxLines, InsertingWhatIsNoWholeLineIsRefusedAndChangesNothing) {
+    RichTextBox pane;
+    pane.SetText("a\nopen");
+    const std::array runs{Piece{"line\n", Style::Error}, Piece{"half", Style::Normal}};
+    try {
+        pane.InsertAboveLastLine(runs);
+        FAIL() << "a half line was inserted";
+    } catch (const ArgumentException& e) {
+        EXPECT_EQ(e.ParamName(), "runs");
+        EXPECT_STREQ(e.what(),
+                     "RichTextBox::InsertAboveLastLine: the text inserted must be whole lines, "
+                     "ending in a line feed");
+    }
+    EXPECT_EQ(pane.Text(), "a\nopen");
+    EXPECT_EQ(Drawn(pane), "a\nopen");
+}
+
 TEST(RichTextBoxLines, ANegativeLimitIsRefusedAndChangesNothing) {
     RichTextBox pane;
     pane.SetMaximumLines(3);

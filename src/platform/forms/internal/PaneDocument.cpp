@@ -75,34 +75,50 @@ void PaneDocument::Append(QTextCursor& cursor, std::string_view text,
     if (text.empty()) {
         return;
     }
-    const QString drawn = Drawn(text);
+    QString out = Drawn(text);
     // A line at a time, as Enter adds them, is cheapest as a block of its own.
     const bool alone = std::count(text.begin(), text.end(), '\n') < 2;
-    QString out;
-    out.reserve(drawn.size() + drawn.size() / kLongestPiece + 1);
     std::vector<int> states;  // of the blocks this adds, in order
     int lines = endLines_;
     int piece = endPiece_;
     int units = endUnits_;
     std::uint32_t line = endLine_;
-    for (const QChar c : drawn) {
+    const auto lineBreak = [&] {
+        line = (line + 1) & kLineMask;
+        piece = 0;
+        if (!alone && lines + 1 < kLinesPerBlock && units < kLongestPiece) {
+            ++lines;
+            ++units;
+            return QChar(QChar::LineSeparator);
+        }
+        states.push_back(State(line, false));
+        lines = 0;
+        units = 0;
+        return QChar(QChar::ParagraphSeparator);
+    };
+    // A surrogate pair stays in one piece.
+    const auto pieceEnds = [&](QChar c) { return piece >= kLongestPiece && !c.isLowSurrogate(); };
+    // Line feeds become breaks where they are; only a piece break, for a
+    // long line, needs a unit of its own and a copy from there on.
+    QString rest;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i] == u'\n') {
+            out[i] = lineBreak();
+        } else if (pieceEnds(out[i])) {
+            rest = out.sliced(i);
+            out.truncate(i);
+            break;
+        } else {
+            ++piece;
+            ++units;
+        }
+    }
+    for (const QChar c : std::as_const(rest)) {
         if (c == u'\n') {
-            line = (line + 1) & kLineMask;
-            piece = 0;
-            if (!alone && lines + 1 < kLinesPerBlock && units < kLongestPiece) {
-                out += QChar::LineSeparator;
-                ++lines;
-                ++units;
-            } else {
-                out += QChar::ParagraphSeparator;
-                states.push_back(State(line, false));
-                lines = 0;
-                units = 0;
-            }
+            out += lineBreak();
             continue;
         }
-        // A surrogate pair stays in one piece.
-        if (piece >= kLongestPiece && !c.isLowSurrogate()) {
+        if (pieceEnds(c)) {
             out += QChar::ParagraphSeparator;
             states.push_back(State(line, true));
             lines = 0;
@@ -166,6 +182,38 @@ void PaneDocument::RemoveTail(QTextCursor& cursor, std::string_view tail) {
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     document_.lastBlock().setUserState(state);
+    SyncEnd();
+}
+
+void PaneDocument::InsertAboveLastLine(QTextCursor& cursor, std::span<const Piece> pieces) {
+    std::uint32_t lines = 0;
+    for (const Piece& piece : pieces) {
+        lines += static_cast<std::uint32_t>(std::count(piece.text.begin(), piece.text.end(), '\n'));
+    }
+    if (lines == 0) {
+        return;
+    }
+    const std::uint32_t last = endLine_;
+    const int position = LineStart((last - firstLine_) & kLineMask);
+    const int state = document_.findBlock(position).userState();
+    cursor.setPosition(position);
+    for (const Piece& piece : pieces) {
+        QString drawn = Drawn(piece.text);
+        drawn.replace(u'\n', QChar::ParagraphSeparator);
+        cursor.insertText(drawn, *piece.format);
+    }
+    // The first inserted line goes on where the last line began; the others
+    // and the last line itself, with every piece of it, start further down.
+    QTextBlock block = document_.findBlock(position);
+    block.setUserState(state);
+    block = block.next();
+    for (std::uint32_t line = 1; line <= lines; ++line) {
+        block.setUserState(State(last + line, false));
+        block = block.next();
+    }
+    for (; block.isValid() && Continues(block); block = block.next()) {
+        block.setUserState(State(last + lines, true));
+    }
     SyncEnd();
 }
 

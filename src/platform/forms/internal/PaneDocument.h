@@ -21,6 +21,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -57,6 +58,15 @@ public:
     void Append(QTextCursor& cursor, std::string_view text, const QTextCharFormat& format);
     // Removes from the end what draws `tail`, the last bytes of the text.
     void RemoveTail(QTextCursor& cursor, std::string_view tail);
+    // UTF-8 text in one format.
+    struct Piece {
+        std::string_view text;
+        const QTextCharFormat* format;
+    };
+    // Inserts the pieces, in order, above the last line (the line in
+    // progress), which moves down unchanged. Together they must be whole
+    // lines, ending in a line feed; each line gets a block of its own.
+    void InsertAboveLastLine(QTextCursor& cursor, std::span<const Piece> pieces);
     // Removes the first `lines` lines, each with its line end.
     void RemoveFirstLines(QTextCursor& cursor, std::size_t lines);
 

@@ -10,17 +10,26 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/forms/RichTextBox.h"
 
 namespace IoPane::platform::forms {
 
 namespace {
 
 constexpr int kTabColumns = 8;
+constexpr int kLeastZoom = RichTextBox::kLeastZoom;
+constexpr int kMostZoom = RichTextBox::kMostZoom;
 
 }  // namespace
 
-PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround)
-    : textBetween_(std::move(textBetween)), lineAround_(std::move(lineAround)) {
+PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround,
+                       std::function<void()> resized)
+    : textBetween_(std::move(textBetween)),
+      lineAround_(std::move(lineAround)),
+      resized_(std::move(resized)) {
     QScrollBar* bar = verticalScrollBar();
     // Whoever moves the bar while the editor is not changing it itself: the
     // user, or a host on the user's behalf.
@@ -36,9 +45,11 @@ PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround)
         QMetaObject::invokeMethod(
             this, [this] { UserMoved(); }, Qt::QueuedConnection);
     });
-    // More of a long line laid out, a resize, a wrap, lines trimmed: the end moved.
+    // More of a long line laid out, a resize, a wrap: the end moved. Within a
+    // change the range moves at every step of the layout; the change itself
+    // ends at the end once.
     QObject::connect(bar, &QScrollBar::rangeChanged, this, [this](int, int) {
-        if (following_) {
+        if (following_ && changing_ == 0) {
             ScrollToEnd();
         }
     });
@@ -53,7 +64,10 @@ void PaneEditor::Follow() {
 void PaneEditor::ScrollToEnd() {
     QScrollBar* bar = verticalScrollBar();
     BeginChange();
-    bar->setValue(bar->maximum());
+    // Showing the end lays out the blocks there, which may move the end again.
+    for (int pass = 0; pass < 2 && bar->value() < bar->maximum(); ++pass) {
+        bar->setValue(bar->maximum());
+    }
     EndChange();
 }
 
@@ -78,14 +92,60 @@ void PaneEditor::resizeEvent(QResizeEvent* event) {
     if (following_) {
         ScrollToEnd();
     }
+    resized_();
+}
+
+void PaneEditor::SetDesignedFont(const QFont& font) {
+    designedSize_ = font.pointSizeF();
+    setFont(font);
+}
+
+int PaneEditor::Zoom() const {
+    return static_cast<int>(std::lround(font().pointSizeF() - designedSize_));
+}
+
+void PaneEditor::SetZoom(int steps) {
+    QFont zoomed = font();
+    zoomed.setPointSizeF(std::max(1.0, designedSize_ + steps));
+    setFont(zoomed);
 }
 
 void PaneEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        const int zoom = Zoom();
+        int wanted = zoom;
+        switch (event->key()) {
+            case Qt::Key_Equal:
+            case Qt::Key_Plus:
+                wanted = std::min(zoom + 1, kMostZoom);
+                break;
+            case Qt::Key_Minus:
+                wanted = std::max(zoom - 1, kLeastZoom);
+                break;
+            case Qt::Key_0:
+                wanted = 0;
+                break;
+            default:
+                break;
+        }
+        if (wanted != zoom || event->key() == Qt::Key_0) {
+            SetZoom(wanted);
+            event->accept();
+            return;
+        }
+    }
     QPlainTextEdit::keyPressEvent(event);
     UserMoved();
 }
 
 void PaneEditor::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        // The editor's own Ctrl+wheel zoom, held within the same range.
+        const int steps = event->angleDelta().y() > 0 ? 1 : -1;
+        SetZoom(std::clamp(Zoom() + steps, kLeastZoom, kMostZoom));
+        event->accept();
+        return;
+    }
     QPlainTextEdit::wheelEvent(event);
     UserMoved();
 }

@@ -29,11 +29,17 @@ public:
     // The document range of the pane's line at a position.
     using LineAround = std::function<std::pair<int, int>(int position)>;
 
-    PaneEditor(TextBetween textBetween, LineAround lineAround);
+    PaneEditor(TextBetween textBetween, LineAround lineAround, std::function<void()> resized);
 
     bool Following() const noexcept { return following_; }
     // Shows the end and follows new text from now on.
     void Follow();
+    // The font at zoom 0; zooming changes only its size, so that the grid
+    // and the tab stops stay.
+    void SetDesignedFont(const QFont& font);
+    int Zoom() const;
+    void SetZoom(int steps);
+
     // Around a change of the text: what the bar does meanwhile is the
     // editor's own doing, not the user's.
     void BeginChange() noexcept { ++changing_; }
@@ -55,12 +61,14 @@ private:
 
     TextBetween textBetween_;
     LineAround lineAround_;
+    std::function<void()> resized_;
     // After the user moved the view: it follows if it shows the end.
     void UserMoved();
     bool ShowsTheEnd() const;
 
     bool following_ = true;
     int changing_ = 0;
+    qreal designedSize_ = 0;  // points
     QElapsedTimer sinceDoubleClick_;
     QPoint doubleClickAt_;
 };
