@@ -25,6 +25,7 @@
 // land inside a long line of the child's, between two of the capture's reads,
 // as it would on a terminal: numbers are looked for anywhere in a line.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -361,11 +362,14 @@ int Soak(const char* self, double seconds, std::FILE* report) {
             mostAfterBaseline = std::max(mostAfterBaseline, memory.now);
         }
         using Access = IoPane::PipedMemoryStreamTestAccess;
+        // What the heap has handed out, beside what is resident: growth in
+        // the one is the program's, in the other alone the heap's.
+        const struct mallinfo2 heap = mallinfo2();
         std::fprintf(report,
-                     "%6.0f s  rss %7.1f MiB  peak %7.1f MiB  longest gap %6.1f ms  lines c %lld "
+                     "%6.0f s  rss %7.1f MiB  heap %6.1f MiB  longest gap %6.1f ms  lines c %lld "
                      "e %lld w %lld typed %lld  output pipe %.1f of %.0f MiB, %.0f MiB let go\n",
                      elapsed(), static_cast<double>(memory.now) / 1024,
-                     static_cast<double>(memory.peak) / 1024, longestGap * 1e3,
+                     static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576, longestGap * 1e3,
                      check.Of('c').seen + 1, check.Of('e').seen + 1, check.Of('w').seen + 1,
                      readBack, static_cast<double>(Access::LockedLength(*outPipe)) / 1048576,
                      static_cast<double>(Access::LockedCapacity(*outPipe)) / 1048576,

@@ -76,6 +76,15 @@ std::shared_ptr<const PipedMemoryStream::WakeUp> PipedMemoryStream::WriteHeld(
         // Bad arguments throw before anything changes, the release included.
         CheckBufferArguments("Write", buffer.data(), buffer.size(), offset, count);
         ReleaseHeld(MaxLength);
+        // A pipe that lets go settles at twice the threshold, the room a
+        // steady stream needs: grown there at once rather than through
+        // whatever size a large write happens to leave, so that what it
+        // holds is the same before and after a reader's hiccup.
+        const std::int64_t end = writeSeek + count;
+        const std::int64_t settled = 2 * releaseAt_;
+        if (end > Capacity() && end > releaseAt_ && Capacity() < settled && end <= MaxLength) {
+            SetCapacity(static_cast<int>(std::max(end, settled)));
+        }
     }
     MemoryStream::Seek(writeSeek, SeekOrigin::Begin);
     MemoryStream::Write(buffer, offset, count);
@@ -99,13 +108,13 @@ void PipedMemoryStream::ReleaseHeld(std::int64_t mostMoved) {
     writeSeek -= read;
     released_.fetch_add(read, std::memory_order_relaxed);
     // A burst that a slow reader let pile up grew the buffer; once it has
-    // been read, most of that memory goes back. Only from four times what is
-    // needed down to twice, so that a steady stream never shrinks and regrows
-    // (it needs about twice the threshold, to which doubling brings it).
-    const std::int64_t wanted = std::max(Length(), releaseAt_);
-    if (Capacity() >= 4 * wanted) {
+    // been read, that memory goes back, down to twice what is kept or the
+    // threshold, whichever is more: the room a steady stream settles at, so
+    // that it never shrinks and regrows.
+    const std::int64_t wanted = 2 * std::max(Length(), releaseAt_);
+    if (Capacity() > wanted) {
         try {
-            SetCapacity(static_cast<int>(2 * wanted));
+            SetCapacity(static_cast<int>(wanted));
         } catch (const std::bad_alloc&) {
             // Moving to a smaller heap buffer found no memory: keep the large one.
         }

@@ -66,8 +66,9 @@ public:
     // they are at least ReleaseThreshold and at least as many as those still
     // unread, moving the unread ones to the front of the buffer: each Write
     // that adds bytes does so first, and each Read that leaves at most
-    // ReleaseThreshold unread does so after. A buffer left far larger than
-    // what it keeps shrinks as well. No byte is moved more than once on its
+    // ReleaseThreshold unread does so after. A buffer that has held more than
+    // ReleaseThreshold settles at twice it: grown there at once, and shrunk
+    // back there once a burst has been read. No byte is moved more than once on its
     // way out, and a Read moves at most ReleaseThreshold bytes, so a
     // user-interface thread reading never pays for a long move.
     //

@@ -524,7 +524,7 @@ TEST(PipedMemoryStream, WithReleaseOnTheBufferShrinksAfterABurstAndThenHoldsStea
     }
     pipe.Write(block, 0, 1000);
     EXPECT_EQ(pipe.Length(), 1000);
-    EXPECT_LE(pipe.Capacity(), 2 * kThreshold) << "the burst's memory went back";
+    EXPECT_EQ(pipe.Capacity(), 2 * kThreshold) << "the burst's memory went back";
     std::vector<int> capacities;
     for (int i = 0; i < 2000; ++i) {
         pipe.Write(block, 0, 100);
@@ -535,6 +535,39 @@ TEST(PipedMemoryStream, WithReleaseOnTheBufferShrinksAfterABurstAndThenHoldsStea
     EXPECT_EQ(*std::max_element(capacities.begin(), capacities.end()),
               *std::min_element(capacities.begin(), capacities.end()));
 }
+
+// However the writes come, a releasing pipe that has held more than the
+// threshold settles at twice it, so that a reader's hiccup leaves it as
+// large as it was before.
+struct Settling {
+    std::string name;
+    std::vector<int> writes;  // sizes, each read at once
+};
+
+class PipeReleaseSettling : public ::testing::TestWithParam<Settling> {};
+
+TEST_P(PipeReleaseSettling, AtTwiceTheThreshold) {
+    constexpr std::int64_t kThreshold = 4096;
+    PipedMemoryStream pipe;
+    pipe.setReleaseRead(true);
+    Access::SetReleaseThreshold(pipe, kThreshold);
+    std::vector<std::byte> sink(1 << 16);
+    for (int round = 0; round < 40; ++round) {
+        for (const int size : GetParam().writes) {
+            const std::vector<std::byte> block(static_cast<std::size_t>(size), std::byte{'s'});
+            pipe.Write(block, 0, size);
+            while (pipe.Read(sink, 0, static_cast<int>(sink.size())) > 0) {
+            }
+        }
+    }
+    EXPECT_EQ(pipe.Capacity(), 2 * kThreshold);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipeReleaseSettling,
+                         ::testing::Values(Settling{"small_writes", {60, 60, 60}},
+                                           Settling{"writes_just_past_the_threshold", {4100}},
+                                           Settling{"mixed", {60, 5000, 700, 6000, 100}}),
+                         ::IoPane::testing::RowName());
 
 // With the real threshold, a pipe whose reader keeps up carries more than the
 // largest length in all, on buffers from the system's pages.

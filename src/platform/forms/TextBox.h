@@ -10,8 +10,11 @@
 // pressed, unless that line is empty or the same as the newest remembered
 // one, and Up and Down recall them as a console does; the line being typed
 // is kept and comes back below the newest. Recalling changes only the box.
+// It remembers the newest MostRemembered lines, so that a window fed typed
+// lines for days does not grow with them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@ public:
     TextBox();
 
     void Clear() { SetText({}); }
+
+    static constexpr std::size_t MostRemembered = 1000;
 
     bool HistoryEnabled() const noexcept { return historyEnabled_; }
     void SetHistoryEnabled(bool enabled) { historyEnabled_ = enabled; }
