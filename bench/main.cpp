@@ -65,6 +65,22 @@ const Goal kGoals[] = {
      Clock::Wall, 2},
     {"live_flood_vs_batched_insert", "BM_LiveFloodAll", "BM_BatchedInsertFlood", Want::AtMost, 0.90,
      Clock::Wall, 2},
+    // A program's output through the terminal capture, against rxvt-unicode
+    // reading the same file (TerminalBench.cpp); both read on one processor
+    // and draw on another.
+    {"capture_cat_vs_urxvt", "BM_PaneCatPlain", "BM_UrxvtCatPlain", Want::AtMost, 0.50, Clock::Wall,
+     2},
+    {"capture_cat_sgr_vs_urxvt", "BM_PaneCatSgr", "BM_UrxvtCatSgr", Want::AtMost, 0.50, Clock::Wall,
+     2},
+    {"long_line_vs_urxvt", "BM_PaneLongLine", "BM_UrxvtLongLine", Want::AtMost, 1.00, Clock::Wall,
+     2},
+    {"live_sgr_vs_plain", "BM_LiveFloodSgr", "BM_LiveFloodPlainWords", Want::AtMost, 1.50,
+     Clock::Wall, 2},
+    {"find_all_1M_vs_memmem", "BM_FindAll1M", "BM_Memmem1M", Want::AtMost, 2.0, Clock::Cpu},
+    // The pane's regular-expression search takes up to four threads, the
+    // peer one: four processors, and the wall clock.
+    {"find_regex_1M_vs_qregularexpression", "BM_FindRegex1M", "BM_QRegularExpression1M",
+     Want::AtMost, 1.0, Clock::Wall, 4},
     // Memory that stays bounded (bench/MemoryBench.cpp): each side in a fresh process.
     {"live_rss_10M_vs_1M", "BM_LiveRss10MVs1M.rss_10M_vs_1M", nullptr, Want::AtMost, 1.10,
      Clock::Wall, 2},
@@ -85,6 +101,18 @@ const Goal kNotes[] = {
     // arriving. No code in the pane can bring the stall below it.
     {"live_idle_stall_vs_frame", "BM_LiveFloodKept.idle_stall_per_frame", nullptr, Want::AtMost, 0,
      Clock::Wall, 2},
+    // The line model alone (TerminalLinesBench.cpp) on the live flood: escapes
+    // off against the model before escapes, escapes on, and an SGR colour on
+    // every word; a line of 1 MiB in 1 KiB pieces, plain and coloured, against
+    // as many 1 KiB lines (linear if near 1).
+    {"lines_plain_vs_before", "BM_LinesPlain", "BM_LinesBefore", Want::AtMost, 0, Clock::Cpu},
+    {"lines_escapes_vs_plain", "BM_LinesPlainEscapes", "BM_LinesPlain", Want::AtMost, 0,
+     Clock::Cpu},
+    {"lines_sgr_vs_plain", "BM_LinesSgr", "BM_LinesPlain", Want::AtMost, 0, Clock::Cpu},
+    {"lines_long_line_vs_lines", "BM_LinesLongLine", "BM_LinesKiBLines", Want::AtMost, 0,
+     Clock::Cpu},
+    {"lines_long_sgr_line_vs_lines", "BM_LinesLongSgrLine", "BM_LinesSgrKiBLines", Want::AtMost, 0,
+     Clock::Cpu},
     // A writer this fast runs ahead of the pane; what it has written and the
     // pane not read yet waits in the pipe, so the peak grows with the flood.
     {"live_peak_rss_10M_vs_1M", "BM_LiveRss10MVs1M.peak_10M_vs_1M", nullptr, Want::AtMost, 0,

@@ -48,9 +48,6 @@ constexpr std::size_t DrainBlock = std::size_t{64} * 1024;
 // the second limit if that someone never stops writing.
 constexpr milliseconds Quiet{50};
 constexpr auto LongestEnd = std::chrono::seconds(1);
-// Bytes wait in the capture while another thread holds their pipe; past this
-// many the capture stops reading that pipe's descriptor until they have moved.
-constexpr std::size_t MostWaiting = std::size_t{16} << 20;
 constexpr int RetryMilliseconds = 1;
 // The most one Write is given: counts are ints.
 constexpr std::size_t LargestWrite = std::size_t{1} << 30;
@@ -543,9 +540,10 @@ void StandardStreamCapture::State::Drain() {
         bool anyOpen = false;
         for (std::size_t i = 0; i < sources.size(); ++i) {
             const auto& source = sources[i];
-            // While ending, every byte is taken, or it would be lost.
-            const bool room = ending || outlets[source.outlet].Waiting() < MostWaiting;
-            fds[i] = pollfd{source.open && room ? source.readEnd : -1, POLLIN, 0};
+            // Always drained, however much waits for its pipe: the thread
+            // holding the pipe may be the one waiting for this descriptor (a
+            // signal handler's write), and it lets go only once drained.
+            fds[i] = pollfd{source.open ? source.readEnd : -1, POLLIN, 0};
             anyOpen = anyOpen || source.open;
         }
         if (!anyOpen) {

@@ -19,9 +19,11 @@
 // holding it while it waits for the capture itself (a signal handler that
 // write()s to descriptor 1 while interrupting that writer's Write). Bytes keep
 // their order in the capture's own buffer meanwhile, the system pipes are still
-// drained, and delivery is tried again every millisecond. A pipe held for very
-// long makes that buffer stop growing at 16 MiB, and descriptor 1 (or 2) then
-// fills and waits, as it would behind any slow reader. A pipe of a class of the
+// drained, and delivery is tried again every millisecond. The buffer grows for
+// as long as the pipe is held and the descriptors are written: stopping to
+// drain would bring the deadlock back, since the holder may be waiting for
+// the drain (a thread that holds a pipe for good while others write on makes
+// the capture's memory grow with what they write). A pipe of a class of the
 // host's, derived from PipedMemoryStream, has its Write override passed by:
 // give it as a Stream to have that called.
 //

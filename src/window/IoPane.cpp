@@ -112,12 +112,24 @@ std::shared_ptr<platform::io::TextWriter> IoPane::getES() {
 
 void IoPane::setLiveOutput(bool on) {
     forms::Application::CheckThread("IoPane::setLiveOutput");
+    live->SetEscapes(escapesChosen.value_or(on));
     live->SetOn(on);
 }
 
 bool IoPane::isLiveOutput() const {
     forms::Application::CheckThread("IoPane::isLiveOutput");
     return live->On();
+}
+
+void IoPane::setTerminalEscapes(bool on) {
+    forms::Application::CheckThread("IoPane::setTerminalEscapes");
+    escapesChosen = on;
+    live->SetEscapes(on);
+}
+
+bool IoPane::terminalEscapes() const {
+    forms::Application::CheckThread("IoPane::terminalEscapes");
+    return live->Escapes();
 }
 
 void IoPane::setMaximumLines(int lines) {
@@ -277,9 +289,14 @@ void IoPane::textBox1_KeyPress(forms::Control& /*sender*/, forms::KeyPressEventA
     // Live output has shown the output already.
     if (!live->On() && !live->HandOverLine()) {
         const std::optional<std::string> line = outReader->ReadLine();
-        // The pane's text becomes its old text, the line and a line feed. Appending
-        // gets there without copying everything shown so far on every press.
-        richTextBox1->AppendText(line.value_or("") + "\n");
+        if (live->Escapes()) {
+            live->ShowEnteredLine(line.value_or(""));
+        } else {
+            // The pane's text becomes its old text, the line and a line feed.
+            // Appending gets there without copying everything shown so far on
+            // every press.
+            richTextBox1->AppendText(line.value_or("") + "\n");
+        }
     }
     forms::EventArgs args;
     lineEntered.Raise(*this, args);

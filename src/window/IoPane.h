@@ -116,6 +116,15 @@ public:
     void setMaximumLines(int lines);
     int maximumLines() const;
 
+    // Whether what programs write is read as a terminal reads it: colours
+    // and attributes (SGR), a line and the lines just above it redrawn in
+    // place (cursor movement, erase), links (OSC 8), everything else a
+    // terminal does swallowed, never shown. Until set, it is on with live
+    // output and off without, where the Enter press shows each line as it
+    // came. Text() is always the plain text shown.
+    void setTerminalEscapes(bool on);
+    bool terminalEscapes() const;
+
     // Empties the pane (and Text()); the line limit counts from there. The
     // pipes are left alone: what waits in them still shows, or waits for
     // Enter, as before.
@@ -169,6 +178,7 @@ private:
     // what moves output and errors into the pane as they arrive.
     std::shared_ptr<platform::io::TextReader> inReader;
     std::unique_ptr<LiveOutput> live;
+    std::optional<bool> escapesChosen;  // by setTerminalEscapes; else they follow live output
     // The size of the last terminal capture, which follows the pane's.
     std::function<void(int rows, int columns)> terminalSize;
 };

@@ -24,6 +24,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/io/Stream.h"
 #include "support/NamedRows.h"
@@ -127,8 +128,19 @@ inline std::size_t OpenDescriptorCount() {
     return EntriesOf("/proc/self/fd");
 }
 
+// The threads of the process once those that have ended are gone: a joined
+// thread's task can still be listed for a moment on a busy machine.
 inline std::size_t ThreadCount() {
-    return EntriesOf("/proc/self/task");
+    std::size_t count = EntriesOf("/proc/self/task");
+    for (int settle = 0; settle < 200; ++settle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::size_t again = EntriesOf("/proc/self/task");
+        if (again == count) {
+            break;
+        }
+        count = again;
+    }
+    return count;
 }
 
 // How stdio buffers stdout: "line", "none" or "full".

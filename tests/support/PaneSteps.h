@@ -8,8 +8,10 @@
 //   write:T          Write(T), not flushed
 //   flush            Flush()
 //   bytes:T          T's bytes straight into the output pipe, as a capture writes
+//   nul              one NUL byte straight into the output pipe
 //   live:on, live:off, limit:N    setLiveOutput, setMaximumLines
 //   clear            clearOutput
+//   escapes:on, escapes:off       setTerminalEscapes
 //   type:T, enter, backspace      real key events into the input box
 //   settle           let every queued wake-up run
 #pragma once
@@ -67,6 +69,11 @@ public:
             pane_.setMaximumLines(std::stoi(arg));
         } else if (step == "clear") {
             pane_.clearOutput();
+        } else if (step == "escapes:on" || step == "escapes:off") {
+            pane_.setTerminalEscapes(step == "escapes:on");
+        } else if (step == "nul") {
+            const std::byte nul{0};
+            access.OutStream()->Write(std::span(&nul, 1), 0, 1);
         } else if (step.starts_with("type:")) {
             TypeText(box, QString::fromStdString(arg));
         } else if (step == "enter") {

@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         WorkerCall{"setMaximumLines", [](IoPane& p) { p.setMaximumLines(3); }, true},
         WorkerCall{"maximumLines", [](IoPane& p) { (void)p.maximumLines(); }, true},
         WorkerCall{"clearOutput", [](IoPane& p) { p.clearOutput(); }, true},
+        WorkerCall{"setTerminalEscapes", [](IoPane& p) { p.setTerminalEscapes(true); }, true},
+        WorkerCall{"terminalEscapes", [](IoPane& p) { (void)p.terminalEscapes(); }, true},
         WorkerCall{"getOS_works", [](IoPane& p) { p.getOS()->WriteLine("x"); }, false},
         WorkerCall{"getES_works", [](IoPane& p) { p.getES()->WriteLine("x"); }, false},
         WorkerCall{"getIS_works", [](IoPane& p) { (void)p.getIS()->ReadLine(); }, false},

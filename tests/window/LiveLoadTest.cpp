@@ -228,12 +228,10 @@ TEST_P(LiveAwkwardBytes, ShowAsATerminalWouldWithinAFewTurns) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LiveAwkwardBytes,
     ::testing::Values(
-        Awkward{"a_nul_is_text_and_cuts_nothing",
+        Awkward{"a_nul_shows_as_nothing_and_cuts_nothing",
                 {std::string("a\0b\n", 4) + "next\n"},
-                std::string("a\0b\n", 4) + "next\n"},
-        Awkward{"many_nuls_in_one_line",
-                {Repeated(std::string(1, '\0'), 1000) + "end\n"},
-                Repeated(std::string(1, '\0'), 1000) + "end\n"},
+                "ab\nnext\n"},
+        Awkward{"many_nuls_in_one_line", {Repeated(std::string(1, '\0'), 1000) + "end\n"}, "end\n"},
         Awkward{"a_lone_carriage_return_at_the_end_leaves_the_line_shown", {"abc\r"}, "abc"},
         Awkward{"what_follows_a_lone_carriage_return_overwrites_the_line",
                 {"abcdef\r", "XY\n"},

@@ -534,13 +534,15 @@ void RichTextBox::BeginChanges() {
     }
 }
 
-void RichTextBox::EndChanges() {
+void RichTextBox::EndChanges(Pace pace) {
     if (changes_ == 0 || --changes_ > 0) {
         return;
     }
     if (auto* editor = Editor(Widget())) {
         editor->EndChange();
-        if (editor->Following()) {
+        if (pace == Pace::Frames) {
+            editor->FollowThisFrame();
+        } else if (editor->Following()) {
             editor->Follow();
         }
     }

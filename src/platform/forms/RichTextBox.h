@@ -76,8 +76,12 @@ public:
     void InsertAboveLastLine(std::span<const TextRun> runs);
 
     // Changes made between the two follow the end once, at the end. They nest.
+    // A stream of changes (output arriving as it is written) is drawn, and
+    // followed, at most once a frame: drawing and laying out the end of the
+    // view cost far more than the changes themselves.
+    enum class Pace { AtOnce, Frames };
     void BeginChanges();
-    void EndChanges();
+    void EndChanges(Pace pace = Pace::AtOnce);
 
     // Lines shown: every line feed ends one, and text after the last one is
     // one more.

@@ -41,6 +41,23 @@ std::string OpenLineOf(const std::string& text) {
     return feed == std::string::npos ? text : text.substr(feed + 1);
 }
 
+// Adds what a change of a line model says to an edit, in its styles; the
+// error pipe's text is the error pipe's whatever its own styles.
+void AddChange(PaneEdit& edit, const TerminalLines::Change& change, bool error = false) {
+    edit.Remove(change.erase);
+    if (change.spans.empty()) {
+        edit.Add(change.text, error ? TextStyle::Error : TextStyle::Normal);
+        return;
+    }
+    std::size_t at = 0;
+    for (const TerminalLines::Span& span : change.spans) {
+        TextStyle style = span.style;
+        style.error = style.error || error;
+        edit.Add(std::string_view(change.text).substr(at, span.length), style, change.Link(span));
+        at += span.length;
+    }
+}
+
 }  // namespace
 
 // What writers tell the user-interface thread: which pipe grew, in the order
@@ -97,6 +114,9 @@ LiveOutput::LiveOutput(forms::Control& window, forms::RichTextBox& pane, Pipes p
         Turn();
     });
     goOn_->SetInterval(0);
+    // The error pipe's lines go above the output's line in progress and must
+    // stay as they were taken.
+    errLines_.SetRows(1);
     // The user-interface thread never waits for a writer in the middle of a
     // Write, in either mode: it reads the rest at a later turn.
     for (const auto& [reader, pipe] :
@@ -130,11 +150,53 @@ void LiveOutput::Close() {
     }
 }
 
-void LiveOutput::PaneCleared() {
-    if (outLines_) {
-        outLines_->PaneCleared();
+void LiveOutput::SetEscapes(bool on) {
+    escapes_ = on;
+    errLines_.SetEscapes(on);
+    for (TerminalLines* model : {outLines_.get(), enterLines_.get()}) {
+        if (model != nullptr) {
+            model->SetEscapes(on);
+        }
     }
-    errLines_.PaneCleared();
+}
+
+void LiveOutput::SetRows(std::size_t rows) {
+    rows_ = std::max<std::size_t>(rows, 1);
+    if (outLines_) {
+        outLines_->SetRows(rows_);
+    }
+}
+
+void LiveOutput::Configure(TerminalLines& model) const {
+    model.SetEscapes(escapes_);
+    model.SetRows(rows_);
+    model.SetKeptLines(static_cast<std::size_t>(pane_.MaximumLines()));
+}
+
+void LiveOutput::ShowEnteredLine(std::string_view line) {
+    if (!enterLines_) {
+        // A line the Enter press shows is a line of its own: nothing moves
+        // back up into the lines before it.
+        enterLines_ = std::make_unique<TerminalLines>();
+        enterLines_->SetEscapes(escapes_);
+        enterLines_->SetRows(1);
+    }
+    enterLines_->Feed(line);
+    enterLines_->Feed("\n");
+    PaneEdit edit;
+    AddChange(edit, enterLines_->Take(SIZE_MAX));
+    Apply(edit);
+}
+
+void LiveOutput::PaneCleared() {
+    // The lines above the line in progress went with the pane: nothing
+    // redraws them back.
+    for (TerminalLines* model : {outLines_.get(), &errLines_, enterLines_.get()}) {
+        if (model != nullptr) {
+            model->InsertedAboveLastLine();
+            model->PaneCleared();
+        }
+    }
 }
 
 void LiveOutput::SetOn(bool on) {
@@ -148,6 +210,7 @@ void LiveOutput::SetOn(bool on) {
         std::string open = OpenLineOf(pane_.Text());
         if (!outLines_ || (outLines_->WaitingLines() == 0 && outLines_->OpenLine() != open)) {
             outLines_ = std::make_unique<TerminalLines>(std::move(open));
+            Configure(*outLines_);
         }
         // Output that waited for Enter comes first, wherever its writes were noted.
         journal_.push_front(Segment{Source::Out, UINT64_MAX});
@@ -157,10 +220,8 @@ void LiveOutput::SetOn(bool on) {
     // Waiting lines go to the Enter press, one each; a line in progress whose
     // latest text is not shown yet shows now, as Enter would continue it.
     if (outLines_ && outLines_->WaitingLines() == 0 && outLines_->HasChanges()) {
-        const TerminalLines::Change change = outLines_->Take(0);
         PaneEdit edit;
-        edit.Remove(change.erase);
-        edit.Add(change.text, TextStyle::Normal);
+        AddChange(edit, outLines_->Take(0));
         Apply(edit);
     }
 }
@@ -169,14 +230,12 @@ bool LiveOutput::HandOverLine() {
     if (!outLines_ || outLines_->WaitingLines() == 0) {
         return false;
     }
-    TerminalLines::Change change = outLines_->Take(1, TerminalLines::InProgress::Leave);
+    PaneEdit edit;
+    AddChange(edit, outLines_->Take(1, TerminalLines::InProgress::Leave));
     if (outLines_->WaitingLines() == 0) {
         // The line in progress started after this one; Enter goes on from it.
-        change.text += outLines_->Take(0).text;
+        AddChange(edit, outLines_->Take(0));
     }
-    PaneEdit edit;
-    edit.Remove(change.erase);
-    edit.Add(change.text, TextStyle::Normal);
     Apply(edit);
     return true;
 }
@@ -194,6 +253,9 @@ void LiveOutput::Turn() {
     }
     const auto start = Clock::now();
     const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
+    if (outLines_) {
+        outLines_->SetKeptLines(limit);
+    }
     pane_.BeginChanges();
     PaneEdit edit;
     std::size_t lines = 0;
@@ -238,7 +300,7 @@ void LiveOutput::Turn() {
         }
     }
     Apply(edit);
-    pane_.EndChanges();
+    pane_.EndChanges(forms::RichTextBox::Pace::Frames);
     batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
     const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges());
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
@@ -255,8 +317,7 @@ std::size_t LiveOutput::Emit(Source source, std::size_t lines, PaneEdit& edit) {
             return 0;
         }
         const TerminalLines::Change change = outLines_->Take(lines);
-        edit.Remove(change.erase);
-        edit.Add(change.text, TextStyle::Normal);
+        AddChange(edit, change);
         return change.lines;
     }
     if (errLines_.WaitingLines() == 0 || lines == 0) {
@@ -267,8 +328,17 @@ std::size_t LiveOutput::Emit(Source source, std::size_t lines, PaneEdit& edit) {
     const TerminalLines::Change change = errLines_.Take(lines, TerminalLines::InProgress::Leave);
     Apply(edit);
     edit = PaneEdit();
-    const forms::RichTextBox::TextRun run{change.text, TextStyle::Error};
-    pane_.InsertAboveLastLine(std::span(&run, 1));
+    PaneEdit errors;
+    AddChange(errors, change, true);
+    std::vector<forms::RichTextBox::TextRun> runs;
+    for (const PaneEdit::Run& run : errors.Runs()) {
+        runs.push_back(forms::RichTextBox::TextRun{run.text, run.style, run.link});
+    }
+    pane_.InsertAboveLastLine(runs);
+    if (outLines_) {
+        // The lines above the line in progress are the pane's now.
+        outLines_->InsertedAboveLastLine();
+    }
     return change.lines;
 }
 
@@ -282,7 +352,7 @@ void LiveOutput::Apply(const PaneEdit& edit) {
     std::vector<forms::RichTextBox::TextRun> runs;
     runs.reserve(edit.Runs().size());
     for (const PaneEdit::Run& run : edit.Runs()) {
-        runs.push_back(forms::RichTextBox::TextRun{run.text, run.style});
+        runs.push_back(forms::RichTextBox::TextRun{run.text, run.style, run.link});
     }
     pane_.ReplaceEnd(edit.Erase(), runs);
 }

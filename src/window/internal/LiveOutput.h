@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string_view>
 
 #include "window/internal/TerminalLines.h"
 
@@ -85,6 +86,16 @@ public:
     // live output read but never showed; false when there is none.
     bool HandOverLine();
 
+    // Terminal escapes in what arrives (see TerminalLines.h); off, an ESC is
+    // text like any other.
+    void SetEscapes(bool on);
+    bool Escapes() const noexcept { return escapes_; }
+    // Shows a line the Enter press read, its escapes read as a terminal
+    // would, as a line of its own.
+    void ShowEnteredLine(std::string_view line);
+    // The pane's height in rows, the screen a program may redraw.
+    void SetRows(std::size_t rows);
+
     // The pane was emptied: nothing it showed is left to correct. A line in
     // progress shows again, whole, once it changes.
     void PaneCleared();
@@ -108,6 +119,7 @@ private:
     // Moves up to `lines` waiting lines of `source` into the edit; gives how many.
     std::size_t Emit(Source source, std::size_t lines, PaneEdit& edit);
     void Apply(const PaneEdit& edit);
+    void Configure(TerminalLines& model) const;
 
     platform::forms::Control& window_;
     platform::forms::RichTextBox& pane_;
@@ -117,7 +129,10 @@ private:
     std::deque<Segment> journal_;                   // taken from the wake-up, not read yet
     std::unique_ptr<TerminalLines> outLines_;
     TerminalLines errLines_;
+    std::unique_ptr<TerminalLines> enterLines_;  // the Enter press's, with escapes on
     bool on_ = false;
+    bool escapes_ = false;
+    std::size_t rows_ = TerminalLines::kDefaultRows;
     std::size_t batchLines_ = 256;
 };
 

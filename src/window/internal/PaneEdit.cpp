@@ -21,15 +21,16 @@ void PaneEdit::Remove(std::size_t bytes) {
     }
 }
 
-void PaneEdit::Add(std::string_view text, const platform::forms::TextStyle& style) {
+void PaneEdit::Add(std::string_view text, const platform::forms::TextStyle& style,
+                   std::string_view link) {
     if (text.empty()) {
         return;
     }
-    if (!runs_.empty() && runs_.back().style == style) {
+    if (!runs_.empty() && runs_.back().style == style && runs_.back().link == link) {
         runs_.back().text.append(text);
         return;
     }
-    runs_.push_back(Run{std::string(text), style});
+    runs_.push_back(Run{std::string(text), style, std::string(link)});
 }
 
 void PaneEdit::ClearPane() {

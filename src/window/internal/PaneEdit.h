@@ -19,10 +19,12 @@ public:
     struct Run {
         std::string text;
         platform::forms::TextStyle style;
+        std::string link;  // a target the text links to, or empty
     };
 
     void Remove(std::size_t bytes);
-    void Add(std::string_view text, const platform::forms::TextStyle& style);
+    void Add(std::string_view text, const platform::forms::TextStyle& style,
+             std::string_view link = {});
     // Everything the pane shows goes, and what was added so far with it.
     void ClearPane();
 
@@ -30,7 +32,7 @@ public:
     bool ClearsPane() const noexcept { return clearPane_; }
     // Bytes to remove from the end of the pane (after clearing it, none).
     std::size_t Erase() const noexcept { return erase_; }
-    // Then add these, in order; neighbours never share a style.
+    // Then add these, in order; neighbours never share a style and a link.
     const std::vector<Run>& Runs() const noexcept { return runs_; }
 
 private:

@@ -86,8 +86,11 @@ TEST_F(PaneView, ACopyGivesThePanesOwnTextWhateverTheDocumentHolds) {
     const int end = Editor()->document()->characterCount() - 1;
     select(5, end);
     EXPECT_EQ(Copied(), text.substr(5));
-    const QTextBlock secondPiece = Editor()->document()->findBlockByNumber(1);
-    select(0, secondPiece.position() + 5);
+    // Line 2 is the long one; its second piece starts a block of its own.
+    const PaneDocument places(*Editor()->document());
+    const int inSecondPiece = places.PositionOf({2, PaneDocument::kLongestPiece + 5});
+    ASSERT_EQ(Editor()->document()->findBlock(inSecondPiece).position() + 5, inSecondPiece);
+    select(0, inSecondPiece);
     const std::size_t longStart = text.find('x');
     EXPECT_EQ(Copied(), text.substr(0, longStart + PaneDocument::kLongestPiece + 5));
 }

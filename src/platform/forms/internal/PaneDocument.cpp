@@ -5,6 +5,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace IoPane::platform::forms {
@@ -83,10 +84,15 @@ void PaneDocument::Append(QTextCursor& cursor, std::string_view text,
     int piece = endPiece_;
     int units = endUnits_;
     std::uint32_t line = endLine_;
+    // The first line end starts a block: a change that stays inside the last
+    // block has the editor lay that block out again at once, one that adds
+    // blocks leaves it for when they show.
+    bool first = true;
     const auto lineBreak = [&] {
         line = (line + 1) & kLineMask;
         piece = 0;
-        if (!alone && lines + 1 < kLinesPerBlock && units < kLongestPiece) {
+        if (!std::exchange(first, false) && !alone && lines + 1 < kLinesPerBlock &&
+            units < kLongestPiece) {
             ++lines;
             ++units;
             return QChar(QChar::LineSeparator);

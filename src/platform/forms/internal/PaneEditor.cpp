@@ -20,6 +20,7 @@ namespace IoPane::platform::forms {
 namespace {
 
 constexpr int kTabColumns = 8;
+constexpr int kFrameMilliseconds = 16;
 constexpr int kLeastZoom = RichTextBox::kLeastZoom;
 constexpr int kMostZoom = RichTextBox::kMostZoom;
 
@@ -54,6 +55,37 @@ PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround,
         }
     });
     ApplyTabStops();
+    frame_ = new QTimer(this);
+    frame_->setSingleShot(true);
+    frame_->setInterval(kFrameMilliseconds);
+    QObject::connect(frame_, &QTimer::timeout, this, [this] { EndFrame(); });
+}
+
+void PaneEditor::FollowThisFrame() {
+    if (!frame_->isActive()) {
+        // The first change of a frame shows at once.
+        frame_->start();
+        if (following_) {
+            ScrollToEnd();
+        }
+        return;
+    }
+    if (!behind_) {
+        behind_ = true;
+        viewport()->setUpdatesEnabled(false);
+    }
+}
+
+void PaneEditor::EndFrame() {
+    if (!behind_) {
+        return;
+    }
+    behind_ = false;
+    if (following_) {
+        ScrollToEnd();
+    }
+    viewport()->setUpdatesEnabled(true);  // and draws it all
+    frame_->start();  // a flood goes on: the next change waits for this frame's end
 }
 
 void PaneEditor::Follow() {

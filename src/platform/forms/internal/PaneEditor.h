@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPoint>
+#include <QTimer>
 #include <functional>
 #include <utility>
 
@@ -34,6 +35,10 @@ public:
     bool Following() const noexcept { return following_; }
     // Shows the end and follows new text from now on.
     void Follow();
+    // After a change of a stream of them: the view is drawn, and follows the
+    // end if it does, at once for the first change of a frame and at the
+    // frame's end for the rest.
+    void FollowThisFrame();
     // The font at zoom 0; zooming changes only its size, so that the grid
     // and the tab stops stay.
     void SetDesignedFont(const QFont& font);
@@ -66,8 +71,12 @@ private:
     void UserMoved();
     bool ShowsTheEnd() const;
 
+    void EndFrame();
+
     bool following_ = true;
     int changing_ = 0;
+    QTimer* frame_;           // runs while a frame's changes wait to be drawn
+    bool behind_ = false;     // changes this frame wait for its end
     qreal designedSize_ = 0;  // points
     QElapsedTimer sinceDoubleClick_;
     QPoint doubleClickAt_;

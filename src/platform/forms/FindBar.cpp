@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+#include "platform/forms/FindBar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+#include <exception>
+
+#include "platform/forms/Application.h"
+#include "platform/forms/internal/AccessibilityEvents.h"
+
+namespace IoPane::platform::forms {
+
+namespace {
+
+// Puts a part's widget into the bar's row.
+void Place(QHBoxLayout* row, Control& part, int stretch = 0) {
+    row->addWidget(part.Widget(), stretch);
+}
+
+}  // namespace
+
+FindBar::FindBar()
+    : Control([] {
+          auto* bar = new QWidget;
+          bar->setAccessibleName(QStringLiteral("Find"));
+          auto* row = new QHBoxLayout(bar);
+          row->setContentsMargins(4, 2, 4, 2);
+          return bar;
+      }),
+      search_(std::make_shared<TextBox>()),
+      matchCase_(std::make_shared<CheckBox>()),
+      wholeWord_(std::make_shared<CheckBox>()),
+      regularExpression_(std::make_shared<CheckBox>()),
+      status_(std::make_shared<Label>()),
+      previous_(std::make_shared<Button>()),
+      next_(std::make_shared<Button>()),
+      close_(std::make_shared<Button>()) {
+    auto* edit = static_cast<QLineEdit*>(search_->Widget());
+    edit->setAccessibleName(QStringLiteral("Find"));
+    edit->setPlaceholderText(QStringLiteral("Find"));
+    matchCase_->SetText("Match &case");
+    wholeWord_->SetText("&Whole word");
+    regularExpression_->SetText("Regular e&xpression");
+    status_->Widget()->setAccessibleDescription(QStringLiteral("Find status"));
+    status_->Widget()->setMinimumWidth(
+        status_->Widget()->fontMetrics().horizontalAdvance(QStringLiteral("00000 of 00000")));
+    previous_->SetText("&Previous");
+    next_->SetText("&Next");
+    close_->SetText("\u00D7");
+    close_->SetAccessibleName("Close find bar");
+    close_->Widget()->setToolTip(QStringLiteral("Close (Esc)"));
+
+    auto* row = static_cast<QHBoxLayout*>(Widget()->layout());
+    Place(row, *search_, 3);
+    Place(row, *matchCase_);
+    Place(row, *wholeWord_);
+    Place(row, *regularExpression_);
+    Place(row, *status_, 1);
+    Place(row, *previous_);
+    Place(row, *next_);
+    Place(row, *close_);
+    QWidget* order[] = {search_->Widget(),    matchCase_->Widget(),
+                        wholeWord_->Widget(), regularExpression_->Widget(),
+                        previous_->Widget(),  next_->Widget(),
+                        close_->Widget()};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+    Widget()->setFocusProxy(search_->Widget());
+
+    QObject::connect(edit, &QLineEdit::textChanged, Widget(), [this] { Raise(SearchChanged); });
+    for (CheckBox* option : {matchCase_.get(), wholeWord_.get(), regularExpression_.get()}) {
+        option->CheckedChanged += [this](Control&, EventArgs&) { OnOptionChanged(); };
+    }
+    previous_->Click += [this](Control&, EventArgs&) { Raise(FindPrevious); };
+    next_->Click += [this](Control&, EventArgs&) { Raise(FindNext); };
+    close_->Click += [this](Control&, EventArgs&) { Close(); };
+
+    // Enter belongs to the box (on a button it clicks the button); F3 and
+    // Escape to the whole bar.
+    const auto on = [this](Control& scope, const char* keys, const Event<EventArgs>& event) {
+        auto shortcut = std::make_unique<Shortcut>(scope, keys);
+        shortcut->Activated += [this, &event](Control&, EventArgs&) { Raise(event); };
+        shortcuts_.push_back(std::move(shortcut));
+    };
+    for (const char* keys : {"Return", "Enter"}) {
+        on(*search_, keys, FindNext);
+    }
+    for (const char* keys : {"Shift+Return", "Shift+Enter"}) {
+        on(*search_, keys, FindPrevious);
+    }
+    on(*this, "F3", FindNext);
+    on(*this, "Shift+F3", FindPrevious);
+    auto escape = std::make_unique<Shortcut>(*this, "Esc");
+    escape->Activated += [this](Control&, EventArgs&) { Close(); };
+    shortcuts_.push_back(std::move(escape));
+}
+
+FindBar::~FindBar() {
+    if (!IsDisposed()) {
+        FindBar::Dispose(true);
+    }
+}
+
+void FindBar::SetSearchText(std::string text) {
+    search_->SetText(std::move(text));
+}
+
+FindOptions FindBar::Options() const noexcept {
+    return {.matchCase = matchCase_->Checked(),
+            .wholeWord = wholeWord_->Checked(),
+            .regularExpression = regularExpression_->Checked()};
+}
+
+void FindBar::SetOptions(FindOptions options) {
+    const bool changed = options != Options();
+    settingOptions_ = true;
+    try {
+        matchCase_->SetChecked(options.matchCase);
+        wholeWord_->SetChecked(options.wholeWord);
+        regularExpression_->SetChecked(options.regularExpression);
+    } catch (...) {
+        settingOptions_ = false;
+        throw;
+    }
+    settingOptions_ = false;
+    if (changed) {
+        Raise(SearchChanged);
+    }
+}
+
+void FindBar::SetStatus(std::string status) {
+    if (status == status_->Text()) {
+        return;
+    }
+    status_->SetText(std::move(status));
+    if (QWidget* label = status_->Widget()) {
+        // What a screen reader announces: the status's name has changed.
+        RaiseAccessibilityEvent(label, QAccessible::NameChanged);
+    }
+}
+
+bool FindBar::IsOpen() const {
+    return Widget() != nullptr && !Widget()->isHidden();
+}
+
+void FindBar::Open() {
+    if (QWidget* bar = Widget()) {
+        bar->show();
+        search_->Focus();
+        static_cast<QLineEdit*>(search_->Widget())->selectAll();
+    }
+}
+
+void FindBar::Close() {
+    if (!IsOpen()) {
+        return;
+    }
+    Widget()->hide();
+    Raise(Closed);
+}
+
+void FindBar::Raise(const Event<EventArgs>& event) {
+    try {
+        EventArgs args;
+        event.Raise(*this, args);
+    } catch (...) {
+        // Exceptions cannot cross Qt's event loop.
+        Application::OnThreadException(std::current_exception());
+    }
+}
+
+void FindBar::OnOptionChanged() {
+    if (!settingOptions_) {
+        Raise(SearchChanged);
+    }
+}
+
+forms::Size FindBar::ScreenSize(SizeF factor) const {
+    forms::Size size = Control::ScreenSize(factor);
+    if (Widget() != nullptr) {
+        const QSize hint = Widget()->sizeHint();
+        if (size.Width == 0) {
+            size.Width = hint.width();
+        }
+        if (size.Height == 0) {
+            size.Height = hint.height();
+        }
+    }
+    return size;
+}
+
+void FindBar::Dispose(bool disposing) {
+    shortcuts_.clear();
+    for (Control* part : std::initializer_list<Control*>{
+             search_.get(), matchCase_.get(), wholeWord_.get(), regularExpression_.get(),
+             status_.get(), previous_.get(), next_.get(), close_.get()}) {
+        part->Dispose();
+    }
+    Control::Dispose(disposing);
+}
+
+}  // namespace IoPane::platform::forms

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// How text is looked for in a pane: the options of its find bar and of a
+// host's own search.
+#pragma once
+
+namespace IoPane::platform::forms {
+
+struct FindOptions {
+    // Off: letters match whatever their case, by Unicode's simple case
+    // folding (Σ, σ and ς alike; ß only ß and ẞ, never "ss").
+    bool matchCase = false;
+    // Only matches that no letter, digit or underscore (of any script)
+    // touches on either side.
+    bool wholeWord = false;
+    // The text is a regular expression in QRegularExpression's syntax (PCRE2),
+    // matched against each line on its own: ^ and $ are the line's ends.
+    bool regularExpression = false;
+
+    friend bool operator==(const FindOptions&, const FindOptions&) = default;
+};
+
+}  // namespace IoPane::platform::forms

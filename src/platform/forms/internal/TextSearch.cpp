@@ -1,0 +1,985 @@
+// SPDX-License-Identifier: MIT
+#include "platform/forms/internal/TextSearch.h"
+
+#include <QChar>
+#include <QLatin1StringView>
+#include <QRegularExpressionMatch>
+#include <QStringView>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/ArgumentException.h"
+
+namespace IoPane::platform::forms {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Decoded {
+    char32_t point;
+    std::size_t bytes;
+    qsizetype units;
+};
+
+// One UTF-8 sequence at s[i]; an ill-formed byte is U+FFFD on its own. The
+// UTF-16 made from the text and the offsets mapped back both come from here,
+// so they agree whatever the text holds.
+Decoded DecodeAt(const unsigned char* s, std::size_t n, std::size_t i) {
+    const unsigned lead = s[i];
+    if (lead < 0x80) {
+        return {lead, 1, 1};
+    }
+    std::size_t length = 0;
+    char32_t point = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, point = lead & 0x1FU, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, point = lead & 0x0FU, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, point = lead & 0x07U, least = 0x10000;
+    } else {
+        return {0xFFFD, 1, 1};
+    }
+    if (i + length > n) {
+        return {0xFFFD, 1, 1};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned next = s[i + k];
+        if ((next & 0xC0U) != 0x80U) {
+            return {0xFFFD, 1, 1};
+        }
+        point = (point << 6) | (next & 0x3FU);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        return {0xFFFD, 1, 1};
+    }
+    return {point, length, point >= 0x10000 ? 2 : 1};
+}
+
+const unsigned char* Bytes(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+bool IsContinuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
+}
+
+// The first character boundary at or after `at`.
+std::size_t Boundary(std::string_view text, std::size_t at) {
+    while (at < text.size() && IsContinuation(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+// Letters, digits and the underscore, in any script.
+bool IsWordChar(char32_t c) {
+    if (c < 0x80) {
+        return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+               (c >= 'A' && c <= 'Z');
+    }
+    return QChar::isLetterOrNumber(c);
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Replaces `out` with the UTF-16 of `bytes`, keeping its storage; true when
+// every byte was ASCII, so that offsets are the same in both.
+bool ToUtf16(std::string_view bytes, QString& out) {
+    out.truncate(0);
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    const unsigned char* s = Bytes(bytes);
+    const std::size_t n = bytes.size();
+    bool ascii = true;
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t run = i;
+        // Eight bytes at a time while none has its top bit set.
+        while (run + 8 <= n) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, s + run, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            run += 8;
+        }
+        while (run < n && s[run] < 0x80) {
+            ++run;
+        }
+        if (run > i) {
+            out.append(QLatin1StringView(bytes.data() + i, static_cast<qsizetype>(run - i)));
+            i = run;
+        }
+        if (i < n) {
+            ascii = false;
+            const Decoded d = DecodeAt(s, n, i);
+            if (d.units == 2) {
+                out.append(QChar(QChar::highSurrogate(d.point)));
+                out.append(QChar(QChar::lowSurrogate(d.point)));
+            } else {
+                out.append(QChar(static_cast<char16_t>(d.point)));
+            }
+            i += d.bytes;
+        }
+    }
+    return ascii;
+}
+
+// UTF-16 positions in text converted by ToUtf16, mapped back to bytes; the
+// positions asked for must not go down by much, since it walks forward.
+class OffsetMap {
+public:
+    OffsetMap(std::string_view bytes, bool ascii) : bytes_(bytes), ascii_(ascii) {}
+
+    std::size_t ToByte(qsizetype unit) {
+        if (ascii_) {
+            return static_cast<std::size_t>(unit);
+        }
+        if (unit < unit_) {
+            unit_ = 0;
+            byte_ = 0;
+        }
+        while (unit_ < unit && byte_ < bytes_.size()) {
+            const Decoded d = DecodeAt(Bytes(bytes_), bytes_.size(), byte_);
+            byte_ += d.bytes;
+            unit_ += d.units;
+        }
+        return byte_;
+    }
+
+    qsizetype ToUnit(std::size_t byte) {
+        if (ascii_) {
+            return static_cast<qsizetype>(byte);
+        }
+        if (byte < byte_) {
+            unit_ = 0;
+            byte_ = 0;
+        }
+        while (byte_ < byte && byte_ < bytes_.size()) {
+            const Decoded d = DecodeAt(Bytes(bytes_), bytes_.size(), byte_);
+            byte_ += d.bytes;
+            unit_ += d.units;
+        }
+        return unit_;
+    }
+
+private:
+    std::string_view bytes_;
+    bool ascii_;
+    std::size_t byte_ = 0;
+    qsizetype unit_ = 0;
+};
+
+// Matching calls between two looks at the clock: a look costs about as much
+// as a short call.
+constexpr int kCallsBetweenClocks = 64;
+
+// How long one piece of a parallel round may take at most, past the caller's deadline.
+constexpr std::chrono::milliseconds kPieceBudget{1};
+
+qsizetype NextPoint(QStringView subject, qsizetype at) {
+    if (at + 1 < subject.size() && subject[at].isHighSurrogate() &&
+        subject[at + 1].isLowSurrogate()) {
+        return at + 2;
+    }
+    return at + 1;
+}
+
+// Whether the pattern means the same matched against many lines at once,
+// with ^ and $ at line ends, as against each line alone (a match that takes
+// in a line end is caught afterwards). Anything that can see beyond the line
+// without taking in its end says no: lookaround, \A \z \Z \G \K, verbs and
+// inline changes of the multi-line mode. Conservative: what it does not know
+// says no, and a character class is not told apart.
+bool MeansTheSameOverManyLines(QStringView pattern) {
+    const qsizetype n = pattern.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = pattern[i];
+        if (c == u'\\' && i + 1 < n) {
+            const QChar escaped = pattern[i + 1];
+            if (QStringView(u"AzZGK").contains(escaped)) {
+                return false;
+            }
+            if (escaped == u'Q') {
+                const qsizetype end = pattern.indexOf(QStringView(u"\\E"), i + 2);
+                if (end < 0) {
+                    return true;  // literal to the end
+                }
+                i = end + 1;
+                continue;
+            }
+            ++i;
+            continue;
+        }
+        if (c != u'(' || i + 1 >= n) {
+            continue;
+        }
+        const QChar next = pattern[i + 1];
+        if (next == u'*') {
+            return false;
+        }
+        if (next != u'?') {
+            continue;
+        }
+        const QChar kind = i + 2 < n ? pattern[i + 2] : QChar();
+        if (kind == u':' || kind == u'|' || kind == u'>' || kind == u'\'' || kind == u'P' ||
+            kind == u'#') {
+            continue;
+        }
+        if (kind == u'<' && i + 3 < n && pattern[i + 3] != u'=' && pattern[i + 3] != u'!') {
+            continue;  // a named group
+        }
+        // Inline options: safe unless they touch the multi-line mode.
+        qsizetype k = i + 2;
+        while (k < n && QStringView(u"imnsxU-^").contains(pattern[k])) {
+            if (pattern[k] == u'm') {
+                return false;
+            }
+            ++k;
+        }
+        if (k == i + 2 || k >= n || (pattern[k] != u')' && pattern[k] != u':')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::size_t> FailureTable(const std::u32string& points) {
+    std::vector<std::size_t> table(points.size(), 0);
+    std::size_t k = 0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        while (k > 0 && points[i] != points[k]) {
+            k = table[k - 1];
+        }
+        if (points[i] == points[k]) {
+            ++k;
+        }
+        table[i] = k;
+    }
+    return table;
+}
+
+}  // namespace
+
+TextSearch::TextSearch(std::string_view pattern, FindOptions options)
+    : pattern_(pattern), options_(options) {
+    if (pattern.empty()) {
+        findsNothing_ = true;
+        return;
+    }
+    if (!options.regularExpression) {
+        findsNothing_ = pattern.find('\n') != std::string_view::npos;
+        asciiPattern_ = std::all_of(pattern.begin(), pattern.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        folded_.resize(pattern.size());
+        std::transform(pattern.begin(), pattern.end(), folded_.begin(), LowerAscii);
+        foldsFromBeyondAscii_ = folded_.find_first_of("sk") != std::string::npos;
+        for (std::size_t i = 0; i < pattern.size();) {
+            const Decoded d = DecodeAt(Bytes(pattern), pattern.size(), i);
+            foldedPoints_ += QChar::toCaseFolded(d.point);
+            i += d.bytes;
+        }
+        failure_ = FailureTable(foldedPoints_);
+        return;
+    }
+
+    const QString raw = QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
+    QRegularExpression::PatternOptions flags = QRegularExpression::MultilineOption;
+    if (!options.matchCase) {
+        flags |= QRegularExpression::CaseInsensitiveOption;
+    }
+    const QRegularExpression check(raw, flags);
+    if (!check.isValid()) {
+        const qsizetype at = std::clamp<qsizetype>(check.patternErrorOffset(), 0, raw.size());
+        const auto characters = QStringView(raw).left(at).toUcs4().size();
+        error_ = "Invalid pattern: " + check.errorString().toStdString() + " at offset " +
+                 std::to_string(characters);
+        findsNothing_ = true;
+        return;
+    }
+    byLine_ = !MeansTheSameOverManyLines(raw);
+    // Verbs that set options must stay at the very start.
+    qsizetype body = 0;
+    while (QStringView(raw).sliced(body).startsWith(u"(*")) {
+        const qsizetype close = raw.indexOf(u')', body);
+        if (close < 0) {
+            break;
+        }
+        body = close + 1;
+    }
+    const QString limit = QStringLiteral("(*LIMIT_MATCH=%1)").arg(kMatchLimit);
+    QString full = limit + raw;
+    if (options.wholeWord) {
+        // \E closes a \Q the pattern left open, and is nothing otherwise.
+        full = limit + raw.left(body) + QStringLiteral(u"(?<![\\p{L}\\p{N}_])(?:") + raw.mid(body) +
+               QStringLiteral(u"\\E)(?![\\p{L}\\p{N}_])");
+    }
+    compiled_ = full;
+    flags_ = flags;
+    auto first = std::make_unique<Matcher>();
+    first->regex = QRegularExpression(compiled_, flags_);
+    if (!first->regex.isValid()) {
+        error_ = "Invalid pattern: " + first->regex.errorString().toStdString();
+        findsNothing_ = true;
+        return;
+    }
+    first->regex.optimize();
+    matchers_.push_back(std::move(first));
+}
+
+std::size_t TextSearch::AbandonedLines() const noexcept {
+    std::size_t total = abandoned_;
+    for (const auto& m : matchers_) {
+        total += m->abandoned;
+    }
+    return total;
+}
+
+void TextSearch::SetMostThreads(int threads) {
+    if (threads < 1 || threads > kMostThreads) {
+        throw platform::ArgumentOutOfRangeException(
+            "threads", "TextSearch::SetMostThreads: " + std::to_string(threads) +
+                           " is not from 1 to " + std::to_string(kMostThreads));
+    }
+    mostThreads_ = threads;
+}
+
+std::size_t TextSearch::FindAll(std::string_view text, std::size_t from, std::size_t to,
+                                std::vector<TextMatch>& found, Deadline deadline) {
+    if (from > to || to > text.size()) {
+        throw platform::ArgumentOutOfRangeException(
+            "from", "TextSearch::FindAll: the range [" + std::to_string(from) + ", " +
+                        std::to_string(to) + ") is not inside a text of " +
+                        std::to_string(text.size()) + " bytes");
+    }
+    if (findsNothing_) {
+        return to;
+    }
+    from = Boundary(text, from);
+    // An empty match may still sit at the very end of an open last line.
+    const bool openEnd = from == to && to == text.size() && to > 0 && text[to - 1] != '\n';
+    if (from >= to && !(openEnd && options_.regularExpression)) {
+        return to;
+    }
+    return options_.regularExpression ? Regex(text, from, to, found, deadline)
+                                      : Literal(text, from, to, found, deadline);
+}
+
+bool TextSearch::WholeWordAt(std::string_view text, std::size_t start, std::size_t end) const {
+    if (start > 0) {
+        std::size_t lead = start - 1;
+        while (lead > 0 && start - lead < 4 && IsContinuation(text[lead])) {
+            --lead;
+        }
+        if (IsWordChar(DecodeAt(Bytes(text), start, lead).point)) {
+            return false;
+        }
+    }
+    return end >= text.size() || !IsWordChar(DecodeAt(Bytes(text), text.size(), end).point);
+}
+
+std::size_t TextSearch::Literal(std::string_view text, std::size_t from, std::size_t to,
+                                std::vector<TextMatch>& found, Deadline deadline) const {
+    // A match starting in a piece may reach beyond it by its own length.
+    const std::size_t reach = options_.matchCase || asciiPattern_
+                                  ? pattern_.size()
+                                  : foldedPoints_.size() * 4;  // at most 4 bytes a character
+    std::size_t position = from;
+    while (position < to) {
+        const std::size_t end = Boundary(text, std::min(to, position + kSliceBytes));
+        const std::size_t limit = std::min(to, end + reach);
+        std::size_t resume = end;
+        if (options_.matchCase) {
+            LiteralPiece(text, position, end, limit, found, resume);
+        } else {
+            const std::string_view piece = text.substr(position, limit - position);
+            // ſ and K fold to s and k: only then does ASCII text not tell it all.
+            const bool beyond = !asciiPattern_ || (foldsFromBeyondAscii_ &&
+                                                   (piece.find("\xC5\xBF") != piece.npos ||
+                                                    piece.find("\xE2\x84\xAA") != piece.npos));
+            if (beyond) {
+                FoldedPiece(text, position, end, limit, found, resume);
+            } else {
+                LiteralPiece(text, position, end, limit, found, resume);
+            }
+        }
+        position = resume;
+        if (Clock::now() >= deadline) {
+            break;
+        }
+    }
+    return std::min(position, to);
+}
+
+void TextSearch::LiteralPiece(std::string_view text, std::size_t from, std::size_t end,
+                              std::size_t limit, std::vector<TextMatch>& found,
+                              std::size_t& resume) const {
+    const std::size_t length = pattern_.size();
+    const char* base = text.data();
+    if (options_.matchCase) {
+        std::size_t p = from;
+        while (p < end && limit - p >= length) {
+            const void* hit = memmem(base + p, limit - p, pattern_.data(), length);
+            if (hit == nullptr) {
+                return;
+            }
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+            if (at >= end) {
+                return;
+            }
+            if (options_.wholeWord && !WholeWordAt(text, at, at + length)) {
+                p = at + 1;
+                continue;
+            }
+            found.push_back({at, length});
+            p = at + length;
+            resume = std::max(resume, p);
+        }
+        return;
+    }
+    // ASCII folding: the first character in either case, by memchr, then the rest.
+    const char first = folded_[0];
+    const char other = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    const char* lower = nullptr;
+    const char* upper = nullptr;
+    std::size_t p = from;
+    while (p < end) {
+        if (lower == nullptr || lower < base + p) {
+            lower = static_cast<const char*>(std::memchr(base + p, first, end - p));
+            if (lower == nullptr) {
+                lower = base + end;
+            }
+        }
+        if (other == first) {
+            upper = base + end;
+        } else if (upper == nullptr || upper < base + p) {
+            upper = static_cast<const char*>(std::memchr(base + p, other, end - p));
+            if (upper == nullptr) {
+                upper = base + end;
+            }
+        }
+        const auto at = static_cast<std::size_t>(std::min(lower, upper) - base);
+        if (at >= end) {
+            return;
+        }
+        bool same = at + length <= limit;
+        for (std::size_t k = 1; same && k < length; ++k) {
+            same = LowerAscii(base[at + k]) == folded_[k];
+        }
+        if (!same || (options_.wholeWord && !WholeWordAt(text, at, at + length))) {
+            p = at + 1;
+            continue;
+        }
+        found.push_back({at, length});
+        p = at + length;
+        resume = std::max(resume, p);
+    }
+}
+
+void TextSearch::FoldedPiece(std::string_view text, std::size_t from, std::size_t end,
+                             std::size_t limit, std::vector<TextMatch>& found,
+                             std::size_t& resume) const {
+    // Knuth-Morris-Pratt over the folded characters: linear in the piece,
+    // whatever the pattern. `starts` keeps where the last few characters
+    // began, as a ring as long as the pattern.
+    const std::size_t m = foldedPoints_.size();
+    std::vector<std::size_t> starts(m + 1);
+    std::size_t matched = 0;
+    std::size_t count = 0;  // characters read
+    std::size_t i = from;
+    while (i < limit) {
+        const Decoded d = DecodeAt(Bytes(text), limit, i);
+        starts[count % (m + 1)] = i;
+        ++count;
+        const char32_t c = QChar::toCaseFolded(d.point);
+        i += d.bytes;
+        while (matched > 0 && c != foldedPoints_[matched]) {
+            matched = failure_[matched - 1];
+        }
+        if (c == foldedPoints_[matched]) {
+            ++matched;
+        }
+        if (matched < m) {
+            continue;
+        }
+        const std::size_t start = starts[(count - m) % (m + 1)];
+        if (start >= end) {
+            return;
+        }
+        if (options_.wholeWord && !WholeWordAt(text, start, i)) {
+            matched = failure_[m - 1];
+            continue;
+        }
+        found.push_back({start, i - start});
+        resume = std::max(resume, i);
+        matched = 0;  // no overlap: the next match starts after this one
+    }
+}
+
+namespace {
+
+// Threads that take pieces of a search while the caller does one itself; the
+// caller waits for all of them. Started on first use, for the process.
+class Helpers {
+public:
+    static Helpers& Get() {
+        static Helpers helpers;
+        return helpers;
+    }
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+    // Runs jobs[1…] on the helpers and jobs[0] here; returns when all are
+    // done, passing on the first exception any of them threw.
+    void Run(const std::vector<std::function<void()>>& jobs) {
+        std::exception_ptr failure;
+        std::size_t left = jobs.size() - 1;
+        {
+            const std::lock_guard hold(lock_);
+            while (threads_.size() < jobs.size() - 1) {
+                threads_.emplace_back([this] { Serve(); });
+            }
+            for (std::size_t i = 1; i < jobs.size(); ++i) {
+                waiting_.emplace_back([&, i] {
+                    std::exception_ptr thrown;
+                    try {
+                        jobs[i]();
+                    } catch (...) {
+                        thrown = std::current_exception();
+                    }
+                    const std::lock_guard done(lock_);
+                    if (thrown && !failure) {
+                        failure = thrown;
+                    }
+                    if (--left == 0) {
+                        finished_.notify_all();
+                    }
+                });
+            }
+        }
+        work_.notify_all();
+        try {
+            jobs[0]();
+        } catch (...) {
+            const std::lock_guard done(lock_);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+        std::unique_lock hold(lock_);
+        finished_.wait(hold, [&] { return left == 0; });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+private:
+    Helpers() = default;
+    ~Helpers() {
+        {
+            const std::lock_guard hold(lock_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    void Serve() {
+        std::unique_lock hold(lock_);
+        for (;;) {
+            work_.wait(hold, [this] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) {
+                return;
+            }
+            const std::function<void()> job = std::move(waiting_.front());
+            waiting_.pop_front();
+            hold.unlock();
+            job();
+            hold.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable work_;
+    std::condition_variable finished_;
+    std::deque<std::function<void()>> waiting_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size_t to,
+                              std::vector<TextMatch>& found, Deadline deadline) {
+    const char* base = text.data();
+    std::size_t position = from;
+    std::vector<std::size_t> bounds;
+    std::vector<std::function<void()>> jobs;
+    for (;;) {
+        // Pieces of whole lines for as many threads as may run, a slice each.
+        const auto threads =
+            static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, mostThreads_));
+        bounds.assign(1, position);
+        while (bounds.size() <= threads && bounds.back() < to) {
+            const std::size_t start = bounds.back();
+            const std::size_t most = std::min(to, start + kSliceBytes);
+            const void* last = most == to ? nullptr : memrchr(base + start, '\n', most - start);
+            if (most != to && last == nullptr) {
+                break;  // a long line: the serial search takes it in windows
+            }
+            bounds.push_back(last != nullptr
+                                 ? static_cast<std::size_t>(static_cast<const char*>(last) - base) +
+                                       1
+                                 : to);
+        }
+        const std::size_t pieces = bounds.size() - 1;
+        if (pieces < 2) {
+            // One thread's worth, a long line, or the end of an open last line.
+            return SerialRegex(*matchers_[0], text, position, to, found, deadline);
+        }
+        while (matchers_.size() < pieces) {
+            auto another = std::make_unique<Matcher>();
+            another->regex = QRegularExpression(compiled_, flags_);
+            another->regex.optimize();
+            matchers_.push_back(std::move(another));
+        }
+        // A piece is a slice's worth and runs to its end, unless a pattern
+        // that costs the match limit again and again makes it overrun by
+        // far: then it stops, and so does the round, at that point.
+        const Deadline pieceDeadline = std::max(deadline, Clock::now() + kPieceBudget);
+        jobs.clear();
+        for (std::size_t i = 0; i < pieces; ++i) {
+            Matcher& m = *matchers_[i];
+            m.found.clear();
+            jobs.emplace_back(
+                [this, &m, text, pieceDeadline, start = bounds[i], end = bounds[i + 1]] {
+                    m.stop = SerialRegex(m, text, start, end, m.found, pieceDeadline);
+                });
+        }
+        Helpers::Get().Run(jobs);
+        // In order, up to the first piece the deadline cut short: the pieces
+        // after it are searched again from there.
+        position = bounds.back();
+        bool cut = false;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            Matcher& m = *matchers_[i];
+            if (!cut) {
+                found.insert(found.end(), m.found.begin(), m.found.end());
+                abandoned_ += m.abandoned;
+                if (m.stop < bounds[i + 1]) {
+                    position = m.stop;
+                    cut = true;
+                }
+            }
+            m.abandoned = 0;
+        }
+        if (position >= to || Clock::now() >= deadline) {
+            return std::min(position, to);
+        }
+    }
+}
+
+std::size_t TextSearch::SerialRegex(Matcher& m, std::string_view text, std::size_t from,
+                                    std::size_t to, std::vector<TextMatch>& found,
+                                    Deadline deadline) const {
+    const char* base = text.data();
+    std::size_t position = from;
+    do {
+        // The line's start, if near enough to see; its end, if near enough to reach.
+        const std::size_t back = std::min(position, kLookBehindBytes);
+        const void* before = back > 0 ? memrchr(base + position - back, '\n', back) : nullptr;
+        std::optional<std::size_t> lineStart;
+        if (before != nullptr) {
+            lineStart = static_cast<std::size_t>(static_cast<const char*>(before) - base) + 1;
+        } else if (position == back) {
+            lineStart = 0;
+        }
+        const std::size_t reach = std::min(to, position + kLongLineBytes);
+        const void* after = std::memchr(base + position, '\n', reach - position);
+        std::size_t lineEnd = to;
+        if (after != nullptr) {
+            lineEnd = static_cast<std::size_t>(static_cast<const char*>(after) - base) + 1;
+        } else if (reach < to) {
+            lineStart.reset();  // the line goes on beyond reach
+        }
+        if (!lineStart || lineEnd - *lineStart > kLongLineBytes) {
+            position = RegexWindow(m, text, position, to, found, deadline);
+        } else {
+            // Whole lines, up to a slice's worth.
+            std::size_t end = lineEnd;
+            const std::size_t most = std::min(to, *lineStart + kSliceBytes);
+            if (most > end) {
+                const void* last = most == to ? nullptr : memrchr(base + end, '\n', most - end);
+                end = last != nullptr
+                          ? static_cast<std::size_t>(static_cast<const char*>(last) - base) + 1
+                          : (most == to ? to : end);
+            }
+            position = RegexLines(m, text, *lineStart, position, end, found, deadline);
+        }
+    } while (position < to && Clock::now() < deadline);
+    return std::min(position, to);
+}
+
+std::size_t TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_t start,
+                                   std::size_t from, std::size_t end, std::vector<TextMatch>& found,
+                                   Deadline deadline) const {
+    const std::string_view lines = text.substr(start, end - start);
+    OffsetMap map(lines, ToUtf16(lines, m.buffer));
+    const QStringView subject(m.buffer);
+    const qsizetype size = subject.size();
+    // After a final line end comes no line: nothing may start there.
+    const bool closed = size > 0 && subject[size - 1] == u'\n';
+    const qsizetype stop = closed ? size - 1 : size;
+
+    const auto record = [&](qsizetype s, qsizetype e) {
+        const std::size_t first = map.ToByte(s);
+        found.push_back({start + first, map.ToByte(e) - first});
+    };
+    // Each line on its own, from the one holding `unit` on; where it stopped
+    // for the deadline (a line start), or the end.
+    const auto byLine = [&](qsizetype unit) -> std::size_t {
+        qsizetype lineStart = unit > 0 ? subject.lastIndexOf(u'\n', unit - 1) + 1 : 0;
+        while (lineStart <= stop) {
+            qsizetype lineEnd = subject.indexOf(u'\n', lineStart);
+            if (lineEnd < 0) {
+                lineEnd = size;
+            }
+            const QStringView line = subject.sliced(lineStart, lineEnd - lineStart);
+            qsizetype offset = std::max<qsizetype>(unit - lineStart, 0);
+            while (offset <= line.size()) {
+                const QRegularExpressionMatch got =
+                    m.regex.match(line, offset, QRegularExpression::NormalMatch,
+                                  QRegularExpression::DontCheckSubjectStringMatchOption);
+                if (!got.isValid()) {
+                    ++m.abandoned;
+                    break;
+                }
+                if (!got.hasMatch()) {
+                    break;
+                }
+                record(lineStart + got.capturedStart(), lineStart + got.capturedEnd());
+                offset = got.capturedLength() == 0 ? NextPoint(line, got.capturedEnd())
+                                                   : got.capturedEnd();
+            }
+            if (lineEnd >= size) {
+                break;
+            }
+            lineStart = lineEnd + 1;
+            if (lineStart == size) {
+                break;
+            }
+            if (Clock::now() >= deadline) {
+                return start + map.ToByte(lineStart);
+            }
+        }
+        return end;
+    };
+
+    qsizetype offset = map.ToUnit(from - start);
+    if (byLine_) {
+        return byLine(offset);
+    }
+    for (int calls = 1; offset <= stop; ++calls) {
+        // Each call is bounded by the match limit, but a chunk may take many.
+        if (calls % kCallsBetweenClocks == 0 && Clock::now() >= deadline) {
+            return start + map.ToByte(offset);
+        }
+        const QRegularExpressionMatch got =
+            m.regex.match(subject, offset, QRegularExpression::NormalMatch,
+                          QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!got.isValid()) {
+            return byLine(
+                offset);  // the limit: each line gets its own, and only the guilty one fails
+        }
+        if (!got.hasMatch() || got.capturedStart() > stop) {
+            return end;
+        }
+        const qsizetype s = got.capturedStart();
+        const qsizetype e = got.capturedEnd();
+        const qsizetype inside = subject.sliced(s, e - s).indexOf(u'\n');
+        if (inside >= 0) {
+            const qsizetype newline = s + inside;
+            // It took in a line end: what the line alone gives instead.
+            const qsizetype lineStart = s > 0 ? subject.lastIndexOf(u'\n', s - 1) + 1 : 0;
+            const QStringView line = subject.sliced(lineStart, newline - lineStart);
+            qsizetype inLine = std::max<qsizetype>(offset - lineStart, 0);
+            while (inLine <= line.size()) {
+                const QRegularExpressionMatch alone =
+                    m.regex.match(line, inLine, QRegularExpression::NormalMatch,
+                                  QRegularExpression::DontCheckSubjectStringMatchOption);
+                if (!alone.isValid()) {
+                    ++m.abandoned;
+                    break;
+                }
+                if (!alone.hasMatch()) {
+                    break;
+                }
+                record(lineStart + alone.capturedStart(), lineStart + alone.capturedEnd());
+                inLine = alone.capturedLength() == 0 ? NextPoint(line, alone.capturedEnd())
+                                                     : alone.capturedEnd();
+            }
+            offset = newline + 1;
+            continue;
+        }
+        record(s, e);
+        offset = e == s ? NextPoint(subject, e) : e;
+    }
+    return end;
+}
+
+std::size_t TextSearch::RegexWindow(Matcher& m, std::string_view text, std::size_t from,
+                                    std::size_t to, std::vector<TextMatch>& found,
+                                    Deadline deadline) const {
+    const char* base = text.data();
+    // What the window may look back at: its line, up to kLookBehindBytes.
+    const std::size_t back = std::min(from, kLookBehindBytes);
+    std::size_t context = from - back;
+    if (const void* before = back > 0 ? memrchr(base + context, '\n', back) : nullptr) {
+        context = static_cast<std::size_t>(static_cast<const char*>(before) - base) + 1;
+    }
+    context = Boundary(text, context);
+    // Matches start before `until`; the subject goes kLookAheadBytes further, or to the line end.
+    const std::size_t reach = std::min(to, from + kLongLineBytes + kLookAheadBytes);
+    const void* after = std::memchr(base + from, '\n', reach - from);
+    const bool endsLine = after != nullptr || reach == text.size();
+    const std::size_t lineEnd =
+        after != nullptr ? static_cast<std::size_t>(static_cast<const char*>(after) - base) : reach;
+    const std::size_t until = std::min(lineEnd, Boundary(text, from + kLongLineBytes));
+    const bool windowEndsLine = endsLine && until == lineEnd;
+    const std::size_t subjectEnd = windowEndsLine ? lineEnd : reach;
+
+    const std::string_view window = text.substr(context, subjectEnd - context);
+    OffsetMap map(window, ToUtf16(window, m.buffer));
+    const QStringView subject(m.buffer);
+    const qsizetype untilUnit = map.ToUnit(until - context);
+    qsizetype offset = map.ToUnit(from - context);
+    std::size_t resume = until;
+    for (int calls = 1; offset <= subject.size(); ++calls) {
+        if (calls % kCallsBetweenClocks == 0 && Clock::now() >= deadline) {
+            return context + map.ToByte(offset);
+        }
+        const QRegularExpressionMatch got =
+            m.regex.match(subject, offset, QRegularExpression::NormalMatch,
+                          QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!got.isValid()) {
+            ++m.abandoned;
+            break;
+        }
+        const qsizetype s = got.capturedStart();
+        const qsizetype e = got.capturedEnd();
+        if (!got.hasMatch() || s > untilUnit || (s == untilUnit && !windowEndsLine)) {
+            break;
+        }
+        if (e == subject.size() && !endsLine) {
+            // It may only end here because the window does: not to be trusted.
+            offset = NextPoint(subject, s);
+            continue;
+        }
+        const std::size_t first = map.ToByte(s);
+        const std::size_t last = map.ToByte(e);
+        found.push_back({context + first, last - first});
+        resume = std::max(resume, context + last);
+        offset = e == s ? NextPoint(subject, e) : e;
+    }
+    if (windowEndsLine && resume <= lineEnd) {
+        resume = std::min(to, lineEnd + 1);  // past the line's end
+    }
+    return resume;
+}
+
+std::optional<TextMatch> TextSearch::FindNext(std::string_view text, std::size_t from, bool wrap) {
+    if (findsNothing_) {
+        return std::nullopt;
+    }
+    from = std::min(from, text.size());
+    std::vector<TextMatch> found;
+    const auto first = [&](std::size_t start, std::size_t end) -> std::optional<TextMatch> {
+        std::size_t position = start;
+        do {
+            position = FindAll(text, position, end, found, Deadline::min());
+            if (!found.empty()) {
+                return found.front();
+            }
+        } while (position < end);
+        return std::nullopt;
+    };
+    if (auto match = first(from, text.size())) {
+        return match;
+    }
+    return wrap && from > 0 ? first(0, text.size()) : std::nullopt;
+}
+
+std::optional<TextMatch> TextSearch::FindPrevious(std::string_view text, std::size_t before,
+                                                  bool wrap) {
+    if (findsNothing_) {
+        return std::nullopt;
+    }
+    const char* base = text.data();
+    const auto lineStartBefore = [&](std::size_t at) -> std::size_t {
+        const void* newline = at > 0 ? memrchr(base, '\n', at) : nullptr;
+        return newline != nullptr
+                   ? static_cast<std::size_t>(static_cast<const char*>(newline) - base) + 1
+                   : 0;
+    };
+    std::vector<TextMatch> found;
+    const auto last = [&](std::size_t limit) -> std::optional<TextMatch> {
+        // Blocks of whole lines, from the one holding limit - 1 backwards.
+        const std::size_t eol = limit < text.size() ? text.find('\n', limit) : text.npos;
+        std::size_t end = eol != text.npos ? eol + 1 : text.size();
+        while (end > 0) {
+            const std::size_t blockStart =
+                lineStartBefore(end > kSliceBytes ? end - kSliceBytes : 0);
+            found.clear();
+            FindAll(text, blockStart, end, found);
+            const auto latest = std::find_if(found.rbegin(), found.rend(),
+                                             [&](const TextMatch& m) { return m.offset < limit; });
+            if (latest != found.rend()) {
+                return *latest;
+            }
+            end = blockStart;
+        }
+        return std::nullopt;
+    };
+    before = std::min(before, text.size() + 1);
+    if (auto match = last(before)) {
+        return match;
+    }
+    return wrap ? last(text.size() + 1) : std::nullopt;
+}
+
+std::optional<std::size_t> NextMatchIndex(const std::vector<TextMatch>& matches,
+                                          std::size_t position, bool wrap) {
+    const auto at = std::lower_bound(
+        matches.begin(), matches.end(), position,
+        [](const TextMatch& match, std::size_t value) { return match.offset < value; });
+    if (at != matches.end()) {
+        return static_cast<std::size_t>(at - matches.begin());
+    }
+    return wrap && !matches.empty() ? std::optional<std::size_t>(0) : std::nullopt;
+}
+
+std::optional<std::size_t> PreviousMatchIndex(const std::vector<TextMatch>& matches,
+                                              std::size_t position, bool wrap) {
+    const auto at = std::lower_bound(
+        matches.begin(), matches.end(), position,
+        [](const TextMatch& match, std::size_t value) { return match.offset < value; });
+    if (at != matches.begin()) {
+        return static_cast<std::size_t>(at - matches.begin()) - 1;
+    }
+    return wrap && !matches.empty() ? std::optional<std::size_t>(matches.size() - 1) : std::nullopt;
+}
+
+}  // namespace IoPane::platform::forms

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// A regular expression matched by several threads at once finds what one
+// thread finds, in the same order, slice after slice.
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <string>
+#include <vector>
+
+#include "platform/ArgumentException.h"
+#include "platform/forms/internal/TextSearch.h"
+
+namespace IoPane::platform::forms {
+namespace {
+
+std::string Lines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "worker " + std::to_string(i % 97) + " took " + std::to_string(i * 7919 % 100000) +
+                (i % 5 == 0 ? " ms: grüße\n" : " ms\n");
+    }
+    return text;
+}
+
+std::vector<TextMatch> InSlices(TextSearch& search, const std::string& text) {
+    std::vector<TextMatch> found;
+    for (std::size_t at = 0; at < text.size();) {
+        at = search.FindAll(text, at, text.size(), found, TextSearch::Deadline::min());
+    }
+    return found;
+}
+
+TEST(TextSearchThreads, SeveralThreadsFindWhatOneFinds) {
+    if (QThread::idealThreadCount() < 2) {
+        GTEST_SKIP() << "one processor: the search never takes a second thread";
+    }
+    const std::string text = Lines(60000);
+    for (const char* pattern : {"\\b[0-9]{5}\\b", "(?<=took )\\d+", "ü\\S*$"}) {
+        TextSearch alone(pattern, {.regularExpression = true});
+        alone.SetMostThreads(1);
+        TextSearch together(pattern, {.regularExpression = true});
+        const std::vector<TextMatch> wanted = InSlices(alone, text);
+        ASSERT_FALSE(wanted.empty()) << pattern;
+        EXPECT_EQ(InSlices(together, text), wanted) << pattern;
+        std::vector<TextMatch> once;
+        together.FindAll(text, 0, text.size(), once);
+        EXPECT_EQ(once, wanted) << pattern;
+    }
+}
+
+TEST(TextSearchThreads, PiecesCutShortByACatastrophicPatternAreSearchedAgain) {
+    if (QThread::idealThreadCount() < 2) {
+        GTEST_SKIP() << "one processor: the search never takes a second thread";
+    }
+    // Long good lines, and now and then one that costs the whole match limit.
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += i % 10 == 0 ? std::string(30, 'a') + "b\n" : std::string(1000, 'a') + "\n";
+    }
+    TextSearch alone("(a+)+$", {.regularExpression = true});
+    alone.SetMostThreads(1);
+    TextSearch together("(a+)+$", {.regularExpression = true});
+    const std::vector<TextMatch> wanted = InSlices(alone, text);
+    EXPECT_EQ(wanted.size(), 360U);
+    EXPECT_EQ(InSlices(together, text), wanted);
+    EXPECT_EQ(alone.AbandonedLines(), 40U);
+    EXPECT_EQ(together.AbandonedLines(), 40U) << "a line searched again is counted once";
+}
+
+TEST(TextSearchThreads, TheThreadsTakenAreBounded) {
+    TextSearch search("x", {.regularExpression = true});
+    EXPECT_THROW(search.SetMostThreads(0), platform::ArgumentOutOfRangeException);
+    EXPECT_THROW(search.SetMostThreads(TextSearch::kMostThreads + 1),
+                 platform::ArgumentOutOfRangeException);
+    search.SetMostThreads(2);
+    EXPECT_EQ(search.MostThreads(), 2);
+}
+
+}  // namespace
+}  // namespace IoPane::platform::forms
