@@ -77,12 +77,12 @@ std::shared_ptr<const PipedMemoryStream::WakeUp> PipedMemoryStream::WriteHeld(
         CheckBufferArguments("Write", buffer.data(), buffer.size(), offset, count);
         ReleaseHeld(MaxLength);
         // A pipe that lets go settles at twice the threshold, the room a
-        // steady stream needs: grown there at once rather than through
-        // whatever size a large write happens to leave, so that what it
-        // holds is the same before and after a reader's hiccup.
+        // steady stream needs: grown there as soon as it holds more than the
+        // threshold, whatever size earlier writes left it at, so that what
+        // it holds is the same before and after a reader's hiccup.
         const std::int64_t end = writeSeek + count;
         const std::int64_t settled = 2 * releaseAt_;
-        if (end > Capacity() && end > releaseAt_ && Capacity() < settled && end <= MaxLength) {
+        if (end > releaseAt_ && Capacity() < settled && end <= MaxLength) {
             SetCapacity(static_cast<int>(std::max(end, settled)));
         }
     }

@@ -566,7 +566,10 @@ TEST_P(PipeReleaseSettling, AtTwiceTheThreshold) {
 INSTANTIATE_TEST_SUITE_P(Cases, PipeReleaseSettling,
                          ::testing::Values(Settling{"small_writes", {60, 60, 60}},
                                            Settling{"writes_just_past_the_threshold", {4100}},
-                                           Settling{"mixed", {60, 5000, 700, 6000, 100}}),
+                                           Settling{"mixed", {60, 5000, 700, 6000, 100}},
+                                           // Grown to 6,000 bytes before it held 4,096, never past.
+                                           Settling{"grown_to_an_odd_size_first",
+                                                    {3000, 1000, 1000}}),
                          ::IoPane::testing::RowName());
 
 // With the real threshold, a pipe whose reader keeps up carries more than the
