@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A long run of a live pane fed the way a program that runs for days feeds
-// it: scripts/soak SECONDS builds and runs it (see docs/memory.md).
+// it: scripts/soak SECONDS [BYTES_PER_SECOND] builds and runs it (see
+// docs/memory.md).
 //
 // The pane keeps 10,000 lines and lets go of what it has shown. Into it go a
 // capture of a child process (this program again, with --child) writing about
@@ -97,13 +98,13 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// About 1 MB a second in ticks of 10 ms: each tick 80 plain lines and 20
-// coloured ones, every fifth a long line of 16 KB, every other a line to
-// descriptor 2. Each line is one write of at most 4096 bytes, which a system
-// pipe keeps whole; a long line is its number and a little text in one write
-// and the rest in another, so that a read of the pipe may part the rest but
-// never the number. On SIGTERM it writes a last line of each ("done") and ends.
-int Child() {
+// About `rate` bytes a second (1 MB by default) in ticks of 10 ms at 1 MB a
+// second, longer ticks for less: each tick 80 plain lines and 20 coloured
+// ones, every fifth a long line of 16 KB, every other a line to descriptor 2. Each line is one
+// write of at most 4096 bytes, which a system pipe keeps whole; a long line is its number and a
+// little text in one write and the rest in another, so that a read of the pipe may part the rest
+// but never the number. On SIGTERM it writes a last line of each ("done") and ends.
+int Child(double rate) {
     struct sigaction action {};
     action.sa_handler = StopChild;
     sigaction(SIGTERM, &action, nullptr);
@@ -111,6 +112,7 @@ int Child() {
     long long out = 0;
     long long err = 0;
     const std::string longBody(16000, 'L');
+    const auto tickNanoseconds = static_cast<long>(1e13 / rate);  // 10 ms at 1e6 a second
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (long long tick = 0; childStop == 0; ++tick) {
@@ -149,8 +151,8 @@ int Child() {
                 return 1;
             }
         }
-        next.tv_nsec += 10'000'000;
-        if (next.tv_nsec >= 1'000'000'000) {
+        next.tv_nsec += tickNanoseconds;
+        while (next.tv_nsec >= 1'000'000'000) {
             next.tv_nsec -= 1'000'000'000;
             ++next.tv_sec;
         }
@@ -271,19 +273,20 @@ void FindNowAndThen(IoPane::IoPane& /*pane*/, Check& /*check*/) {}
 
 // ---------------------------------------------------------------- the run
 
-pid_t SpawnChild(const char* self) {
+pid_t SpawnChild(const char* self, double rate) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     char child[] = "--child";
-    char* arguments[] = {const_cast<char*>(self), child, nullptr};
+    std::string rateText = std::to_string(rate);
+    char* arguments[] = {const_cast<char*>(self), child, rateText.data(), nullptr};
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, self, &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? pid : -1;
 }
 
-int Soak(const char* self, double seconds, std::FILE* report) {
+int Soak(const char* self, double seconds, double rate, std::FILE* report) {
     IoPane::IoPane pane;
     IoPane::IoPaneTestAccess access(pane);
     pane.setMaximumLines(kKeptLines);
@@ -299,7 +302,7 @@ int Soak(const char* self, double seconds, std::FILE* report) {
     Check check(report);
 
     auto capture = pane.captureStandardStreams();
-    const pid_t child = SpawnChild(self);
+    const pid_t child = SpawnChild(self, rate);
     if (child < 0) {
         std::fprintf(report, "FAIL could not start the child: %s\n", std::strerror(errno));
         return 1;
@@ -458,6 +461,15 @@ int Soak(const char* self, double seconds, std::FILE* report) {
         check.Fail("the window read " + std::to_string(outReader->BytesRead()) + " of the " +
                    std::to_string(carried) + " bytes the output pipe carried");
     }
+    // A child held back (or a mistake in its pacing) would make every check
+    // above easy: the load asked for must have been there.
+    const double childBytes =
+        static_cast<double>(carried - writerBytes.load() - 13);  // 13: "test inside\r\n"
+    if (childBytes < 0.8 * rate * seconds) {
+        check.Fail("the child wrote " + std::to_string(static_cast<long long>(childBytes)) +
+                   " bytes, less than 80% of the " +
+                   std::to_string(static_cast<long long>(rate * seconds)) + " asked for");
+    }
     if (readBack != typed) {
         check.Fail(std::to_string(typed) + " lines typed, " + std::to_string(readBack) +
                    " read back");
@@ -469,12 +481,14 @@ int Soak(const char* self, double seconds, std::FILE* report) {
                    std::to_string(mostAfterBaseline / 1024) + " MiB");
     }
     std::fprintf(report,
-                 "soak: %.0f s, %lld + %lld + %lld lines and %lld typed, %.0f MiB through the "
+                 "soak: %.0f s at %.0f bytes a second, %lld + %lld + %lld lines and %lld typed, "
+                 "%.0f MiB through the "
                  "output pipe, longest gap %.1f ms (at %.0f s), rss at %lld s %.1f MiB, most "
                  "after it %.1f MiB%s\n",
-                 elapsed(), check.Of('c').seen + 1, check.Of('e').seen + 1, check.Of('w').seen + 1,
-                 readBack, static_cast<double>(carried) / 1048576, longestGap * 1e3, longestGapAt,
-                 static_cast<long long>(kSettle.count()), static_cast<double>(baseline) / 1024,
+                 elapsed(), rate, check.Of('c').seen + 1, check.Of('e').seen + 1,
+                 check.Of('w').seen + 1, readBack, static_cast<double>(carried) / 1048576,
+                 longestGap * 1e3, longestGapAt, static_cast<long long>(kSettle.count()),
+                 static_cast<double>(baseline) / 1024,
                  static_cast<double>(mostAfterBaseline) / 1024,
                  baseline == 0 ? " (too short a run to judge memory)" : "");
     std::fprintf(report, "soak: %s\n", check.Failures() == 0 ? "passed" : "FAILED");
@@ -484,12 +498,15 @@ int Soak(const char* self, double seconds, std::FILE* report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "--child") {
-        return Child();
+    if (argc == 3 && std::string_view(argv[1]) == "--child") {
+        return Child(std::atof(argv[2]));
     }
-    const double seconds = argc == 2 ? std::atof(argv[1]) : 0;
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: iopane_soak SECONDS\n");
+    const double seconds = argc == 2 || argc == 3 ? std::atof(argv[1]) : 0;
+    const double rate = argc == 3 ? std::atof(argv[2]) : 1e6;
+    if (seconds <= 0 || rate < 1e4 || rate > 1e8) {
+        std::fprintf(stderr,
+                     "usage: iopane_soak SECONDS [BYTES_PER_SECOND]   (10000..100000000; "
+                     "1000000 by default)\n");
         return 2;
     }
     if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
@@ -504,7 +521,7 @@ int main(int argc, char** argv) {
     }
     setvbuf(report, nullptr, _IOLBF, 0);
     IoPane::platform::forms::Application::EnsureStarted();
-    const int status = Soak(argv[0], seconds, report);
+    const int status = Soak(argv[0], seconds, rate, report);
     std::fclose(report);
     return status;
 }
