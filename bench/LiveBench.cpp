@@ -7,16 +7,19 @@
 // the pane's size and font.
 //
 // While each flood runs, a 1 ms timer on the user-interface thread records the
-// longest gap between its ticks; the median time of one full repaint of the
-// pane, measured in the same run, is what that gap is compared with. The
-// same timer over the same pane with nothing arriving gives the floor: the
-// event loop's own gaps, a little over the timer's period.
+// longest gap between its ticks. After the flood, once the pane has shown it
+// (50 ms later), the same timer runs over the same shown pane with nothing
+// arriving, for as long as the flood took (at least 100 ms), which gives the
+// floor: the event loop's own gaps, a little over the timer's period, with the
+// same chances of an outlier. The median full repaint of the window, from the
+// same round, says how many frames a gap is.
 #include <benchmark/benchmark.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/qt_sinks.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMetaEnum>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -25,10 +28,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "window/IoPane.h"
@@ -42,6 +49,7 @@ constexpr int kLines = 100000;
 constexpr int kKept = 10000;
 constexpr int kBlock = 1000;
 constexpr auto kIdle = std::chrono::milliseconds(100);
+constexpr auto kSettle = std::chrono::milliseconds(50);
 
 std::string FloodLine(int i) {
     std::string line = "flood line " + std::to_string(i) + ": the quick brown fox jumps over";
@@ -61,6 +69,56 @@ const std::vector<std::string>& FloodLines() {
     return lines;
 }
 
+// With IOPANE_BENCH_STALL_EVENTS set, what the user-interface thread did in
+// each flood's longest gap: every event it dispatched then, by kind and
+// receiver, with the time until the next event began (nested events make that
+// a rough share), printed to standard error.
+class EventLog : public QObject {
+public:
+    struct Entry {
+        Clock::time_point at;
+        QEvent::Type type;
+        const char* receiver;
+    };
+
+    static bool Wanted() {
+        static const bool wanted = std::getenv("IOPANE_BENCH_STALL_EVENTS") != nullptr;
+        return wanted;
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        entries.push_back({Clock::now(), event->type(), receiver->metaObject()->className()});
+        return false;
+    }
+
+    void Explain(Clock::time_point from, Clock::time_point to) const {
+        std::map<std::string, std::pair<int, double>> shares;
+        for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+            if (entries[i].at < from || entries[i].at >= to) {
+                continue;
+            }
+            const auto next = std::min(entries[i + 1].at, to);
+            const char* kind = QMetaEnum::fromType<QEvent::Type>().valueToKey(entries[i].type);
+            auto& share = shares[std::string(kind ? kind : "?") + " to " + entries[i].receiver];
+            share.first += 1;
+            share.second += std::chrono::duration<double, std::milli>(next - entries[i].at).count();
+        }
+        std::vector<std::pair<double, std::string>> sorted;
+        for (const auto& [what, share] : shares) {
+            sorted.emplace_back(share.second, what + " x" + std::to_string(share.first));
+        }
+        std::sort(sorted.rbegin(), sorted.rend());
+        std::fprintf(stderr, "longest gap %.2f ms:",
+                     std::chrono::duration<double, std::milli>(to - from).count());
+        for (std::size_t i = 0; i < sorted.size() && i < 4; ++i) {
+            std::fprintf(stderr, "  %s %.2f ms;", sorted[i].second.c_str(), sorted[i].first);
+        }
+        std::fprintf(stderr, "\n");
+    }
+
+    std::vector<Entry> entries;
+};
+
 // The longest gap between ticks of a 1 ms timer while `done` is false, and
 // the time until it turned true.
 struct FloodTiming {
@@ -73,11 +131,22 @@ FloodTiming RunEventLoopUntil(const std::function<bool()>& done, Clock::time_poi
     QEventLoop loop;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
+    EventLog log;
+    if (EventLog::Wanted()) {
+        log.entries.reserve(1 << 20);
+        QCoreApplication::instance()->installEventFilter(&log);
+    }
     auto last = Clock::now();
+    Clock::time_point gapFrom;
+    Clock::time_point gapTo;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        timing.longestGap =
-            std::max(timing.longestGap, std::chrono::duration<double>(now - last).count());
+        const double gap = std::chrono::duration<double>(now - last).count();
+        if (gap > timing.longestGap) {
+            timing.longestGap = gap;
+            gapFrom = last;
+            gapTo = now;
+        }
         last = now;
         if (done()) {
             timing.seconds = std::chrono::duration<double>(now - start).count();
@@ -86,6 +155,10 @@ FloodTiming RunEventLoopUntil(const std::function<bool()>& done, Clock::time_poi
     });
     ticker.start(1);
     loop.exec();
+    if (EventLog::Wanted()) {
+        QCoreApplication::instance()->removeEventFilter(&log);
+        log.Explain(gapFrom, gapTo);
+    }
     return timing;
 }
 
@@ -159,20 +232,26 @@ void LiveFlood(benchmark::State& state, int kept) {
         state.PauseTiming();
         longestGap = std::max(longestGap, timing.longestGap);
         if (kept > 0) {
-            // The same pane with nothing arriving: the floor of the measure.
+            // First the pane finishes showing the flood (it draws at most once
+            // a frame), so that the idle measure holds no repaint of it.
+            QEventLoop settling;
+            QTimer::singleShot(kSettle, &settling, &QEventLoop::quit);
+            settling.exec();
+            const auto idle = std::max<Clock::duration>(
+                kIdle, std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(timing.seconds)));
             const auto quiet = Clock::now();
             idleGap = std::max(
                 idleGap,
-                RunEventLoopUntil([&] { return Clock::now() - quiet > kIdle; }, quiet).longestGap);
+                RunEventLoopUntil([&] { return Clock::now() - quiet > idle; }, quiet).longestGap);
         }
         frame = MedianRepaint(static_cast<QPlainTextEdit*>(access.Pane().Widget()));
         state.ResumeTiming();
     }
     state.counters["longest_gap_ms"] = longestGap * 1e3;
     state.counters["frame_ms"] = frame * 1e3;
-    state.counters["stall_per_frame"] = longestGap / frame;
     if (kept > 0) {
-        state.counters["idle_stall_per_frame"] = idleGap / frame;
+        state.counters["idle_gap_ms"] = idleGap * 1e3;
     }
 }
 
@@ -216,7 +295,6 @@ void BM_SpdlogQtSinkFlood(benchmark::State& state) {
     }
     state.counters["longest_gap_ms"] = longestGap * 1e3;
     state.counters["frame_ms"] = frame * 1e3;
-    state.counters["stall_per_frame"] = longestGap / frame;
 }
 
 void BM_BatchedInsertFlood(benchmark::State& state) {
@@ -248,24 +326,9 @@ void BM_BatchedInsertFlood(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LiveFloodKept)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiveFloodAll)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BatchedInsertFlood)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMillisecond);
-// About ten seconds a run, and its spread is wide whatever the count.
-BENCHMARK(BM_SpdlogQtSinkFlood)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->Unit(benchmark::kMillisecond);
+// One flood a round: the harness takes the rounds, interleaved with the peer's.
+BENCHMARK(BM_LiveFloodKept)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFloodAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchedInsertFlood)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Seconds a flood.
+BENCHMARK(BM_SpdlogQtSinkFlood)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@
 // sequences, shown raw until the pane interprets escapes) and long lines, and
 // a few lines a second to descriptor 2; a writer thread using getOS; and
 // lines typed into the input box with real key events, which the host reads
-// back through getIS. A find joins in once the pane has one (FindNowAndThen).
+// back through getIS; and after the first minute a find every 5 s.
 //
 // Every line carries its source and a sequence number ("#c123:"). The pane
 // is looked at every 100 ms: within what it shows, each source's numbers
@@ -58,6 +58,7 @@
 #include "pipe/PipedMemoryStream.h"
 #include "pipe/PipedMemoryStreamTestAccess.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/FindOptions.h"
 #include "platform/io/StreamReader.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
@@ -265,11 +266,22 @@ private:
     int failures_ = 0;
 };
 
-// A hook for the find the pane does not have yet: once it has one, search
-// here now and then for a number that shows (the find bar opened with its
-// key, the number typed, Enter) and check that the match is the line
-// showing it, while everything else goes on. Until then it does nothing.
-void FindNowAndThen(IoPane::IoPane& /*pane*/, Check& /*check*/) {}
+// A find now and then, as a user looking back would: a number shown a
+// little before the newest one, which the pane still keeps, must be found
+// (the ten thousand lines kept hold about a second of output). Finding it
+// stops the view following the end, as it does for a user.
+void FindNowAndThen(IoPane::IoPane& pane, Check& check) {
+    const long long newest = check.Of('c').seen;
+    if (newest < 200) {
+        return;
+    }
+    const std::string number = "#c" + std::to_string(newest - 100) + ":";
+    IoPane::platform::forms::FindOptions options;
+    options.matchCase = true;
+    if (!pane.findNext(number, options)) {
+        check.Fail("find did not find \"" + number + "\", which the pane showed");
+    }
+}
 
 // ---------------------------------------------------------------- the run
 

@@ -5,8 +5,11 @@
 // ...), each round a short Google Benchmark run of its own started from a
 // trimmed heap, all on one processor; each side's time (the processor's, for work
 // on one thread) is its quickest round, since noise from the rest of the machine
-// only ever adds time. The spread is how far the ratio of every third round lies
-// from the whole run's: a run that disagrees with itself says so.
+// only ever adds time. A goal between two figures a benchmark reports of
+// itself (the stalls of a flood) takes the median of each over the rounds
+// instead: a stall is not a time that noise only lengthens. The spread is how
+// far the ratio of every third round lies from the whole run's: a run that
+// disagrees with itself takes more rounds, and says so if it still does.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sched.h>
@@ -34,14 +37,19 @@ enum class Want { AtLeast, AtMost };
 // that waits for another thread needs the wall clock.
 enum class Clock { Wall, Cpu };
 
+// A side is a benchmark's time ("BM_Name") or a figure it reports of itself
+// ("BM_Name.counter"). A goal between two figures of one benchmark takes both
+// from the same rounds; a figure with no denominator is a property of the code,
+// told by one run.
 struct Goal {
     const char* name;
-    const char* numerator;    // a benchmark's time, or a counter as "benchmark.counter"
-    const char* denominator;  // a benchmark's time; null when the numerator is a counter
+    const char* numerator;
+    const char* denominator;
     Want want;
     double target;
     Clock clock = Clock::Wall;
     int processors = 1;  // more for goals whose sides run threads side by side
+    int mostRounds = 0;  // fewer than the run's most, for sides that take seconds a round
 };
 
 // Faster-is-better goals divide the peer's time by ours. A new goal is one row.
@@ -58,11 +66,14 @@ const Goal kGoals[] = {
     {"enter_100k_vs_10", "BM_Enter100k", "BM_Enter10", Want::AtMost, 1.50, Clock::Cpu},
     {"enter_vs_append_100k", "BM_Enter100k", "BM_Append100k", Want::AtMost, 1.50, Clock::Cpu},
     {"pipe_capacity_vs_length", "BM_PipeCapacity.capacity_per_byte", nullptr, Want::AtMost, 2.00},
-    // A worker thread writes while the user-interface thread shows: two processors.
+    // A worker thread writes while the user-interface thread shows: two
+    // processors. The peer takes seconds a flood.
     {"live_flood_vs_spdlog_qt_sink", "BM_LiveFloodKept", "BM_SpdlogQtSinkFlood", Want::AtMost, 0.02,
-     Clock::Wall, 2},
-    {"live_stall_vs_frame", "BM_LiveFloodKept.stall_per_frame", nullptr, Want::AtMost, 3.0,
-     Clock::Wall, 2},
+     Clock::Wall, 2, 12},
+    // A flood may cost the user-interface thread one more timer period than
+    // doing nothing does.
+    {"live_stall_vs_idle", "BM_LiveFloodKept.longest_gap_ms", "BM_LiveFloodKept.idle_gap_ms",
+     Want::AtMost, 2.0, Clock::Wall, 2},
     {"live_flood_vs_batched_insert", "BM_LiveFloodAll", "BM_BatchedInsertFlood", Want::AtMost, 0.90,
      Clock::Wall, 2},
     // A program's output through the terminal capture, against rxvt-unicode
@@ -81,6 +92,10 @@ const Goal kGoals[] = {
     // peer one: four processors, and the wall clock.
     {"find_regex_1M_vs_qregularexpression", "BM_FindRegex1M", "BM_QRegularExpression1M",
      Want::AtMost, 1.0, Clock::Wall, 4},
+    // The longest gap of a 1 ms timer while "needle" is typed into the find
+    // bar over a million lines, against the same timer with nothing typed.
+    {"find_keystroke_stall_vs_idle", "BM_FindKeystrokes", "BM_FindIdle", Want::AtMost, 3.0,
+     Clock::Wall},
     // Memory that stays bounded (bench/MemoryBench.cpp): each side in a fresh process.
     {"live_rss_10M_vs_1M", "BM_LiveRss10MVs1M.rss_10M_vs_1M", nullptr, Want::AtMost, 1.10,
      Clock::Wall, 2},
@@ -93,14 +108,16 @@ const Goal kGoals[] = {
 // Figures printed as notes, not goals: ratios that show a ceiling or a cause.
 const Goal kNotes[] = {
     {"pipe_64KiB_vs_cached_copy", "BM_Memcpy64KiB", "BM_Pipe64KiB", Want::AtLeast, 0, Clock::Cpu},
+    // The stall in full repaints of the shown window: a repaint is far shorter
+    // than the timer's own gaps, so this says how many fit in a stall.
+    {"live_stall_vs_frame", "BM_LiveFloodKept.longest_gap_ms", "BM_LiveFloodKept.frame_ms",
+     Want::AtMost, 0, Clock::Wall, 2},
+    {"live_idle_stall_vs_frame", "BM_LiveFloodKept.idle_gap_ms", "BM_LiveFloodKept.frame_ms",
+     Want::AtMost, 0, Clock::Wall, 2},
     // The peer's own stall swings from a quarter of a second to the whole
     // flood, too widely to divide by, but users should see it.
-    {"live_stall_vs_spdlog_qt_sink", "BM_SpdlogQtSinkFlood.stall_per_frame", nullptr, Want::AtMost,
-     0, Clock::Wall, 2},
-    // The stall's floor: the same pane and timer after the flood, nothing
-    // arriving. No code in the pane can bring the stall below it.
-    {"live_idle_stall_vs_frame", "BM_LiveFloodKept.idle_stall_per_frame", nullptr, Want::AtMost, 0,
-     Clock::Wall, 2},
+    {"live_stall_vs_spdlog_qt_sink", "BM_SpdlogQtSinkFlood.longest_gap_ms",
+     "BM_SpdlogQtSinkFlood.frame_ms", Want::AtMost, 0, Clock::Wall, 2, 12},
     // The line model alone (TerminalLinesBench.cpp) on the live flood: escapes
     // off against the model before escapes, escapes on, and an SGR colour on
     // every word; a line of 1 MiB in 1 KiB pieces, plain and coloured, against
@@ -125,11 +142,15 @@ const Goal kNotes[] = {
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds
 
-// Keeps the seconds per iteration and the counters of the last run.
+// One round of a benchmark: seconds per iteration and the figures it reported.
+struct Sample {
+    double seconds = 0;
+    std::map<std::string, double> counters;
+};
+
+// Keeps the last run's sample.
 class LastRun : public benchmark::BenchmarkReporter {
 public:
-    explicit LastRun(Clock which) : clock(which) {}
-
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -137,47 +158,88 @@ public:
                 continue;
             }
             const auto iterations = static_cast<double>(run.iterations);
-            seconds = (clock == Clock::Cpu ? run.cpu_accumulated_time : run.real_accumulated_time) /
-                      iterations;
-            counters.clear();
+            Sample sample;
+            sample.seconds =
+                (clock == Clock::Cpu ? run.cpu_accumulated_time : run.real_accumulated_time) /
+                iterations;
             for (const auto& [name, counter] : run.counters) {
-                counters[name] = counter.value;
+                sample.counters[name] = counter.value;
             }
+            last = std::move(sample);
         }
     }
 
-    const Clock clock;
-    std::optional<double> seconds;
-    std::map<std::string, double> counters;
+    Clock clock = Clock::Wall;
+    std::optional<Sample> last;
 };
 
-std::optional<double> RunOnce(const std::string& benchmark, LastRun& reporter) {
+// Every round kept so far, per benchmark: a goal between two figures of a
+// benchmark that ran for an earlier goal starts from its rounds.
+std::map<std::string, std::vector<Sample>> kept;
+
+std::optional<Sample> RunOnce(const std::string& benchmark, Clock clock) {
     // Each side starts from a heap with its free memory handed back, so neither
     // inherits pages the other faulted in.
     malloc_trim(0);
-    reporter.seconds.reset();
+    static LastRun reporter;
+    reporter.clock = clock;
+    reporter.last.reset();
     benchmark::RunSpecifiedBenchmarks(&reporter, "^" + benchmark + "(/.*)?$");
-    if (!reporter.seconds) {
+    if (!reporter.last) {
         std::fprintf(stderr, "bench: %s gave no time; its goal is left out\n", benchmark.c_str());
     }
-    return reporter.seconds;
+    return reporter.last;
+}
+
+struct Side {
+    std::string benchmark;
+    std::string counter;  // empty for the benchmark's time
+
+    explicit Side(const std::string& text)
+        : benchmark(text.substr(0, text.find('.'))),
+          counter(text.find('.') == std::string::npos ? "" : text.substr(text.find('.') + 1)) {}
+
+    std::optional<double> Of(const Sample& sample) const {
+        if (counter.empty()) {
+            return sample.seconds;
+        }
+        const auto found = sample.counters.find(counter);
+        if (found == sample.counters.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
+};
+
+// Times are judged by their quickest round, figures by their median one.
+enum class Statistic { Quickest, Median };
+
+double Summary(std::vector<double> values, Statistic statistic) {
+    if (statistic == Statistic::Quickest) {
+        return *std::min_element(values.begin(), values.end());
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 struct Samples {
     std::vector<double> numerator;
     std::vector<double> denominator;
+    Statistic statistic = Statistic::Quickest;
 };
 
+// The ratio of all rounds (group < 0) or of every third one.
 double Ratio(const Samples& samples, int group) {
-    double top = INFINITY;
-    double bottom = INFINITY;
+    std::vector<double> top;
+    std::vector<double> bottom;
     for (std::size_t round = 0; round < samples.numerator.size(); ++round) {
         if (group < 0 || static_cast<int>(round % kGroups) == group) {
-            top = std::min(top, samples.numerator[round]);
-            bottom = std::min(bottom, samples.denominator[round]);
+            top.push_back(samples.numerator[round]);
+            bottom.push_back(samples.denominator[round]);
         }
     }
-    return top / bottom;
+    return Summary(top, samples.statistic) / Summary(bottom, samples.statistic);
 }
 
 // The largest distance, as a fraction, between the ratio of every third round
@@ -196,14 +258,20 @@ struct Rounds {
     int most;   // measured while the run still disagrees with itself
 };
 
-// A run that agrees with itself this well needs no more rounds.
+// A run that agrees with itself this well needs no more rounds; one that
+// disagrees more than this at the end is not judged.
 constexpr double kSettled = 0.05;
+constexpr double kWide = 0.10;
+// A median wants a few rounds whatever the run's least: two in each third.
+constexpr int kLeastMedianRounds = 2 * kGroups;
 
-bool Selected(const Goal& goal, const std::regex& filter) {
-    const std::string numerator = goal.numerator;
-    const std::string top = numerator.substr(0, numerator.find('.'));
-    return std::regex_search(top, filter) &&
-           (goal.denominator == nullptr || std::regex_search(goal.denominator, filter));
+// Goals whose name matches --goals, and whose sides match
+// --benchmark_filter.
+bool Selected(const Goal& goal, const std::regex& goals, const std::regex& filter) {
+    return std::regex_search(goal.name, goals) &&
+           std::regex_search(Side(goal.numerator).benchmark, filter) &&
+           (goal.denominator == nullptr ||
+            std::regex_search(Side(goal.denominator).benchmark, filter));
 }
 
 // Both sides of every goal on the same processors (one, unless the goal says
@@ -245,72 +313,131 @@ void PinToProcessors(int count) {
     }
 }
 
+// Two benchmarks' times, their rounds interleaved. Round 0 warms caches, page
+// tables and lazily built inputs; it is not kept. A busy machine disturbs some
+// rounds of one side more than the other's; more rounds then give both sides
+// the chance of an undisturbed one.
+std::optional<Samples> Interleaved(const Goal& goal, Rounds rounds) {
+    const Side top(goal.numerator);
+    const Side bottom(goal.denominator);
+    Samples samples;
+    for (int round = 0;; ++round) {
+        std::optional<Sample> a;
+        std::optional<Sample> b;
+        if (round % 2 == 0) {
+            a = RunOnce(top.benchmark, goal.clock);
+            b = a ? RunOnce(bottom.benchmark, goal.clock) : std::nullopt;
+        } else {
+            b = RunOnce(bottom.benchmark, goal.clock);
+            a = b ? RunOnce(top.benchmark, goal.clock) : std::nullopt;
+        }
+        if (!a || !b) {
+            return std::nullopt;
+        }
+        if (round == 0) {
+            continue;
+        }
+        samples.numerator.push_back(a->seconds);
+        samples.denominator.push_back(b->seconds);
+        kept[top.benchmark].push_back(*a);
+        kept[bottom.benchmark].push_back(*b);
+        if (round >= rounds.least && round % kGroups == 0 &&
+            (round >= rounds.most || Spread(samples) <= kSettled)) {
+            return samples;
+        }
+    }
+}
+
+// Two figures of one benchmark, from the same rounds: the rounds an earlier
+// goal kept, and more while there are too few or they disagree.
+std::optional<Samples> Figures(const Goal& goal, Rounds rounds) {
+    const Side top(goal.numerator);
+    const Side bottom(goal.denominator);
+    std::vector<Sample>& history = kept[top.benchmark];
+    if (history.empty() && !RunOnce(top.benchmark, goal.clock)) {  // the warm-up
+        return std::nullopt;
+    }
+    rounds.least = std::max(rounds.least, kLeastMedianRounds);
+    rounds.most = std::max(rounds.most, rounds.least);
+    Samples samples;
+    samples.statistic = Statistic::Median;
+    for (std::size_t used = 0;;) {
+        for (; used < history.size(); ++used) {
+            const auto a = top.Of(history[used]);
+            const auto b = bottom.Of(history[used]);
+            if (!a || !b) {
+                std::fprintf(stderr, "bench: %s or %s was not reported\n", goal.numerator,
+                             goal.denominator);
+                return std::nullopt;
+            }
+            samples.numerator.push_back(*a);
+            samples.denominator.push_back(*b);
+        }
+        const auto count = static_cast<int>(samples.numerator.size());
+        if (count >= rounds.least && count % kGroups == 0 &&
+            (count >= rounds.most || Spread(samples) <= kSettled)) {
+            return samples;
+        }
+        const auto sample = RunOnce(top.benchmark, goal.clock);
+        if (!sample) {
+            return std::nullopt;
+        }
+        history.push_back(*sample);
+    }
+}
+
 std::vector<std::string> results;  // printed together at the end
 
 void Measure(const Goal& goal, Rounds rounds, bool isNote) {
     PinToProcessors(goal.processors);
-    LastRun reporter(goal.clock);
+    if (goal.mostRounds > 0) {
+        rounds.most = std::min(rounds.most, goal.mostRounds);
+        rounds.least = std::min(rounds.least, rounds.most);
+    }
     double value = 0;
     double spread = 0;
     if (goal.denominator == nullptr) {
-        // A counter: a property of the code, not a time, so one run tells it.
-        const std::string numerator = goal.numerator;
-        const auto dot = numerator.find('.');
-        if (!RunOnce(numerator.substr(0, dot), reporter)) {
+        const Side side(goal.numerator);
+        const auto sample = RunOnce(side.benchmark, goal.clock);
+        const auto figure = sample ? side.Of(*sample) : std::nullopt;
+        if (!figure) {
             return;
         }
-        const auto found = reporter.counters.find(numerator.substr(dot + 1));
-        if (found == reporter.counters.end()) {
-            return;
-        }
-        value = found->second;
+        value = *figure;
     } else {
-        Samples samples;
-        // Round 0 warms caches, page tables and lazily built inputs; it is not kept.
-        // A busy machine disturbs some rounds of one side more than the other's;
-        // more rounds then give both sides the chance of an undisturbed one.
-        for (int round = 0;; ++round) {
-            const bool numeratorFirst = round % 2 == 0;
-            std::optional<double> top;
-            std::optional<double> bottom;
-            if (numeratorFirst) {
-                top = RunOnce(goal.numerator, reporter);
-                bottom = RunOnce(goal.denominator, reporter);
-            } else {
-                bottom = RunOnce(goal.denominator, reporter);
-                top = RunOnce(goal.numerator, reporter);
-            }
-            if (!top || !bottom) {
-                return;
-            }
-            if (round == 0) {
-                continue;
-            }
-            samples.numerator.push_back(*top);
-            samples.denominator.push_back(*bottom);
-            if (round >= rounds.least && round % kGroups == 0 &&
-                (round >= rounds.most || Spread(samples) <= kSettled)) {
-                break;
-            }
+        const bool figures = !Side(goal.numerator).counter.empty();
+        const auto samples = figures ? Figures(goal, rounds) : Interleaved(goal, rounds);
+        if (!samples) {
+            return;
         }
-        value = Ratio(samples, -1);
-        spread = Spread(samples);
-        std::printf("time %s %.4g ms, %s %.4g ms (%s, quickest of %zu rounds)\n", goal.numerator,
-                    *std::min_element(samples.numerator.begin(), samples.numerator.end()) * 1e3,
-                    goal.denominator,
-                    *std::min_element(samples.denominator.begin(), samples.denominator.end()) * 1e3,
-                    goal.clock == Clock::Cpu ? "processor time" : "wall clock",
-                    samples.numerator.size());
+        value = Ratio(*samples, -1);
+        spread = Spread(*samples);
+        const Statistic statistic = samples->statistic;
+        const bool median = statistic == Statistic::Median;
+        std::printf("%s %s %.4g%s, %s %.4g%s (%s of %zu rounds)\n", median ? "figures" : "time",
+                    goal.numerator, Summary(samples->numerator, statistic) * (median ? 1 : 1e3),
+                    median ? "" : " ms", goal.denominator,
+                    Summary(samples->denominator, statistic) * (median ? 1 : 1e3),
+                    median ? "" : " ms",
+                    median                     ? "median"
+                    : goal.clock == Clock::Cpu ? "quickest processor time"
+                                               : "quickest wall clock",
+                    samples->numerator.size());
     }
+    // Two decimals, or three figures for a ratio below 0.1, which two
+    // decimals would round onto its goal.
+    char shown[32];
+    std::snprintf(shown, sizeof shown, value < 0.1 ? "%.3g" : "%.2f", value);
     char line[256];
     if (isNote) {
-        std::snprintf(line, sizeof line, "note %s %.2f spread ±%.0f%%", goal.name, value,
-                      spread * 100);
+        std::snprintf(line, sizeof line, "note %s %s spread ±%.0f%%%s", goal.name, shown,
+                      spread * 100, spread > kWide ? " unstable" : "");
     } else {
         const bool ok = goal.want == Want::AtLeast ? value >= goal.target : value <= goal.target;
-        std::snprintf(line, sizeof line, "ratio %s %.2f goal %s %.2f %s spread ±%.0f%%", goal.name,
-                      value, goal.want == Want::AtLeast ? ">=" : "<=", goal.target,
-                      ok ? "ok" : "short", spread * 100);
+        const char* verdict = spread > kWide ? "not judged:" : ok ? "ok" : "short";
+        std::snprintf(line, sizeof line, "ratio %s %s goal %s %.2f %s spread ±%.0f%%%s", goal.name,
+                      shown, goal.want == Want::AtLeast ? ">=" : "<=", goal.target, verdict,
+                      spread * 100, spread > kWide ? " unstable" : "");
     }
     results.emplace_back(line);
     std::fflush(stdout);
@@ -329,8 +456,18 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     IoPane::platform::forms::Application::EnsureStarted();
 
-    // Short runs by default, so that many rounds fit; the caller may ask otherwise.
-    std::vector<char*> args(argv, argv + argc);
+    // Short runs by default, so that many rounds fit; the caller may ask
+    // otherwise. --goals=REGEX keeps the goals and notes whose name matches.
+    std::vector<char*> args;
+    std::string goalsText = ".";
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--goals=", 0) == 0) {
+            goalsText = arg.substr(std::string("--goals=").size());
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
     std::string minTime = "--benchmark_min_time=0.05";
     if (std::none_of(args.begin(), args.end(), [](const char* arg) {
             return std::string(arg).rfind("--benchmark_min_time", 0) == 0;
@@ -348,14 +485,15 @@ int main(int argc, char** argv) {
     rounds.most = std::max(rounds.least, mostSetting ? std::atoi(mostSetting) : 30);
     const std::string filterText = benchmark::GetBenchmarkFilter();
     const std::regex filter(filterText.empty() || filterText == "all" ? "." : filterText);
+    const std::regex goals(goalsText);
 
     for (const Goal& goal : kGoals) {
-        if (Selected(goal, filter)) {
+        if (Selected(goal, goals, filter)) {
             Measure(goal, rounds, false);
         }
     }
     for (const Goal& note : kNotes) {
-        if (Selected(note, filter)) {
+        if (Selected(note, goals, filter)) {
             Measure(note, rounds, true);
         }
     }

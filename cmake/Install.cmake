@@ -6,12 +6,15 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # The headers install with their targets (FILE_SET HEADERS in src/CMakeLists.txt).
+# Components: runtime (what a program needs to run: the shared libraries) and
+# dev (what building one needs); a plain install installs both, and the
+# Debian packages (cmake/Package.cmake) take one each.
 install(TARGETS iopane_core iopane ${IOPANE_RESOURCE_TARGETS} EXPORT IoPaneTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/iopane-objects
-        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iopane)
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+        OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/iopane-objects COMPONENT dev
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/iopane COMPONENT dev)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/IoPane)
 # A static build hands its private dependencies on to the host's link.
@@ -22,7 +25,7 @@ else()
 find_dependency(simdjson)
 find_dependency(Qt6 COMPONENTS Network)")
 endif()
-install(EXPORT IoPaneTargets NAMESPACE IoPane:: DESTINATION ${config_dir})
+install(EXPORT IoPaneTargets NAMESPACE IoPane:: DESTINATION ${config_dir} COMPONENT dev)
 # The same package straight from the build tree: find_package(IoPane) with
 # IoPane_DIR set to the build folder, no install needed.
 export(EXPORT IoPaneTargets NAMESPACE IoPane:: FILE ${PROJECT_BINARY_DIR}/IoPaneTargets.cmake)
@@ -33,7 +36,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/IoPaneConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/IoPaneConfig.cmake
               ${PROJECT_BINARY_DIR}/IoPaneConfigVersion.cmake
-        DESTINATION ${config_dir})
+        DESTINATION ${config_dir} COMPONENT dev)
 
 set(IOPANE_PC_REQUIRES_PRIVATE "")
 if(NOT IOPANE_SHARED)
@@ -58,5 +61,7 @@ endif()
 iopane_pc_dir(IOPANE_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 iopane_pc_dir(IOPANE_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/iopane.pc.in ${PROJECT_BINARY_DIR}/iopane.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/iopane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_BINARY_DIR}/iopane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT dev)
+# The Debian packages carry the licence in their own form instead.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)

@@ -12,15 +12,22 @@
 //   iopane-demo --capture=terminal the same through a pseudo-terminal, shown live: a
 //                                  coloured `ls --color=auto` and a two-line progress
 //                                  display that redraws itself
+//   iopane-demo --find WORD        live output of a build log, with errors in the error
+//                                  colour, links, and the find bar open on WORD (with
+//                                  --screenshot, a picture of it)
+//   iopane-demo --open-links       Ctrl+click on an http or https link opens it in the
+//                                  browser: the demo's own choice, never the window's
 //
 // The window asks the window manager for no close button, but whether one is
 // drawn is the window manager's choice (README.md has a table); quit with
 // Ctrl+C in the terminal, or with the close button where there is one.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -29,6 +36,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,12 +68,59 @@ void TypeLine(QWidget* box, const QString& line) {
 }
 
 int Usage() {
-    std::cerr << "usage: iopane-demo [--live] [--capture[=terminal]] [--screenshot FILE]\n";
+    std::cerr << "usage: iopane-demo [--live] [--capture[=terminal]] [--find WORD] [--open-links]"
+                 " [--screenshot FILE]\n";
     return 2;
 }
 
+// The pane's text is the program's output, which nobody vouched for: this host
+// opens web links only, and only because it was asked to.
+void OpenWebLinks(::IoPane::IoPane& pane) {
+    pane.linkActivated += [](auto&, ::IoPane::platform::forms::LinkActivatedEventArgs& e) {
+        const QUrl url(QString::fromStdString(e.Target()));
+        if (e.LinkKind() == ::IoPane::platform::forms::Link::Kind::Url &&
+            (url.scheme() == "http" || url.scheme() == "https")) {
+            QDesktopServices::openUrl(url);
+        }
+    };
+}
+
+// A build log through both pipes, then the find bar opened on `word` by its keys.
+void ShowFind(::IoPane::IoPane& pane, const std::string& word) {
+    pane.setLiveOutput(true);
+    auto out = pane.getOS();
+    auto err = pane.getES();
+    out->WriteLine("[1/4] Building src/parser.cpp");
+    out->WriteLine("[2/4] Building src/lexer.cpp");
+    err->WriteLine("src/lexer.cpp:41:7: warning: unused variable 'token'");
+    out->WriteLine("[3/4] Building src/main.cpp");
+    err->WriteLine("src/main.cpp:12:3: error: 'parse' was not declared in this scope");
+    out->WriteLine("[4/4] Linking demo: failed, see https://example.com/build/1234");
+    out->WriteLine("2 warnings, 1 error; the parse step is described in docs/parse.md:3");
+    out->Flush();
+    err->Flush();
+    pane.Show();
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QWidget* box = pane.Widget()->findChild<QLineEdit*>();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+    QApplication::sendEvent(box, &press);
+    if (QWidget* search = QApplication::focusWidget()) {
+        for (const char c : word) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
+            QApplication::sendEvent(search, &key);
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
 // A worker thread that reports its steps, with a progress line redrawn in place
-// by carriage returns, through its own writer; it never waits for the window.
+// by carriage returns; it never waits for the window. It shares the demo's one
+// writer with the echo of typed lines, and a writer serves one thread at a
+// time, so the two take turns under a lock.
 class Worker {
 public:
     explicit Worker(std::shared_ptr<::IoPane::platform::io::TextWriter> out)
@@ -75,25 +130,34 @@ public:
         thread_.join();
     }
     bool Done() const { return done_; }
+    void Say(const std::string& line) { Put(line, true); }
 
 private:
+    void Put(const std::string& text, bool endLine) {
+        const std::lock_guard lock(mutex_);
+        if (endLine) {
+            out_->WriteLine(text);
+        } else {
+            out_->Write(text);
+        }
+        out_->Flush();
+    }
+
     void Run() {
         for (int step = 1; step <= 3 && !stop_; ++step) {
-            out_->WriteLine("step " + std::to_string(step) + " of 3: working");
+            Say("step " + std::to_string(step) + " of 3: working");
             for (int percent = 0; percent <= 100 && !stop_; percent += 5) {
-                out_->Write("\rprogress " + std::to_string(percent) + "%");
-                out_->Flush();
+                Put("\rprogress " + std::to_string(percent) + "%", false);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            out_->WriteLine("");
-            out_->Flush();
+            Say("");
         }
-        out_->WriteLine("All done. Type a line and press Enter: it comes back here.");
-        out_->Flush();
+        Say("All done. Type a line and press Enter: it comes back here.");
         done_ = true;
     }
 
     std::shared_ptr<::IoPane::platform::io::TextWriter> out_;
+    std::mutex mutex_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
     std::thread thread_;
@@ -179,6 +243,8 @@ int RunUntilInterrupted(::IoPane::IoPane& pane, const char* greeting,
 int main(int argc, char** argv) {
     std::string screenshot;
     bool live = false;
+    bool openLinks = false;
+    std::optional<std::string> find;
     std::optional<::IoPane::CaptureOptions> capture;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -186,6 +252,10 @@ int main(int argc, char** argv) {
             screenshot = argv[++i];
         } else if (arg == "--live") {
             live = true;
+        } else if (arg == "--find" && i + 1 < argc) {
+            find = argv[++i];
+        } else if (arg == "--open-links") {
+            openLinks = true;
         } else if (arg == "--capture") {
             capture = ::IoPane::CaptureOptions{};
         } else if (arg == "--capture=terminal") {
@@ -201,18 +271,28 @@ int main(int argc, char** argv) {
 
     try {
         ::IoPane::IoPane pane;
+        if (openLinks) {
+            OpenWebLinks(pane);
+        }
+        if (find) {
+            ShowFind(pane, *find);
+            if (!screenshot.empty()) {
+                return SaveScreenshot(pane, screenshot);
+            }
+            return RunUntilInterrupted(pane, "IoPane demo: find in the output (Ctrl+F).\n",
+                                       capture);
+        }
         auto out = pane.getOS();
         if (live) {
             pane.setLiveOutput(true);
             pane.setMaximumLines(1000);
+            Worker worker(out);  // the one writer: getOS writes "test inside" at each call
             auto typed = pane.getIS();
-            pane.lineEntered += [&out, typed](auto&, auto&) {
+            pane.lineEntered += [&worker, typed](auto&, auto&) {
                 while (auto line = typed->ReadLine()) {
-                    out->WriteLine("you typed: " + *line);
+                    worker.Say("you typed: " + *line);
                 }
-                out->Flush();
             };
-            Worker worker(pane.getOS());
             if (!screenshot.empty()) {
                 pane.Show();
                 while (!worker.Done()) {

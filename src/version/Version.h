@@ -8,15 +8,17 @@
 
 namespace IoPane {
 
+// The four numbers of a version.
 struct VersionNumber {
-    int Major;
-    int Minor;
-    int Build;
-    int Revision;
+    int Major;     // 1
+    int Minor;     // 0
+    int Build;     // days from 1 January 2000 to the build (UTC)
+    int Revision;  // seconds since that day's midnight, halved
 };
 
 // "1.0.BUILD.REVISION"
 std::string Version();
+// The numbers of Version().
 VersionNumber VersionNumbers();
 
 }  // namespace IoPane

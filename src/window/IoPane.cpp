@@ -7,10 +7,13 @@
 #include "pipe/PipedMemoryStream.h"
 #include "platform/ArgumentException.h"
 #include "platform/forms/Application.h"
+#include "platform/io/AtomicFile.h"
 #include "platform/io/IOException.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
+#include "platform/io/internal/SaveCalls.h"
 #include "window/internal/LiveOutput.h"
+#include "window/internal/PaneTools.h"
 
 namespace IoPane {
 
@@ -74,6 +77,13 @@ IoPane::IoPane() {
         richTextBox1->Resize +=
             [this](forms::Control&, forms::EventArgs&) { followTerminalSize(); };
 #endif
+        tools = std::make_unique<PaneTools>(
+            *this, *richTextBox1, *textBox1,
+            PaneTools::Actions{
+                .clear = [this] { clearOutput(); },
+                .save = [this](const std::string& path) { saveOutput(path); },
+                .linkActivated =
+                    [this](forms::LinkActivatedEventArgs& e) { linkActivated.Raise(*this, e); }});
     } catch (...) {
         Dispose(true);
         throw;
@@ -163,6 +173,26 @@ void IoPane::clearOutput() {
     live->PaneCleared();
 }
 
+bool IoPane::findNext(const std::string& text, forms::FindOptions options) {
+    forms::Application::CheckThread("IoPane::findNext");
+    return richTextBox1->FindNext(text, options);
+}
+
+bool IoPane::findPrevious(const std::string& text, forms::FindOptions options) {
+    forms::Application::CheckThread("IoPane::findPrevious");
+    return richTextBox1->FindPrevious(text, options);
+}
+
+void IoPane::saveOutput(const std::string& path) {
+    // Text() is the user-interface thread's, changing at every turn of live output.
+    forms::Application::CheckThread("IoPane::saveOutput");
+    if (saveCalls != nullptr) {
+        platform::io::SaveAtomically(*saveCalls, path, richTextBox1->Text(), "the output");
+    } else {
+        platform::io::AtomicFile::Save(path, richTextBox1->Text(), "the output");
+    }
+}
+
 #ifndef _WIN32
 std::unique_ptr<StandardStreamCapture> IoPane::captureStandardStreams(CaptureOptions options) {
     // The pipes by their own type, so that the capture never waits for them.
@@ -223,6 +253,9 @@ void IoPane::Dispose(bool disposing) {
     } disposeBase{*this, disposing};
     if (live) {
         live->Close();
+    }
+    if (tools) {
+        tools->Dispose();
     }
     if (disposing && components) {
         components->Dispose();

@@ -48,9 +48,11 @@
 #include "platform/forms/Container.h"
 #include "platform/forms/Event.h"
 #include "platform/forms/EventArgs.h"
+#include "platform/forms/FindOptions.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/KeyPressEventArgs.h"
 #include "platform/forms/Label.h"
+#include "platform/forms/LinkActivatedEventArgs.h"
 #include "platform/forms/RichTextBox.h"
 #include "platform/forms/TextBox.h"
 #include "platform/io/MemoryStream.h"
@@ -63,6 +65,11 @@ namespace IoPane {
 class IoPaneTestAccess;
 class LiveOutput;
 class PipedMemoryStream;
+class PaneTools;
+
+namespace platform::io {
+class SaveCalls;
+}
 
 class IoPane : public platform::forms::Form {
 public:
@@ -130,9 +137,29 @@ public:
     // Enter, as before.
     void clearOutput();
 
+    // Selects and shows the next match of `text` in the pane after its
+    // selection (or its caret), going round past the end, as the find bar's
+    // Next does; findPrevious the one before. False, changing nothing, when
+    // there is none, for an empty text, and for an invalid regular expression.
+    // Showing a match away from the end stops the view following.
+    bool findNext(const std::string& text, platform::forms::FindOptions options = {});
+    bool findPrevious(const std::string& text, platform::forms::FindOptions options = {});
+
+    // Saves the pane's text, as Text() holds it (UTF-8), to the file at
+    // `path`: written beside it and renamed over it, so that a failure leaves
+    // the file as it was. Throws IOException naming the path and the reason,
+    // and ArgumentException for an empty path; the pane is unchanged either way.
+    void saveOutput(const std::string& path);
+
     // Raised on the user-interface thread after each Enter press has put the
     // typed line into the input pipe, so a host can read getIS() at once.
     platform::forms::Event<platform::forms::EventArgs> lineEntered;
+
+    // Raised on the user-interface thread when the user activates a link in
+    // the pane: Ctrl+click, Enter with the caret in it, or Open Link in the
+    // pane's menu. The pane's text is the program's output, untrusted: the
+    // window opens nothing itself, and a host that opens links decides which.
+    platform::forms::Event<platform::forms::LinkActivatedEventArgs> linkActivated;
 
 #ifndef _WIN32
     // Sends what the process writes to descriptors 1 and 2 into the output and
@@ -181,6 +208,10 @@ private:
     std::optional<bool> escapesChosen;  // by setTerminalEscapes; else they follow live output
     // The size of the last terminal capture, which follows the pane's.
     std::function<void(int rows, int columns)> terminalSize;
+    // Find, the pane's menu, the follow button; and how files are saved,
+    // which tests replace.
+    std::unique_ptr<PaneTools> tools;
+    platform::io::SaveCalls* saveCalls = nullptr;
 };
 
 }  // namespace IoPane

@@ -1,12 +1,19 @@
 # SPDX-License-Identifier: MIT
-# Builds and runs the consumer project, in one of two modes:
+# Builds and runs the consumer project, in one of these modes:
 #   MODE=installed  installs IoPane from BUILD_DIR into a fresh prefix first
 #   MODE=buildtree  uses the package that BUILD_DIR exports, without installing
 #   MODE=subdirectory  builds IoPane from SOURCE_DIR inside the consumer
-#   (installed also builds a window-only host with pkg-config, from the
-#   installed tree moved elsewhere; CXX is the compiler for it)
+#   MODE=package    uses the Debian packages installed under PREFIX (/usr, or
+#                   the usr/ of a throw-away dpkg root; scripts/package)
+#   (installed and package also build a window-only host with pkg-config, the
+#   former from the installed tree moved elsewhere; CXX is the compiler for it)
 # SETS names the file with the targets' public and internal headers.
-foreach(var MODE SOURCE_DIR BUILD_DIR WORK_DIR CXX SETS)
+if(MODE STREQUAL "package")
+    set(needed MODE SOURCE_DIR WORK_DIR CXX PREFIX)
+else()
+    set(needed MODE SOURCE_DIR BUILD_DIR WORK_DIR CXX SETS)
+endif()
+foreach(var ${needed})
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "RunConsumer.cmake needs -D${var}=...")
     endif()
@@ -69,7 +76,9 @@ function(run_pkg_config_host prefix)
         message(FATAL_ERROR "pkg-config does not know iopane in ${pc_dir}")
     endif()
     separate_arguments(flags UNIX_COMMAND "${flags}")
-    expect_public_headers(${prefix} "${flags}")
+    if(DEFINED SETS)
+        expect_public_headers(${prefix} "${flags}")
+    endif()
     set(host ${WORK_DIR}/window-only-host)
     run(${CXX} ${SOURCE_DIR}/tests/consumer/WindowOnlyHost.cpp -Wl,--as-needed ${flags}
         -Wl,-rpath,${libdir} -o ${host})
@@ -79,7 +88,8 @@ function(run_pkg_config_host prefix)
                    OR dynamic MATCHES "libiopane-core"))
         message(FATAL_ERROR "the window-only host should need libiopane.so.1 alone:\n${dynamic}")
     endif()
-    unset(ENV{LD_LIBRARY_PATH})
+    # Unless the tree is one the loader must be told of (host_library_path).
+    set(ENV{LD_LIBRARY_PATH} "${host_library_path}")
     execute_process(COMMAND ${host} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT result EQUAL 0 OR NOT out MATCHES "window-only host ok")
         message(FATAL_ERROR "the pkg-config host failed (${result}): ${out}${err}")
@@ -114,6 +124,7 @@ function(expect_public_headers prefix flags)
 endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
 set(consumer_build ${WORK_DIR}/build)
 if(MODE STREQUAL "installed")
     set(prefix ${WORK_DIR}/prefix)
@@ -132,6 +143,28 @@ if(MODE STREQUAL "installed")
 elseif(MODE STREQUAL "buildtree")
     run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer_build} -G Ninja
         -DIoPane_DIR=${BUILD_DIR} -DCMAKE_BUILD_TYPE=Release)
+elseif(MODE STREQUAL "package")
+    # Debian's copyright file in place of LICENSE, and iopane.pc's licence.
+    file(STRINGS ${PREFIX}/share/doc/libiopane1/copyright licence REGEX "^License:")
+    if(NOT licence STREQUAL "License: Expat")
+        message(FATAL_ERROR "libiopane1's copyright file names '${licence}', not Expat (MIT)")
+    endif()
+    set(ENV{QT_QPA_PLATFORM} offscreen)
+    # The system's loader finds the packaged libraries in /usr; under a
+    # throw-away root it has to be told where they are.
+    set(SHARED ON)
+    if(NOT PREFIX STREQUAL "/usr")
+        file(GLOB host_library_path ${PREFIX}/lib/*/libiopane.so.1)
+        cmake_path(GET host_library_path PARENT_PATH host_library_path)
+        set(ENV{LD_LIBRARY_PATH} ${host_library_path})
+    endif()
+    run_pkg_config_host(${PREFIX})
+    run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer_build} -G Ninja
+        -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_BUILD_TYPE=Release)
+    file(STRINGS ${consumer_build}/CMakeCache.txt found REGEX "^IoPane_DIR:")
+    if(NOT found MATCHES "=${PREFIX}/lib/")
+        message(FATAL_ERROR "the consumer found IoPane elsewhere than in ${PREFIX}: ${found}")
+    endif()
 elseif(MODE STREQUAL "subdirectory")
     run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${consumer_build} -G Ninja
         -DIOPANE_SOURCE_DIR=${SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "window/IoPane.h"
+#include "window/internal/PaneTools.h"
 
 namespace IoPane {
 
@@ -28,6 +29,10 @@ public:
     // Runs the listener loop on the calling thread.
     void Listen() { pane_.listen(); }
     void UpdateText(const std::optional<std::string>& text) { pane_.updateText(text); }
+    // Find, the pane's menu and the follow button.
+    PaneTools& Tools() { return *pane_.tools; }
+    // How the window saves files; null puts the system's back.
+    void SetSaveCalls(platform::io::SaveCalls* calls) { pane_.saveCalls = calls; }
 
 private:
     IoPane& pane_;

@@ -24,6 +24,7 @@
 #include "platform/ArgumentException.h"
 #include "support/Bytes.h"
 #include "support/Contrast.h"
+#include "support/DrawnCharacters.h"
 #include "support/Keys.h"
 #include "support/NamedRows.h"
 #include "support/PaneSteps.h"
@@ -219,11 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"live:on", "getOS", "write:50%", "flush", "settle", "clear", "settle"},
                  "",
                  ""},
-        LiveCase{"a_line_in_progress_shows_again_once_it_changes_after_a_clear",
-                 {"live:on", "getOS", "write:50%", "flush", "settle", "clear", "write:\r60%",
-                  "flush"},
-                 "60%",
-                 ""},
+        LiveCase{
+            "a_line_in_progress_shows_again_once_it_changes_after_a_clear",
+            {"live:on", "getOS", "write:50%", "flush", "settle", "clear", "write:\r60%", "flush"},
+            "60%",
+            ""},
         LiveCase{"a_clear_in_enter_mode_leaves_what_waits_for_the_next_press",
                  {"getOS", "line:a", "line:b", "flush", "enter", "clear", "enter"},
                  "a\n",
@@ -295,30 +296,22 @@ TEST_F(LiveOutputTest, ErrorLinesAreDrawnInTheErrorColourAndOutputInTheNormalOne
     const QColor expected = platform::forms::RichTextBox::ErrorColor(Editor()->palette());
     const QColor normal = Editor()->palette().color(QPalette::Text);
     ASSERT_NE(expected, normal);
-    // Each line with the colour of its text, read fragment by fragment.
+    // Each line with the colour of its text, read character by character.
     std::vector<std::pair<std::string, QColor>> drawn;
     bool lineOpen = false;
-    for (QTextBlock block = Editor()->document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            const QColor colour = format.hasProperty(QTextFormat::ForegroundBrush)
-                                      ? format.foreground().color()
-                                      : normal;
-            for (const QChar c : fragment.text()) {
-                if (c == QChar::LineSeparator) {
-                    lineOpen = false;
-                    continue;
-                }
-                if (!lineOpen) {
-                    drawn.emplace_back("", colour);
-                    lineOpen = true;
-                }
-                drawn.back().first += c.toLatin1();
-                EXPECT_EQ(drawn.back().second, colour) << "one colour a line";
-            }
+    for (const auto& [c, format] : testing::DrawnCharacters(*Editor())) {
+        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            lineOpen = false;
+            continue;
         }
-        lineOpen = false;
+        const QColor colour =
+            format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : normal;
+        if (!lineOpen) {
+            drawn.emplace_back("", colour);
+            lineOpen = true;
+        }
+        drawn.back().first += c.toLatin1();
+        EXPECT_EQ(drawn.back().second, colour) << "one colour a line";
     }
     const std::vector<std::pair<std::string, QColor>> want = {
         {"test inside", normal}, {"broken", expected}, {"fine", normal}};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/forms/RichTextBox.h"
+#include "support/DrawnCharacters.h"
 #include "support/NamedRows.h"
 #include "support/PaneSteps.h"
 #include "support/Pump.h"
@@ -41,15 +42,9 @@ protected:
     // its line feeds.
     std::vector<std::pair<QChar, QTextCharFormat>> Drawn() {
         std::vector<std::pair<QChar, QTextCharFormat>> drawn;
-        for (QTextBlock block = Editor()->document()->begin(); block.isValid();
-             block = block.next()) {
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                for (const QChar c : fragment.text()) {
-                    if (c != QChar::LineSeparator) {
-                        drawn.emplace_back(c, fragment.charFormat());
-                    }
-                }
+        for (const auto& [c, format] : testing::DrawnCharacters(*Editor())) {
+            if (c != QChar::LineSeparator && c != QChar::ParagraphSeparator) {
+                drawn.emplace_back(c, format);
             }
         }
         return drawn;

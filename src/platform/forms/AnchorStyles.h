@@ -6,6 +6,7 @@
 
 namespace IoPane::platform::forms {
 
+// Edges as bits; combine them with | and test them with HasAnchor.
 enum class AnchorStyles : unsigned {
     None = 0,
     Top = 1,
@@ -14,10 +15,12 @@ enum class AnchorStyles : unsigned {
     Right = 8,
 };
 
+// The edges of both.
 constexpr AnchorStyles operator|(AnchorStyles a, AnchorStyles b) noexcept {
     return static_cast<AnchorStyles>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
 }
 
+// The edges common to both.
 constexpr AnchorStyles operator&(AnchorStyles a, AnchorStyles b) noexcept {
     return static_cast<AnchorStyles>(static_cast<unsigned>(a) & static_cast<unsigned>(b));
 }

@@ -25,6 +25,7 @@ class Form;
 
 class Application {
 public:
+    // Takes an exception that escaped an event handler (SetThreadExceptionHandler).
     using ThreadExceptionHandler = std::function<void(std::exception_ptr)>;
 
     // Makes sure a QApplication exists and that the calling thread is its thread.
@@ -45,6 +46,7 @@ public:
     // loop; it goes to this handler instead. The default one writes it to
     // standard error and lets the loop go on.
     static void SetThreadExceptionHandler(ThreadExceptionHandler handler);
+    // Hands `error` to the handler set, or to the default one.
     static void OnThreadException(const std::exception_ptr& error);
 };
 

@@ -12,11 +12,13 @@ public:
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
 
+    // Releases what the component holds, once; later calls do nothing.
     void Dispose() {
         if (!disposed_) {
             Dispose(true);
         }
     }
+    // Whether Dispose has run.
     bool IsDisposed() const noexcept { return disposed_; }
 
 protected:

@@ -11,7 +11,9 @@ namespace IoPane::platform::forms {
 
 class Container {
 public:
+    // Keeps `component` until the container is disposed.
     void Add(std::shared_ptr<Component> component) { components_.push_back(std::move(component)); }
+    // The components added and not yet disposed, in the order added.
     const std::vector<std::shared_ptr<Component>>& Components() const noexcept {
         return components_;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/Control.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QRect>
@@ -210,6 +211,21 @@ void Control::SetAnchor(AnchorStyles anchor) {
 void Control::Focus() {
     if (widget_) {
         widget_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool Control::ContainsFocus() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return widget_ && focus != nullptr && (focus == widget_ || widget_->isAncestorOf(focus));
+}
+
+bool Control::Shown() const {
+    return widget_ && !widget_->isHidden();
+}
+
+void Control::SetShown(bool shown) {
+    if (widget_) {
+        widget_->setVisible(shown);
     }
 }
 

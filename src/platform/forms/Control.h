@@ -34,18 +34,23 @@ public:
 
     using Component::Dispose;
 
+    // The control's name, also its widget's object name, by which code finds it.
     const std::string& Name() const noexcept { return name_; }
     void SetName(std::string name);
 
+    // The control's text, read back exactly as set and mirrored into its widget.
     const std::string& Text() const noexcept { return text_; }
     virtual void SetText(std::string text);
 
+    // The designed top left within the parent's client area, before scaling.
     Point Location() const noexcept { return location_; }
     void SetLocation(Point location);
 
+    // The designed size, before scaling.
     forms::Size Size() const noexcept { return size_; }
     void SetSize(forms::Size size);
 
+    // The control's place in the parent's tab order, lowest first.
     int TabIndex() const noexcept { return tabIndex_; }
     void SetTabIndex(int tabIndex);
 
@@ -67,6 +72,13 @@ public:
 
     // Gives the keyboard focus to this control.
     void Focus();
+    // Whether the keyboard is in this control or in one of its children.
+    bool ContainsFocus() const;
+
+    // Whether the control is drawn with its form; every control is, until
+    // hidden. A control drawn over others (an overlay) starts hidden.
+    bool Shown() const;
+    void SetShown(bool shown);
 
     // The Qt widget that draws this control, for hosts that show, embed or
     // capture it; null once the control is disposed. Owned by the control,

@@ -13,14 +13,18 @@ class ControlParent;
 
 class ControlCollection {
 public:
+    // The collection of `owner`, which becomes the parent of every control added.
     explicit ControlCollection(ControlParent& owner) : owner_(owner) {}
 
     // Throws ArgumentNullException for a null control and InvalidOperationException
     // for a control that already belongs to a form or is disposed.
     void Add(std::shared_ptr<Control> control);
 
+    // How many controls were added.
     int Count() const noexcept { return static_cast<int>(controls_.size()); }
+    // The control at `index`; ArgumentOutOfRangeException outside 0 to Count() - 1.
     const std::shared_ptr<Control>& operator[](int index) const;
+    // The controls in the order added, for range-for.
     auto begin() const noexcept { return controls_.begin(); }
     auto end() const noexcept { return controls_.end(); }
 

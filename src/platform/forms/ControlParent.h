@@ -26,6 +26,7 @@ public:
     // How much larger the client area is on screen than designed and scaled;
     // negative where it is smaller. Anchored children follow it.
     virtual Size ClientGrowth() const = 0;
+    // Places every child from its designed geometry, the scale and the growth.
     virtual void PerformLayout() = 0;
 
 protected:

@@ -4,7 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QResizeEvent>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <exception>
 
 #include "platform/forms/Application.h"
@@ -12,21 +15,128 @@
 
 namespace IoPane::platform::forms {
 
-namespace {
+// The bar's widget: one row while it is wide enough, and otherwise two, the
+// options on the second; its height for a width says which.
+class FindBarWidget : public QWidget {
+public:
+    FindBarWidget() {
+        auto* rows = new QVBoxLayout(this);
+        rows->setContentsMargins(4, 2, 4, 2);
+        rows->setSpacing(0);
+        first = new QHBoxLayout;
+        second = new QHBoxLayout;
+        rows->addLayout(first);
+        rows->addLayout(second);
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
 
-// Puts a part's widget into the bar's row.
-void Place(QHBoxLayout* row, Control& part, int stretch = 0) {
-    row->addWidget(part.Widget(), stretch);
-}
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QMargins margins = layout()->contentsMargins();
+        const int row = first->sizeHint().height();
+        const int options = optionsRow.empty() ? 0 : optionsRow.front()->sizeHint().height();
+        const int one = std::max(row, options) + margins.top() + margins.bottom();
+        return width >= OneRowWidth() ? one : one + options + 2;
+    }
+    QSize minimumSizeHint() const override {
+        return {TwoRowWidth(), heightForWidth(TwoRowWidth())};
+    }
+    QSize sizeHint() const override {
+        const int width = OneRowWidth();
+        return {width, heightForWidth(width)};
+    }
 
-}  // namespace
+    // The widths the parts need in one row, and in two.
+    int OneRowWidth() const {
+        int width = 0;
+        for (QWidget* part : optionsRow) {
+            width += part->sizeHint().width() + Spacing();
+        }
+        for (QWidget* part : mainRow) {
+            width += part->minimumSizeHint().width() + Spacing();
+        }
+        const QMargins margins = layout()->contentsMargins();
+        return width + margins.left() + margins.right();
+    }
+    int TwoRowWidth() const {
+        int main = 0;
+        for (QWidget* part : mainRow) {
+            main += part->minimumSizeHint().width() + Spacing();
+        }
+        int options = 0;
+        for (QWidget* part : optionsRow) {
+            options += part->sizeHint().width() + Spacing();
+        }
+        const QMargins margins = layout()->contentsMargins();
+        return std::max(main, options) + margins.left() + margins.right();
+    }
+    int Spacing() const { return std::max(first->spacing(), 0); }
+
+    // Puts the parts in their rows for the width the bar has now.
+    void Arrange() {
+        const bool one = width() >= OneRowWidth();
+        if (arranged && one == oneRow) {
+            return;
+        }
+        arranged = true;
+        oneRow = one;
+        for (QWidget* part : mainRow) {
+            first->removeWidget(part);
+        }
+        for (QWidget* part : optionsRow) {
+            first->removeWidget(part);
+            second->removeWidget(part);
+        }
+        // Search box, options, status, Previous, Next, Close; or the options below.
+        first->addWidget(mainRow[0], 3);
+        for (QWidget* part : optionsRow) {
+            (one ? first : second)->addWidget(part);
+        }
+        if (!one) {
+            second->addStretch(1);
+        } else {
+            while (QLayoutItem* item = second->takeAt(0)) {
+                delete item;
+            }
+        }
+        first->addWidget(mainRow[1], 1);
+        for (std::size_t i = 2; i < mainRow.size(); ++i) {
+            first->addWidget(mainRow[i]);
+        }
+        // Tab follows the eye: along the first row, then the second.
+        std::vector<QWidget*> order{mainRow[0]};
+        if (one) {
+            order.insert(order.end(), optionsRow.begin(), optionsRow.end());
+        }
+        order.insert(order.end(), mainRow.begin() + 2, mainRow.end());
+        if (!one) {
+            order.insert(order.end(), optionsRow.begin(), optionsRow.end());
+        }
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            QWidget::setTabOrder(order[i - 1], order[i]);
+        }
+    }
+
+    QHBoxLayout* first;
+    QHBoxLayout* second;
+    std::vector<QWidget*> mainRow;     // search box, status, Previous, Next, Close
+    std::vector<QWidget*> optionsRow;  // Match case, Whole word, Regular expression
+    bool arranged = false;
+    bool oneRow = true;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        Arrange();
+    }
+};
 
 FindBar::FindBar()
     : Control([] {
-          auto* bar = new QWidget;
+          auto* bar = new FindBarWidget;
           bar->setAccessibleName(QStringLiteral("Find"));
-          auto* row = new QHBoxLayout(bar);
-          row->setContentsMargins(4, 2, 4, 2);
           return bar;
       }),
       search_(std::make_shared<TextBox>()),
@@ -52,22 +162,11 @@ FindBar::FindBar()
     close_->SetAccessibleName("Close find bar");
     close_->Widget()->setToolTip(QStringLiteral("Close (Esc)"));
 
-    auto* row = static_cast<QHBoxLayout*>(Widget()->layout());
-    Place(row, *search_, 3);
-    Place(row, *matchCase_);
-    Place(row, *wholeWord_);
-    Place(row, *regularExpression_);
-    Place(row, *status_, 1);
-    Place(row, *previous_);
-    Place(row, *next_);
-    Place(row, *close_);
-    QWidget* order[] = {search_->Widget(),    matchCase_->Widget(),
-                        wholeWord_->Widget(), regularExpression_->Widget(),
-                        previous_->Widget(),  next_->Widget(),
-                        close_->Widget()};
-    for (std::size_t i = 1; i < std::size(order); ++i) {
-        QWidget::setTabOrder(order[i - 1], order[i]);
-    }
+    auto* bar = static_cast<FindBarWidget*>(Widget());
+    bar->mainRow = {search_->Widget(), status_->Widget(), previous_->Widget(), next_->Widget(),
+                    close_->Widget()};
+    bar->optionsRow = {matchCase_->Widget(), wholeWord_->Widget(), regularExpression_->Widget()};
+    bar->Arrange();
     Widget()->setFocusProxy(search_->Widget());
 
     QObject::connect(edit, &QLineEdit::textChanged, Widget(), [this] { Raise(SearchChanged); });

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A find bar: a search box; Match case, Whole word and Regular expression;
 // a status ("3 of 17", "No matches", "Invalid pattern: ..."); Previous, Next
-// and Close; in that order, left to right, for Tab as well.
+// and Close; in that order, left to right, for Tab as well. A bar too narrow
+// for one row puts the three options on a second row, and Tab goes along
+// the first row, then the second.
 //
 // The bar does not search. It tells its owner: SearchChanged whenever the
 // text or an option changes (as the user types, for an incremental search),

@@ -53,11 +53,13 @@ private:
 
 // Reads a form's controls to assistive technology in the order the eye reads
 // them, top to bottom, then left to right, instead of the order in which they
-// became children of the window.
+// became children of the window; children hidden on purpose are left out.
 class FormAccessible : public QAccessibleWidget {
 public:
     // The role stays Qt's own for a widget (Client), for a form embedded in a host as well.
     explicit FormAccessible(QWidget* window) : QAccessibleWidget(window) {}
+
+    int childCount() const override { return static_cast<int>(InReadingOrder().size()); }
 
     QAccessibleInterface* child(int index) const override {
         const std::vector<QAccessibleInterface*> children = InReadingOrder();
@@ -77,7 +79,10 @@ private:
         std::vector<QAccessibleInterface*> children;
         const int count = QAccessibleWidget::childCount();
         for (int i = 0; i < count; ++i) {
-            if (QAccessibleInterface* c = QAccessibleWidget::child(i)) {
+            // A control hidden on purpose (an overlay not in use) is no part of what is read.
+            QAccessibleInterface* c = QAccessibleWidget::child(i);
+            const auto* w = c != nullptr ? qobject_cast<const QWidget*>(c->object()) : nullptr;
+            if (c != nullptr && (w == nullptr || !w->isHidden())) {
                 children.push_back(c);
             }
         }

@@ -39,17 +39,23 @@ public:
 
     using Control::Dispose;
 
+    // The form's controls, in the order added.
     ControlCollection& Controls() noexcept { return controls_; }
     const ControlCollection& Controls() const noexcept { return controls_; }
 
     // While suspended, geometry changes wait for the layout pass that ends it.
     void SuspendLayout();
+    // Ends one SuspendLayout and, unless `performLayout` is false, runs the
+    // layout pass once no SuspendLayout is left open.
     void ResumeLayout(bool performLayout = true);
+    // Places every control from its designed geometry and the scale.
     void PerformLayout() override;
     bool LayoutSuspended() const noexcept override { return layoutSuspended_ > 0; }
 
+    // The average character size of the font the form was designed with.
     SizeF AutoScaleDimensions() const noexcept { return autoScaleDimensions_; }
     void SetAutoScaleDimensions(SizeF dimensions);
+    // Whether and by what the designed geometry is scaled to the font in use.
     forms::AutoScaleMode AutoScaleMode() const noexcept { return autoScaleMode_; }
     void SetAutoScaleMode(forms::AutoScaleMode mode);
     // The average character size of the font in use, measured as AutoScaleDimensions is.
@@ -57,6 +63,7 @@ public:
     // What the designed geometry is multiplied by on screen.
     SizeF ScaleFactor() const noexcept override { return scaleFactor_; }
 
+    // The designed size of the area inside the window's frame, before scaling.
     forms::Size ClientSize() const noexcept { return clientSize_; }
     void SetClientSize(forms::Size size);
 
@@ -72,6 +79,8 @@ public:
     Control* ActiveControl() const noexcept { return activeControl_; }
     void SetActiveControl(Control* control);
 
+    // Whether the title bar asks for the close, minimize and maximize buttons
+    // and the system menu; on X11 a hint the window manager may ignore.
     bool ControlBox() const noexcept { return controlBox_; }
     void SetControlBox(bool controlBox);
 
@@ -80,12 +89,17 @@ public:
     const std::vector<std::string>& Icon() const noexcept { return icon_; }
     void SetIcon(std::vector<std::string> files);
 
-    // Throws ObjectDisposedException once the form is disposed.
+    // Shows the window. Throws ObjectDisposedException once the form is disposed.
     void Show();
+    // Hides the window, keeping it for a later Show.
     void Hide();
+    // Whether the window is shown.
     bool Visible() const;
+    // Closes the window, as the window manager's close does: FormClosed is
+    // raised and the form is disposed.
     void Close();
 
+    // Raised once the window has closed.
     Event<EventArgs> FormClosed;
 
 protected:

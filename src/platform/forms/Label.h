@@ -13,6 +13,7 @@ class Label : public Control {
 public:
     Label();
 
+    // Whether the on-screen size follows the text; off unless set.
     bool AutoSize() const noexcept { return autoSize_; }
     void SetAutoSize(bool autoSize);
 

@@ -17,6 +17,17 @@
 // readable), error text in a colour derived from the palette, links. Text()
 // stays plain. Tab stops are every eight columns of the pane's font.
 //
+// Find, links and the keys and clicks of a pane work on the pane's lines:
+// a triple click selects one, a regular expression's ^ and $ are its ends,
+// a match or a link is placed by line and column. Only what is in view is
+// looked at for drawing: the matches of a find and the links are found on
+// the lines shown, just before they are painted, and drawn over the text
+// (the document keeps neither). Links are URLs and places in files as
+// compilers print them (see LinkFinder), and the links a program's own
+// output carries (a TextRun's link); they are drawn underlined, with the
+// pointing hand over them, and nothing opens them: Ctrl+click, or Enter
+// with the caret in one, raises LinkActivated.
+//
 // Hazard for code that reads the editor's document: lines share blocks, kept
 // apart by line separators (U+2028), and a line longer than a few thousand
 // characters is drawn in pieces of their own (see PaneDocument). The editor's
@@ -25,13 +36,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/forms/Control.h"
 #include "platform/forms/Event.h"
 #include "platform/forms/EventArgs.h"
+#include "platform/forms/FindOptions.h"
+#include "platform/forms/LinkActivatedEventArgs.h"
+#include "platform/forms/Point.h"
 #include "platform/forms/TextStyle.h"
 
 class QColor;
@@ -41,7 +59,10 @@ class QTextCharFormat;
 
 namespace IoPane::platform::forms {
 
+class LineIndex;
 class PaneDocument;
+class PaneFind;
+struct RichTextBoxInternals;
 
 class RichTextBox : public Control {
 public:
@@ -80,8 +101,8 @@ public:
     // followed, at most once a frame: drawing and laying out the end of the
     // view cost far more than the changes themselves.
     enum class Pace { AtOnce, Frames };
-    void BeginChanges();
-    void EndChanges(Pace pace = Pace::AtOnce);
+    void BeginChanges(Pace pace = Pace::AtOnce);
+    void EndChanges();
 
     // Lines shown: every line feed ends one, and text after the last one is
     // one more.
@@ -94,6 +115,61 @@ public:
     // Whether the view shows the end and follows new text: until the user
     // scrolls away from the end, and again once they scroll back to it.
     bool Following() const noexcept;
+    // Shows the end and follows again, as Ctrl+End does.
+    void Follow();
+    // Whether text came while the view did not follow; false again once it does.
+    bool HasUnseenText() const noexcept { return unseen_; }
+    // Raised on the user-interface thread when Following or HasUnseenText changed.
+    Event<EventArgs> FollowingChanged;
+
+    // Controls drawn over the pane, outside its form's layout, which their
+    // owner shows and hides: a bar along the bottom edge of the view, for
+    // which the view keeps room while the bar is shown (its last lines stay
+    // above the bar), and a control at the view's bottom-right corner, above
+    // the bar. Tab goes from the pane to the corner control, then through the
+    // bar. The pane must be on a form; it keeps no hold on them.
+    void SetOverlays(Control* bottomBar, Control* corner);
+
+    // The selection, for menus: Copy puts the pane's own text of it on the
+    // clipboard.
+    bool HasSelection() const;
+    void Copy();
+    void SelectAll();
+
+    // Find as a find bar drives it: every match of the search is counted in
+    // short slices between events, the matches in view are drawn highlighted
+    // (the current one distinct), and the first match at or after the top of
+    // the view, once found, is selected and shown. The count follows new and
+    // dropped text without moving the view. An empty pattern, or ClearFind,
+    // ends it.
+    void SetFind(std::string_view pattern, FindOptions options);
+    void ClearFind();
+    struct FindStatus {
+        std::size_t matches = 0;  // counted so far
+        std::size_t current = 0;  // the selected match's number, from 1; 0 for none
+        bool complete = true;     // every line counted
+        std::string error;        // why an invalid pattern is invalid
+        friend bool operator==(const FindStatus&, const FindStatus&) = default;
+    };
+    FindStatus GetFindStatus() const;
+    // Raised on the user-interface thread when the status changed; while a
+    // count goes on, a few times a second.
+    Event<EventArgs> FindStatusChanged;
+    // Selects and shows the next match after the selection (or the caret),
+    // or the previous one before it, going round past the end; false, changing
+    // nothing, when there is none. The find's own count serves when it is
+    // the same search; any other is searched for at once.
+    bool FindNext(std::string_view pattern, FindOptions options);
+    bool FindPrevious(std::string_view pattern, FindOptions options);
+
+    // The link drawn at a place in the pane (its own coordinates), or in
+    // which the caret is; none where there is none.
+    std::optional<forms::Link> LinkAt(Point location) const;
+    std::optional<forms::Link> LinkAtCaret() const;
+    // Raised on the user-interface thread by Ctrl+click on a link and by
+    // Enter with the caret in one; also by ActivateLink.
+    Event<LinkActivatedEventArgs> LinkActivated;
+    void ActivateLink(const forms::Link& link);
 
     // Long lines wrap at the view's width (the default), or run on past it
     // with a bar to scroll sideways.
@@ -131,7 +207,25 @@ protected:
     bool DefaultTabStop() const override;
 
 private:
+    friend struct RichTextBoxInternals;
     struct Formats;
+    struct View;
+    struct ViewLink;
+    class Overlays;
+    // Links in view and matches in view, drawn over the text.
+    void Decorate();
+    // The links of `line` that lie in its columns [from, to), found in a
+    // window of them kMaxLinkLength wider on either side.
+    std::vector<ViewLink> LinksInLine(std::size_t line, std::size_t from, std::size_t to) const;
+    std::optional<forms::Link> LinkAtPosition(int position, bool caret) const;
+    // Byte offsets of Text() and positions of the document, both ways.
+    std::size_t OffsetOfPosition(int position) const;
+    int PositionOfOffset(std::size_t offset) const;
+    void Select(std::size_t offset, std::size_t length);
+    bool Step(std::string_view pattern, FindOptions options, bool forward);
+    void Redecorate();
+    void SetUnseen(bool unseen);
+    void OnFindStatus();
     // Where the first `lines` lines of Text() end.
     std::size_t EndOfLines(std::size_t lines) const;
     void Trim();
@@ -146,6 +240,16 @@ private:
     std::unique_ptr<PaneDocument> document_;
     std::unique_ptr<Formats> formats_;
     int changes_ = 0;
+    Pace pace_ = Pace::AtOnce;  // of the outermost changes under way
+    std::unique_ptr<LineIndex> index_;
+    std::unique_ptr<PaneFind> find_;
+    std::unique_ptr<View> view_;
+    std::unique_ptr<Overlays> overlays_;
+    bool highlight_ = false;  // the find's matches are drawn
+    bool unseen_ = false;
+    std::uint64_t textChanges_ = 0;
+    std::uint64_t findChanges_ = 0;
+    mutable std::size_t linkExamined_ = 0;  // characters the link finder looked at
 };
 
 }  // namespace IoPane::platform::forms

@@ -5,8 +5,8 @@ namespace IoPane::platform::forms {
 
 // A width and height in fractional units, as automatic scaling measures them.
 struct SizeF {
-    float Width = 0;
-    float Height = 0;
+    float Width = 0;   // across
+    float Height = 0;  // down
     friend bool operator==(const SizeF&, const SizeF&) = default;
 };
 

@@ -28,15 +28,19 @@ class TextBox : public Control {
 public:
     TextBox();
 
+    // Empties the box.
     void Clear() { SetText({}); }
 
+    // The most lines the history keeps; past it the oldest go.
     static constexpr std::size_t MostRemembered = 1000;
 
+    // Whether Enter remembers lines and Up and Down recall them; off unless set.
     bool HistoryEnabled() const noexcept { return historyEnabled_; }
     void SetHistoryEnabled(bool enabled) { historyEnabled_ = enabled; }
     // The remembered lines, oldest first.
     const std::vector<std::string>& History() const noexcept { return history_; }
 
+    // Raised for each key that types a character, before the box takes it.
     Event<KeyPressEventArgs> KeyPress;
 
 protected:

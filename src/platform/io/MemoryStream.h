@@ -20,6 +20,7 @@ namespace IoPane::platform::io {
 
 class MemoryStream : public Stream {
 public:
+    // The longest a stream may grow: the largest count an int capacity describes.
     static constexpr std::int64_t MaxLength = std::numeric_limits<std::int32_t>::max();
 
     MemoryStream();
@@ -40,6 +41,7 @@ public:
     // Truncates or zero-extends; a position past the new end moves back to it.
     void SetLength(std::int64_t length);
 
+    // The bytes the stream has room for before it grows.
     int Capacity() const noexcept { return capacity_; }
     // Throws ArgumentOutOfRangeException below the current length.
     void SetCapacity(int capacity);

@@ -30,13 +30,17 @@ public:
     // Writes `count` bytes from buffer[offset…] at the position and advances it.
     virtual void Write(std::span<const std::byte> buffer, int offset, int count) = 0;
 
+    // Moves the position to `offset` from `origin` and returns the new position.
     virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
+    // Where the next Read or Write begins, in bytes from the start.
     virtual std::int64_t Position() const = 0;
     virtual void SetPosition(std::int64_t position) = 0;
+    // How many bytes the stream holds.
     virtual std::int64_t Length() const = 0;
 
     // The byte at the position as 0…255, advancing past it, or -1 at the end.
     virtual int ReadByte();
+    // Writes one byte at the position and advances past it.
     virtual void WriteByte(std::byte value);
 
     // Passes on whatever the stream holds back; a no-op for streams that hold nothing.

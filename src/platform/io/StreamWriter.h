@@ -36,6 +36,7 @@ namespace IoPane::platform::io {
 
 class StreamWriter : public TextWriter {
 public:
+    // The characters held until Flush, unless the constructor is told otherwise.
     static constexpr int DefaultBufferSize = 4096;
 
     // Throws ArgumentNullException for a null stream, ArgumentOutOfRangeException
@@ -50,6 +51,7 @@ public:
     void Flush() override;
     void Close() override;
 
+    // The stream the writer passes its bytes to.
     const std::shared_ptr<Stream>& BaseStream() const noexcept { return stream_; }
 
 private:

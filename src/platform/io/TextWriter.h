@@ -16,6 +16,8 @@ public:
     TextWriter& operator=(const TextWriter&) = delete;
     virtual ~TextWriter() = default;
 
+    // Adds `text`, UTF-8; it moves on at Flush, or before when the writer's
+    // buffer is full.
     virtual void Write(std::string_view text) = 0;
     void Write(char character) { Write(std::string_view(&character, 1)); }
 

@@ -26,11 +26,15 @@ public:
     // Throws ArgumentNullException for a null writer.
     explicit TextWriterStreamBuf(std::shared_ptr<TextWriter> writer);
 
+    // The writer every character goes to.
     const std::shared_ptr<TextWriter>& Writer() const noexcept { return writer_; }
 
 protected:
+    // Hands one character to the writer.
     int_type overflow(int_type character) override;
+    // Hands `count` characters to the writer.
     std::streamsize xsputn(const char_type* text, std::streamsize count) override;
+    // Flushes the writer (std::flush, std::endl).
     int sync() override;
 
 private:
@@ -41,9 +45,12 @@ private:
 // keeping only the stream keeps the writer alive.
 class TextWriterStream : public std::ostream {
 public:
+    // A stream into `writer`; throws ArgumentNullException for a null one.
     explicit TextWriterStream(std::shared_ptr<TextWriter> writer);
+    // Flushes the writer, as a file stream flushes its file; a failure is lost.
     ~TextWriterStream() override;
 
+    // The stream's buffer, which the stream owns.
     TextWriterStreamBuf* rdbuf() noexcept { return &buffer_; }
 
 private:

@@ -19,6 +19,7 @@
 
 namespace IoPane::platform::threading {
 
+// Where a Thread is: made and not started, running its entry, or returned from it.
 enum class ThreadState { Unstarted, Running, Stopped };
 
 class Thread {
@@ -37,7 +38,9 @@ public:
     // Waits at most `timeout`; true when the entry has returned.
     bool Join(std::chrono::milliseconds timeout);
 
+    // Where the thread is now; another thread may change it meanwhile.
     ThreadState State() const;
+    // Whether the entry is running.
     bool IsAlive() const { return State() == ThreadState::Running; }
     // The exception that ended the entry, or null.
     std::exception_ptr Failure() const;

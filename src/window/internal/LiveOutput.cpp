@@ -91,6 +91,7 @@ struct LiveOutput::WakeUp {
             // wake-ups cannot keep timers and painting from their turn.
             live->window_.BeginInvoke([target = live] {
                 if (target->goOn_) {
+                    target->goOn_->SetInterval(0);
                     target->goOn_->Start();
                 }
             });
@@ -256,7 +257,7 @@ void LiveOutput::Turn() {
     if (outLines_) {
         outLines_->SetKeptLines(limit);
     }
-    pane_.BeginChanges();
+    pane_.BeginChanges(forms::RichTextBox::Pace::Frames);
     PaneEdit edit;
     std::size_t lines = 0;
     std::size_t budget = kLiveReadAtMost;
@@ -264,11 +265,21 @@ void LiveOutput::Turn() {
     // What a full batch left waiting goes first: it was written first.
     lines += Emit(Source::Out, batchLines_, edit);
     lines += Emit(Source::Err, batchLines_ - std::min(lines, batchLines_), edit);
-    while (!journal_.empty() && budget > 0 && lines < batchLines_) {
+    // Reading goes on for the whole budget, however many lines the change
+    // may take: lines that pile up beyond the pane's limit are dropped
+    // before they cost a change, which keeps a flood of any size cheap.
+    while (!journal_.empty() && budget > 0) {
         const Segment segment = journal_.front();
         if (segment.source == Source::Out && !on_) {
             journal_.pop_front();  // the Enter press reads it
             continue;
+        }
+        // Lines of the other pipe still waiting were written first.
+        const bool otherWaits = segment.source == Source::Out
+                                    ? errLines_.WaitingLines() > 0
+                                    : on_ && outLines_->WaitingLines() > 0;
+        if (otherWaits) {
+            break;
         }
         platform::io::StreamReader& reader =
             segment.source == Source::Out ? *pipes_.outReader : *pipes_.errReader;
@@ -300,14 +311,20 @@ void LiveOutput::Turn() {
         }
     }
     Apply(edit);
-    pane_.EndChanges(forms::RichTextBox::Pace::Frames);
+    pane_.EndChanges();
     batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
     const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges());
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
         return on_ || s.source == Source::Err;
     });
     if (more || refused || waiting) {
-        goOn_->Start();  // the rest once timers, input and painting had their turn
+        // The rest once timers, input and painting had their turn; a turn
+        // that moved nothing (a writer held the pipe) waits a millisecond,
+        // since turns that come straight back would keep every other timer
+        // waiting as long as the writer holds on.
+        const bool moved = lines > 0 || budget < kLiveReadAtMost || !edit.Empty();
+        goOn_->SetInterval(moved ? 0 : 1);
+        goOn_->Start();
     }
 }
 

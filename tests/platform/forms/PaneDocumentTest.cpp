@@ -30,15 +30,14 @@ public:
     void Append(const std::string& text) {
         QTextCursor cursor(&document);
         cursor.beginEditBlock();
-        document_.Append(cursor, text, QTextCharFormat());
+        document_.Append(cursor, text);
         cursor.endEditBlock();
         text_ += text;
     }
     void InsertAboveLastLine(const std::string& text) {
         QTextCursor cursor(&document);
         cursor.beginEditBlock();
-        const QTextCharFormat format;
-        const std::array pieces{PaneDocument::Piece{text, &format}};
+        const std::array pieces{PaneDocument::Piece{text}};
         document_.InsertAboveLastLine(cursor, pieces);
         cursor.endEditBlock();
         const std::size_t feed = text_.rfind('\n');

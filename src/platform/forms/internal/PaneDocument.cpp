@@ -2,9 +2,12 @@
 #include "platform/forms/internal/PaneDocument.h"
 
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -27,7 +30,8 @@ int Length(const QTextBlock& block) {
 
 }  // namespace
 
-PaneDocument::PaneDocument(QTextDocument& document) : document_(document) {
+PaneDocument::PaneDocument(QTextDocument& document, FormatOf formatOf)
+    : document_(document), formatOf_(std::move(formatOf)) {
     SyncEnd();
 }
 
@@ -56,6 +60,8 @@ int PaneDocument::State(std::uint32_t line, bool continues) const {
 
 void PaneDocument::Clear() {
     firstLine_ = (endLine_ + 1) & kLineMask;
+    styled_.clear();
+    endLength_ = 0;
     document_.clear();
     document_.firstBlock().setUserState(State(firstLine_, false));
     SyncEnd();
@@ -71,19 +77,24 @@ void PaneDocument::SyncEnd() {
     endLine_ = (LineOf(last) + static_cast<std::uint32_t>(endLines_)) & kLineMask;
 }
 
-void PaneDocument::Append(QTextCursor& cursor, std::string_view text,
-                          const QTextCharFormat& format) {
-    if (text.empty()) {
-        return;
+void PaneDocument::Append(QTextCursor& cursor, std::string_view text, StyleId style) {
+    const Piece piece{text, style};
+    Append(cursor, std::span(&piece, 1));
+}
+
+void PaneDocument::Append(QTextCursor& cursor, std::span<const Piece> pieces) {
+    std::size_t feeds = 0;
+    for (const Piece& text : pieces) {
+        feeds += static_cast<std::size_t>(std::count(text.text.begin(), text.text.end(), '\n'));
     }
-    QString out = Drawn(text);
     // A line at a time, as Enter adds them, is cheapest as a block of its own.
-    const bool alone = std::count(text.begin(), text.end(), '\n') < 2;
+    const bool alone = feeds < 2;
     std::vector<int> states;  // of the blocks this adds, in order
     int lines = endLines_;
     int piece = endPiece_;
     int units = endUnits_;
     std::uint32_t line = endLine_;
+    std::uint32_t length = endLength_;
     // The first line end starts a block: a change that stays inside the last
     // block has the editor lay that block out again at once, one that adds
     // blocks leaves it for when they show.
@@ -91,6 +102,7 @@ void PaneDocument::Append(QTextCursor& cursor, std::string_view text,
     const auto lineBreak = [&] {
         line = (line + 1) & kLineMask;
         piece = 0;
+        length = 0;
         if (!std::exchange(first, false) && !alone && lines + 1 < kLinesPerBlock &&
             units < kLongestPiece) {
             ++lines;
@@ -104,41 +116,72 @@ void PaneDocument::Append(QTextCursor& cursor, std::string_view text,
     };
     // A surrogate pair stays in one piece.
     const auto pieceEnds = [&](QChar c) { return piece >= kLongestPiece && !c.isLowSurrogate(); };
-    // Line feeds become breaks where they are; only a piece break, for a
-    // long line, needs a unit of its own and a copy from there on.
-    QString rest;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out[i] == u'\n') {
-            out[i] = lineBreak();
-        } else if (pieceEnds(out[i])) {
-            rest = out.sliced(i);
-            out.truncate(i);
-            break;
-        } else {
-            ++piece;
-            ++units;
-        }
-    }
-    for (const QChar c : std::as_const(rest)) {
-        if (c == u'\n') {
-            out += lineBreak();
+    const int before = document_.blockCount();
+    const QTextBlock oldLast = document_.lastBlock();
+    // One insertion for all the pieces: their styles are kept apart.
+    QString all;
+    for (const Piece& text : pieces) {
+        if (text.text.empty()) {
             continue;
         }
-        if (pieceEnds(c)) {
-            out += QChar::ParagraphSeparator;
-            states.push_back(State(line, true));
-            lines = 0;
-            piece = 0;
-            units = 0;
+        QString out = Drawn(text.text);
+        if (text.style != 0 || styled_.contains(line)) {
+            // The piece's part of each line it reaches.
+            std::uint32_t at = line;
+            std::uint32_t had = length;
+            qsizetype from = 0;
+            for (qsizetype i = 0; i <= out.size(); ++i) {
+                if (i == out.size() || out[i] == u'\n') {
+                    AddStyle(at, had, static_cast<std::uint32_t>(i - from), text.style);
+                    at = (at + 1) & kLineMask;
+                    had = 0;
+                    from = i + 1;
+                }
+            }
         }
-        out += c;
-        ++piece;
-        ++units;
+        // Line feeds become breaks where they are; only a piece break, for a
+        // long line, needs a unit of its own and a copy from there on.
+        QString rest;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            if (out[i] == u'\n') {
+                out[i] = lineBreak();
+            } else if (pieceEnds(out[i])) {
+                rest = out.sliced(i);
+                out.truncate(i);
+                break;
+            } else {
+                ++piece;
+                ++units;
+                ++length;
+            }
+        }
+        for (const QChar c : std::as_const(rest)) {
+            if (c == u'\n') {
+                out += lineBreak();
+                continue;
+            }
+            if (pieceEnds(c)) {
+                out += QChar::ParagraphSeparator;
+                states.push_back(State(line, true));
+                lines = 0;
+                piece = 0;
+                units = 0;
+            }
+            out += c;
+            ++piece;
+            ++units;
+            ++length;
+        }
+        if (all.isEmpty()) {
+            all = std::move(out);
+        } else {
+            all += out;
+        }
     }
-    const int before = document_.blockCount();
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(out, format);
+    cursor.insertText(all, QTextCharFormat());
     QTextBlock block = document_.findBlockByNumber(before);
+    const int fresh = block.isValid() ? block.position() : INT_MAX;
     for (const int state : states) {
         block.setUserState(state);
         block = block.next();
@@ -147,6 +190,8 @@ void PaneDocument::Append(QTextCursor& cursor, std::string_view text,
     endPiece_ = piece;
     endUnits_ = units;
     endLine_ = line;
+    endLength_ = length;
+    Decorate(oldLast, fresh, QTextBlock());
 }
 
 void PaneDocument::RemoveTail(QTextCursor& cursor, std::string_view tail) {
@@ -188,7 +233,14 @@ void PaneDocument::RemoveTail(QTextCursor& cursor, std::string_view tail) {
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     document_.lastBlock().setUserState(state);
+    const std::uint32_t oldEnd = endLine_;
     SyncEnd();
+    for (std::uint32_t line = oldEnd; line != endLine_; line = (line - 1) & kLineMask) {
+        styled_.erase(line);
+    }
+    endLength_ = LastLineLength();
+    CutStyle(endLine_, endLength_);
+    Decorate(document_.lastBlock(), INT_MAX, QTextBlock());
 }
 
 void PaneDocument::InsertAboveLastLine(QTextCursor& cursor, std::span<const Piece> pieces) {
@@ -202,25 +254,47 @@ void PaneDocument::InsertAboveLastLine(QTextCursor& cursor, std::span<const Piec
     const std::uint32_t last = endLine_;
     const int position = LineStart((last - firstLine_) & kLineMask);
     const int state = document_.findBlock(position).userState();
+    // The last line's styles move down with it.
+    if (const auto found = styled_.find(last); found != styled_.end()) {
+        LineStyle moved = std::move(found->second);
+        styled_.erase(found);
+        styled_[(last + lines) & kLineMask] = std::move(moved);
+    }
+    std::uint32_t line = last;
+    std::uint32_t length = 0;
     cursor.setPosition(position);
     for (const Piece& piece : pieces) {
         QString drawn = Drawn(piece.text);
+        qsizetype from = 0;
+        for (qsizetype i = 0; i <= drawn.size(); ++i) {
+            if (i == drawn.size() || drawn[i] == u'\n') {
+                const auto units = static_cast<std::uint32_t>(i - from);
+                AddStyle(line, length, units, piece.style);
+                length += units;
+                if (i < drawn.size()) {
+                    line = (line + 1) & kLineMask;
+                    length = 0;
+                }
+                from = i + 1;
+            }
+        }
         drawn.replace(u'\n', QChar::ParagraphSeparator);
-        cursor.insertText(drawn, *piece.format);
+        cursor.insertText(drawn, QTextCharFormat());
     }
     // The first inserted line goes on where the last line began; the others
     // and the last line itself, with every piece of it, start further down.
     QTextBlock block = document_.findBlock(position);
     block.setUserState(state);
     block = block.next();
-    for (std::uint32_t line = 1; line <= lines; ++line) {
-        block.setUserState(State(last + line, false));
+    for (std::uint32_t below = 1; below <= lines; ++below) {
+        block.setUserState(State(last + below, false));
         block = block.next();
     }
     for (; block.isValid() && Continues(block); block = block.next()) {
         block.setUserState(State(last + lines, true));
     }
     SyncEnd();
+    Decorate(document_.findBlock(position), INT_MAX, QTextBlock());
 }
 
 void PaneDocument::RemoveFirstLines(QTextCursor& cursor, std::size_t lines) {
@@ -256,9 +330,16 @@ void PaneDocument::RemoveFirstLines(QTextCursor& cursor, std::size_t lines) {
     cursor.setPosition(0);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    if (!styled_.empty()) {
+        for (std::size_t i = 0; i < removed; ++i) {
+            styled_.erase((firstLine_ + static_cast<std::uint32_t>(i)) & kLineMask);
+        }
+    }
     firstLine_ = (firstLine_ + static_cast<std::uint32_t>(removed)) & kLineMask;
     document_.firstBlock().setUserState(State(firstLine_, false));
     SyncEnd();
+    // What is left of the first block moved to its start.
+    Decorate(document_.firstBlock(), INT_MAX, document_.firstBlock().next());
 }
 
 int PaneDocument::FirstPieceLength(const QTextBlock& block) {
@@ -346,6 +427,130 @@ int PaneDocument::PositionOf(Place place) const {
         block = next;
         position = block.position();
     }
+}
+
+void PaneDocument::AddStyle(std::uint32_t line, std::uint32_t before, std::uint32_t length,
+                            StyleId style) {
+    if (length == 0) {
+        return;
+    }
+    auto found = styled_.find(line);
+    if (found == styled_.end()) {
+        if (style == 0) {
+            return;  // a plain line stays one of no styles
+        }
+        found = styled_.emplace(line, LineStyle{}).first;
+    }
+    LineStyle& styles = found->second;
+    if (styles.length < before) {
+        // What the line had before it took styles is the pane's own.
+        styles.spans.push_back(Span{styles.length, before - styles.length, 0});
+        styles.length = before;
+    }
+    if (!styles.spans.empty() && styles.spans.back().style == style) {
+        styles.spans.back().length += length;
+    } else {
+        styles.spans.push_back(Span{styles.length, length, style});
+    }
+    styles.length += length;
+}
+
+void PaneDocument::CutStyle(std::uint32_t line, std::uint32_t length) {
+    const auto found = styled_.find(line);
+    if (found == styled_.end() || found->second.length <= length) {
+        return;
+    }
+    std::vector<Span>& spans = found->second.spans;
+    while (!spans.empty() && spans.back().start >= length) {
+        spans.pop_back();
+    }
+    if (!spans.empty()) {
+        spans.back().length = length - spans.back().start;
+    }
+    found->second.length = length;
+    if (spans.empty()) {
+        styled_.erase(found);
+    }
+}
+
+std::uint32_t PaneDocument::LastLineLength() const {
+    std::uint32_t length = 0;
+    for (QTextBlock block = document_.lastBlock(); block.isValid(); block = block.previous()) {
+        const QString text = block.text();
+        const qsizetype separator = text.lastIndexOf(QChar::LineSeparator);
+        length +=
+            static_cast<std::uint32_t>(separator < 0 ? text.size() : text.size() - separator - 1);
+        if (separator >= 0 || !Continues(block)) {
+            break;
+        }
+    }
+    return length;
+}
+
+void PaneDocument::Decorate(QTextBlock block, int fresh, QTextBlock until) {
+    if (!formatOf_ || (styled_.empty() && !decorated_) || !block.isValid()) {
+        return;
+    }
+    std::uint32_t column =
+        Continues(block) ? static_cast<std::uint32_t>(PlaceOf(block.position()).column) : 0;
+    for (; block.isValid() && block != until; block = block.next()) {
+        std::uint32_t line = LineOf(block);
+        if (!Continues(block)) {
+            column = 0;
+        }
+        const QString text = block.text();
+        QList<QTextLayout::FormatRange> ranges;
+        qsizetype at = 0;
+        for (;;) {
+            const qsizetype separator = text.indexOf(QChar::LineSeparator, at);
+            const qsizetype end = separator < 0 ? text.size() : separator;
+            if (const auto found = styled_.find(line); found != styled_.end()) {
+                const std::vector<Span>& spans = found->second.spans;
+                const auto segment = static_cast<std::uint32_t>(end - at);
+                auto span = std::upper_bound(
+                    spans.begin(), spans.end(), column,
+                    [](std::uint32_t value, const Span& s) { return value < s.start + s.length; });
+                for (; span != spans.end() && span->start < column + segment; ++span) {
+                    if (span->style == 0) {
+                        continue;
+                    }
+                    const std::uint32_t from = std::max(span->start, column);
+                    const std::uint32_t to = std::min(span->start + span->length, column + segment);
+                    ranges.append(QTextLayout::FormatRange{static_cast<int>(at + from - column),
+                                                           static_cast<int>(to - from),
+                                                           formatOf_(span->style)});
+                }
+            }
+            if (separator < 0) {
+                column += static_cast<std::uint32_t>(end - at);
+                break;
+            }
+            at = separator + 1;
+            line = (line + 1) & kLineMask;
+            column = 0;
+        }
+        if (!ranges.isEmpty()) {
+            decorated_ = true;
+            block.layout()->setFormats(ranges);
+        } else if (block.position() < fresh && !block.layout()->formats().isEmpty()) {
+            block.layout()->clearFormats();
+        }
+    }
+}
+
+PaneDocument::StyleId PaneDocument::StyleAt(int position) const {
+    const Place place = PlaceOf(position);
+    const auto found =
+        styled_.find((firstLine_ + static_cast<std::uint32_t>(place.line)) & kLineMask);
+    if (found == styled_.end()) {
+        return 0;
+    }
+    const std::vector<Span>& spans = found->second.spans;
+    const auto column = static_cast<std::uint32_t>(place.column);
+    const auto span = std::upper_bound(
+        spans.begin(), spans.end(), column,
+        [](std::uint32_t value, const Span& s) { return value < s.start + s.length; });
+    return span == spans.end() ? 0 : span->style;
 }
 
 std::pair<int, int> PaneDocument::LineAround(int position) const {

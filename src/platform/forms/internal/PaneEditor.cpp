@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/internal/PaneEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -12,6 +13,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/forms/RichTextBox.h"
 
@@ -31,6 +33,8 @@ PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround,
     : textBetween_(std::move(textBetween)),
       lineAround_(std::move(lineAround)),
       resized_(std::move(resized)) {
+    // Moves without a button pressed, for the pointing hand over links.
+    viewport()->setMouseTracking(true);
     QScrollBar* bar = verticalScrollBar();
     // Whoever moves the bar while the editor is not changing it itself: the
     // user, or a host on the user's behalf.
@@ -61,18 +65,26 @@ PaneEditor::PaneEditor(TextBetween textBetween, LineAround lineAround,
     QObject::connect(frame_, &QTimer::timeout, this, [this] { EndFrame(); });
 }
 
-void PaneEditor::FollowThisFrame() {
+void PaneEditor::BeginFramedChange() {
     if (!frame_->isActive()) {
-        // The first change of a frame shows at once.
-        frame_->start();
-        if (following_) {
-            ScrollToEnd();
-        }
-        return;
+        return;  // the first change of a frame shows at once
     }
     if (!behind_) {
         behind_ = true;
         viewport()->setUpdatesEnabled(false);
+    }
+    quiet_ = true;
+    document()->documentLayout()->blockSignals(true);
+}
+
+void PaneEditor::EndFramedChange() {
+    if (quiet_) {
+        document()->documentLayout()->blockSignals(false);
+        return;  // the frame's end tells and draws it all
+    }
+    frame_->start();
+    if (following_) {
+        ScrollToEnd();
     }
 }
 
@@ -81,6 +93,11 @@ void PaneEditor::EndFrame() {
         return;
     }
     behind_ = false;
+    if (std::exchange(quiet_, false)) {
+        // What the layout kept to itself: the document's size, for the bar.
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
     if (following_) {
         ScrollToEnd();
     }
@@ -89,8 +106,34 @@ void PaneEditor::EndFrame() {
 }
 
 void PaneEditor::Follow() {
-    following_ = true;
     ScrollToEnd();
+    SetFollowing(true);
+}
+
+void PaneEditor::SetFollowing(bool following) {
+    if (following == following_) {
+        return;
+    }
+    following_ = following;
+    if (hooks_.followingChanged) {
+        hooks_.followingChanged();
+    }
+}
+
+void PaneEditor::ShowCaret() {
+    ensureCursorVisible();
+    UserMoved();
+}
+
+void PaneEditor::SetBottomMargin(int pixels) {
+    setViewportMargins(0, 0, 0, pixels);
+}
+
+void PaneEditor::paintEvent(QPaintEvent* event) {
+    if (hooks_.beforePaint) {
+        hooks_.beforePaint();
+    }
+    QPlainTextEdit::paintEvent(event);
 }
 
 void PaneEditor::ScrollToEnd() {
@@ -114,7 +157,7 @@ bool PaneEditor::ShowsTheEnd() const {
 }
 
 void PaneEditor::UserMoved() {
-    following_ = ShowsTheEnd();
+    SetFollowing(ShowsTheEnd());
 }
 
 void PaneEditor::resizeEvent(QResizeEvent* event) {
@@ -143,6 +186,10 @@ void PaneEditor::SetZoom(int steps) {
 }
 
 void PaneEditor::keyPressEvent(QKeyEvent* event) {
+    if (hooks_.key && hooks_.key(event)) {
+        event->accept();
+        return;
+    }
     if (event->modifiers().testFlag(Qt::ControlModifier)) {
         const int zoom = Zoom();
         int wanted = zoom;
@@ -187,7 +234,17 @@ void PaneEditor::mouseMoveEvent(QMouseEvent* event) {
     QPlainTextEdit::mouseMoveEvent(event);
     if (event->buttons() != Qt::NoButton) {
         UserMoved();
+    } else if (hooks_.hover) {
+        hooks_.hover(event->position().toPoint());
     }
+}
+
+void PaneEditor::mouseReleaseEvent(QMouseEvent* event) {
+    if (hooks_.click && event->button() == Qt::LeftButton && hooks_.click(event)) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mouseReleaseEvent(event);
 }
 
 QMimeData* PaneEditor::createMimeDataFromSelection() const {

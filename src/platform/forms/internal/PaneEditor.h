@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QTimer>
@@ -32,13 +33,35 @@ public:
 
     PaneEditor(TextBetween textBetween, LineAround lineAround, std::function<void()> resized);
 
+    // What the pane adds to the editor: its decorations, drawn from what is
+    // in view just before each paint; a word when following starts or stops;
+    // and keys and clicks it takes for itself (a link's), true when taken.
+    struct Hooks {
+        std::function<void()> beforePaint;
+        std::function<void()> followingChanged;
+        std::function<bool(QKeyEvent*)> key;
+        std::function<bool(QMouseEvent*)> click;
+        std::function<void(QPoint)> hover;
+    };
+    void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    // Scrolls the caret into view as the user's own move: away from the end,
+    // the view no longer follows.
+    void ShowCaret();
+
+    // Room left free along the bottom of the view, for a bar drawn over it.
+    void SetBottomMargin(int pixels);
+
     bool Following() const noexcept { return following_; }
     // Shows the end and follows new text from now on.
     void Follow();
-    // After a change of a stream of them: the view is drawn, and follows the
-    // end if it does, at once for the first change of a frame and at the
-    // frame's end for the rest.
-    void FollowThisFrame();
+    // Around a change of a stream of them: the view is drawn, and follows
+    // the end if it does, at once for the first change of a frame and at the
+    // frame's end for the rest. Meanwhile the document's layout tells the
+    // editor nothing: laying out the end of the view for its scroll bar
+    // after every change cost more than the changes.
+    void BeginFramedChange();
+    void EndFramedChange();
     // The font at zoom 0; zooming changes only its size, so that the grid
     // and the tab stops stay.
     void SetDesignedFont(const QFont& font);
@@ -59,6 +82,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void ApplyTabStops();
@@ -70,6 +95,9 @@ private:
     // After the user moved the view: it follows if it shows the end.
     void UserMoved();
     bool ShowsTheEnd() const;
+    void SetFollowing(bool following);
+
+    Hooks hooks_;
 
     void EndFrame();
 
@@ -77,6 +105,7 @@ private:
     int changing_ = 0;
     QTimer* frame_;           // runs while a frame's changes wait to be drawn
     bool behind_ = false;     // changes this frame wait for its end
+    bool quiet_ = false;      // the document's layout is kept from telling
     qreal designedSize_ = 0;  // points
     QElapsedTimer sinceDoubleClick_;
     QPoint doubleClickAt_;

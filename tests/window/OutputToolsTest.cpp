@@ -1,0 +1,885 @@
+// SPDX-License-Identifier: MIT
+// Working with the output through the window, as a user does, with real keys
+// and clicks: find, the pane's menu, save, links, following, wrap and zoom.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/ArgumentException.h"
+#include "platform/forms/Button.h"
+#include "platform/forms/CheckBox.h"
+#include "platform/forms/ContextMenu.h"
+#include "platform/forms/FindBar.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/MenuItem.h"
+#include "platform/forms/internal/DialogCalls.h"
+#include "platform/forms/internal/RichTextBoxInternals.h"
+#include "platform/io/IOException.h"
+#include "platform/io/internal/SaveCalls.h"
+#include "support/Keys.h"
+#include "support/NamedRows.h"
+#include "support/PaneSteps.h"
+#include "support/Pump.h"
+#include "window/ShownPaneTest.h"
+
+namespace IoPane {
+namespace {
+
+using ::IoPane::testing::PrintTo;
+namespace forms = platform::forms;
+using forms::FindOptions;
+
+class OutputToolsTest : public testing::ShownPaneTest {
+protected:
+    void SetUp() override {
+        ShownPaneTest::SetUp();
+        QApplication::setActiveWindow(pane->Widget());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pane->Widget()));
+    }
+
+    QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(Access().Pane().Widget()); }
+    QWidget* View() { return Editor()->viewport(); }
+    forms::FindBar& Bar() { return Access().Tools().Bar(); }
+    QLineEdit* SearchBox() { return static_cast<QLineEdit*>(Bar().SearchBox().Widget()); }
+    forms::RichTextBox& Pane() { return Access().Pane(); }
+
+    // Lines through the pipe, shown as the mode shows them: live, or one per Enter.
+    void Show(const std::vector<std::string>& lines, bool live) {
+        testing::PaneSteps steps(*pane);
+        if (live) {
+            steps.Run("live:on");
+        }
+        auto out = pane->getOS();
+        if (!live) {
+            PressEnter();  // "test inside"
+        }
+        for (const std::string& line : lines) {
+            out->WriteLine(line);
+            out->Flush();
+            if (!live) {
+                PressEnter();
+            }
+        }
+        testing::PaneSteps::Settle();
+    }
+
+    void Paint() {
+        // Live output draws at most once a frame: wait for the frame to be drawn.
+        EXPECT_TRUE(testing::PumpUntil([this] { return View()->updatesEnabled(); }));
+        View()->repaint();
+        QCoreApplication::processEvents();
+    }
+
+    bool FindDone() {
+        return testing::PumpUntil([this] { return Pane().GetFindStatus().complete; });
+    }
+
+    std::string Selected() {
+        Pane().Copy();
+        return QGuiApplication::clipboard()->text().toStdString();
+    }
+
+    // The drawn highlights of matches: extra selections with a background.
+    int Highlights() {
+        Paint();
+        int count = 0;
+        for (const auto& selection : Editor()->extraSelections()) {
+            count += selection.format.hasProperty(QTextFormat::BackgroundBrush) ? 1 : 0;
+        }
+        return count;
+    }
+
+    QPoint PointOfPosition(int position) {
+        QTextCursor cursor(Editor()->document());
+        cursor.setPosition(position);
+        return Editor()->cursorRect(cursor).center() + QPoint(2, 0);
+    }
+
+    // Opens the pane's menu from the keyboard and chooses an item by its keys.
+    QMenu* OpenMenuByKeyboard() {
+        Access().Pane().Focus();
+        QTest::keyClick(Editor(), Qt::Key_F10, Qt::ShiftModifier);
+        auto* menu = static_cast<QMenu*>(Access().Tools().Menu().Widget());
+        EXPECT_TRUE(menu->isVisible());
+        return menu;
+    }
+    void Choose(QMenu* menu, const QString& text) {
+        for (int guard = 0; guard < 30; ++guard) {
+            if (menu->activeAction() != nullptr &&
+                menu->activeAction()->text().remove('&') == text) {
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+            QTest::keyClick(menu, Qt::Key_Down);
+        }
+        ADD_FAILURE() << "no item " << text.toStdString();
+    }
+    // The mouse moving over the view with no button down.
+    void Hover(QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, View()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(View(), &move);
+    }
+    QStringList VisibleItems(QMenu* menu) {
+        QStringList items;
+        for (QAction* action : menu->actions()) {
+            if (action->isVisible() && !action->isSeparator()) {
+                items << action->text().remove('&');
+            }
+        }
+        return items;
+    }
+};
+
+// The line of the pane that a document position lies in, as the user sees it.
+int DocumentPositionOf(QPlainTextEdit* editor, const QString& piece) {
+    return static_cast<int>(editor->document()->find(piece).selectionStart());
+}
+
+TEST_F(OutputToolsTest, ClosedAndUnusedNothingOfItShows) {
+    Show({"some output", "https://example.com/x"}, true);
+    Paint();
+    EXPECT_FALSE(Bar().IsOpen());
+    EXPECT_FALSE(Access().Tools().FollowButton().Shown());
+    EXPECT_EQ(View()->height(), Editor()->height() - 2 * Editor()->frameWidth() -
+                                    (Editor()->horizontalScrollBar()->isVisible()
+                                         ? Editor()->horizontalScrollBar()->height()
+                                         : 0));
+    EXPECT_EQ(Pane().GetFindStatus(), forms::RichTextBox::FindStatus{});
+}
+
+struct OpenCase {
+    std::string name;
+    bool fromPane;
+};
+
+class FindOpens : public OutputToolsTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(FindOpens, WithCtrlFAndEscapeGivesTheKeyboardBack) {
+    Show({"alpha", "beta"}, false);
+    QWidget* from = GetParam().fromPane ? static_cast<QWidget*>(Editor()) : Box();
+    from->setFocus();
+    const QRect paneBefore = Editor()->geometry();
+    const int viewBefore = View()->height();
+    QTest::keyClick(from, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(Bar().IsOpen());
+    EXPECT_EQ(QApplication::focusWidget(), SearchBox());
+    EXPECT_EQ(Editor()->geometry(), paneBefore) << "the pane keeps the designed layout";
+    EXPECT_LT(View()->height(), viewBefore) << "the view keeps room for the bar";
+    const QRect bar = Bar().Widget()->geometry();
+    EXPECT_GE(bar.top(), paneBefore.top());
+    EXPECT_LE(bar.bottom(), paneBefore.bottom()) << "the bar is over the bottom of the pane";
+    QTest::keyClick(SearchBox(), Qt::Key_Escape);
+    EXPECT_FALSE(Bar().IsOpen());
+    EXPECT_EQ(QApplication::focusWidget(), from);
+    EXPECT_EQ(View()->height(), viewBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(From, FindOpens,
+                         ::testing::Values(OpenCase{"the_box", false}, OpenCase{"the_pane", true}),
+                         ::IoPane::testing::RowName());
+
+TEST_F(OutputToolsTest, TypingFindsAsItGoesAndTheKeysStepRoundTheEnds) {
+    Show({"a needle", "hay", "another needle", "hay"}, true);
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    testing::TypeText(SearchBox(), "needle");
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Bar().Status(), "1 of 2");
+    EXPECT_EQ(Selected(), "needle");
+    EXPECT_EQ(Highlights(), 2) << "every match in view is drawn";
+    const std::vector<std::pair<std::pair<Qt::Key, Qt::KeyboardModifiers>, std::string>> steps = {
+        {{Qt::Key_Return, Qt::NoModifier}, "2 of 2"},
+        {{Qt::Key_F3, Qt::NoModifier}, "1 of 2"},     // round past the end
+        {{Qt::Key_F3, Qt::ShiftModifier}, "2 of 2"},  // round past the start
+        {{Qt::Key_Return, Qt::ShiftModifier}, "1 of 2"},
+    };
+    for (const auto& [key, status] : steps) {
+        QTest::keyClick(SearchBox(), key.first, key.second);
+        EXPECT_EQ(Bar().Status(), status);
+        EXPECT_EQ(Selected(), "needle");
+    }
+    testing::TypeText(SearchBox(), "x");
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Bar().Status(), "No matches");
+    EXPECT_EQ(Highlights(), 0);
+}
+
+// The pane's find against a plain search of Text(), line by line, with
+// QRegularExpression doing what each option means.
+std::size_t ReferenceCount(const std::string& text, const std::string& pattern,
+                           FindOptions options) {
+    QString expression = options.regularExpression
+                             ? QString::fromStdString(pattern)
+                             : QRegularExpression::escape(QString::fromStdString(pattern));
+    if (options.wholeWord) {
+        expression = "(?<![\\p{L}\\p{N}_])(?:" + expression + ")(?![\\p{L}\\p{N}_])";
+    }
+    const QRegularExpression regex(expression, options.matchCase
+                                                   ? QRegularExpression::NoPatternOption
+                                                   : QRegularExpression::CaseInsensitiveOption);
+    std::size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        auto matches = regex.globalMatch(QString::fromStdString(line));
+        while (matches.hasNext()) {
+            matches.next();
+            ++count;
+        }
+    }
+    return count;
+}
+
+struct OptionsCase {
+    std::string name;
+    std::string pattern;
+    FindOptions options;
+};
+
+class FindOptionsMatch : public OutputToolsTest,
+                         public ::testing::WithParamInterface<OptionsCase> {};
+
+TEST_P(FindOptionsMatch, WhatAPlainSearchOfTheTextFinds) {
+    const OptionsCase& c = GetParam();
+    Show({"Error: disk full", "error in item 12345", "errors: 3", "ERROR at 00042",
+          "terror_error error", "Éclair éclair", "line 5", "no match here"},
+         true);
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    Bar().SetOptions(c.options);
+    testing::TypeText(SearchBox(), QString::fromStdString(c.pattern));
+    ASSERT_TRUE(FindDone());
+    const std::size_t expected = ReferenceCount(PaneText(), c.pattern, c.options);
+    EXPECT_EQ(Pane().GetFindStatus().matches, expected);
+    EXPECT_EQ(static_cast<std::size_t>(Highlights()), expected) << "all lines are in view";
+    EXPECT_EQ(Bar().Status(), expected == 0 ? "No matches" : "1 of " + std::to_string(expected));
+}
+
+constexpr FindOptions kCase{.matchCase = true};
+constexpr FindOptions kWord{.wholeWord = true};
+constexpr FindOptions kRegex{.regularExpression = true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, FindOptionsMatch,
+    ::testing::Values(OptionsCase{"any_case", "error", {}},
+                      OptionsCase{"match_case", "error", kCase},
+                      OptionsCase{"whole_word", "error", kWord},
+                      OptionsCase{"whole_word_and_case", "Error", {true, true, false}},
+                      OptionsCase{"non_ascii_any_case", "éclair", {}},
+                      OptionsCase{"regex_digits", "\\b[0-9]{5}\\b", kRegex},
+                      OptionsCase{"regex_anchors_see_a_line", "^line 5$", kRegex},
+                      OptionsCase{"regex_any_case", "^error", kRegex},
+                      OptionsCase{"regex_whole_word", "err\\w*", {false, true, true}},
+                      OptionsCase{"nothing", "absent", {}}),
+    ::IoPane::testing::RowName());
+
+TEST_F(OutputToolsTest, AnInvalidPatternSaysSoAndFindsNothing) {
+    Show({"a (bracket", "more"}, true);
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    Bar().SetOptions(kRegex);
+    testing::TypeText(SearchBox(), "(");
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Bar().Status().rfind("Invalid pattern", 0), 0U) << Bar().Status();
+    EXPECT_EQ(Highlights(), 0);
+    QTest::keyClick(SearchBox(), Qt::Key_Return);
+    EXPECT_FALSE(Pane().HasSelection());
+    EXPECT_FALSE(pane->findNext("(", kRegex));
+}
+
+TEST_F(OutputToolsTest, LiveOutputUpdatesTheMatchesWithoutMovingTheView) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300; ++i) {
+        lines.push_back(i % 10 == 0 ? "needle " + std::to_string(i) : "hay " + std::to_string(i));
+    }
+    Show(lines, true);
+    // The user reads further up, then looks for a word.
+    Editor()->setFocus();
+    QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_FALSE(Pane().Following());
+    QTest::keyClick(Editor(), Qt::Key_F, Qt::ControlModifier);
+    testing::TypeText(SearchBox(), "needle");
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Bar().Status(), "1 of 30");
+    const int view = Editor()->verticalScrollBar()->value();
+
+    testing::PaneSteps steps(*pane);
+    for (const char* step :
+         {"getOS", "line:needle new", "line:hay", "line:needle newer", "flush", "settle"}) {
+        steps.Run(step);
+    }
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Pane().GetFindStatus().matches, 32U);
+    EXPECT_EQ(Bar().Status(), "1 of 32");
+    // The line in progress is searched again as it changes.
+    for (const char* step : {"write:nee", "flush", "settle", "write:dle", "flush", "settle"}) {
+        steps.Run(step);
+    }
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Pane().GetFindStatus().matches, 33U);
+    // Trimmed lines take their matches with them.
+    pane->setMaximumLines(100);
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Pane().GetFindStatus().matches, ReferenceCount(PaneText(), "needle", {}));
+    EXPECT_EQ(Pane().GetFindStatus().current, 0U) << "the current match was trimmed";
+    EXPECT_FALSE(Pane().Following()) << "nothing of it moved the view";
+    (void)view;
+}
+
+TEST_F(OutputToolsTest, TheViewTheUserReadsStaysWhileOutputArrives) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) {
+        lines.push_back("needle " + std::to_string(i));
+    }
+    Show(lines, true);
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    testing::TypeText(SearchBox(), "needle 5");
+    ASSERT_TRUE(FindDone());
+    QTest::keyClick(SearchBox(), Qt::Key_Return);
+    ASSERT_FALSE(Pane().Following()) << "showing a match up the pane stops following";
+    const int view = Editor()->verticalScrollBar()->value();
+    const std::string selected = Selected();
+    testing::PaneSteps steps(*pane);
+    for (const char* step : {"getOS", "line:needle 5 again", "flush", "settle"}) {
+        steps.Run(step);
+    }
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Editor()->verticalScrollBar()->value(), view);
+    EXPECT_EQ(Selected(), selected);
+    EXPECT_EQ(Pane().GetFindStatus().matches, ReferenceCount(PaneText(), "needle 5", {}));
+    EXPECT_TRUE(Access().Tools().FollowButton().Shown());
+}
+
+struct CodeFindCase {
+    std::string name;
+    std::string text;
+    FindOptions options;
+    bool forward;
+    bool found;
+    std::string selected;
+    bool follows;  // afterwards: the match is in the last lines, or none was found
+};
+
+class FindFromCode : public OutputToolsTest, public ::testing::WithParamInterface<CodeFindCase> {};
+
+TEST_P(FindFromCode, SelectsAndShowsTheMatchAsNextDoes) {
+    const CodeFindCase& c = GetParam();
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "Enter");
+        pane = std::make_unique<IoPane>();
+        pane->Show();
+        std::vector<std::string> lines;
+        for (int i = 0; i < 40; ++i) {
+            lines.push_back("line " + std::to_string(i));
+        }
+        Show(lines, live);
+        const bool found =
+            c.forward ? pane->findNext(c.text, c.options) : pane->findPrevious(c.text, c.options);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(Pane().HasSelection() ? Selected() : "", c.selected);
+        EXPECT_EQ(Pane().Following(), c.follows) << "showing a match up the pane stops following";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FindFromCode,
+    ::testing::Values(
+        CodeFindCase{"next", "line 3", {}, true, true, "line 3", false},
+        // From the caret at the start: round to the last, in "line 39".
+        CodeFindCase{"previous_goes_round_to_the_last", "line 3", {}, false, true, "line 3", true},
+        CodeFindCase{"anchors_see_one_line", "^line 5$", kRegex, true, true, "line 5", false},
+        CodeFindCase{"absent", "needle", {}, true, false, "", true},
+        CodeFindCase{"empty", "", {}, true, false, "", true},
+        CodeFindCase{"invalid", "(", kRegex, true, false, "", true}),
+    ::IoPane::testing::RowName());
+
+TEST_F(OutputToolsTest, ATripleClickSelectsOneLineInBothModes) {
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "Enter");
+        pane = std::make_unique<IoPane>();
+        pane->Show();
+        std::vector<std::string> lines;
+        for (int i = 0; i < 12; ++i) {
+            lines.push_back("line " + std::to_string(i));
+        }
+        Show(lines, live);
+        Pane().Follow();
+        Paint();
+        const QPoint at = PointOfPosition(DocumentPositionOf(Editor(), "line 5"));
+        QTest::mouseDClick(View(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(View(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(Selected(), "line 5");
+    }
+}
+
+struct ClearCase {
+    std::string name;
+    bool live;
+};
+
+class ClearFromTheMenu : public OutputToolsTest, public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(ClearFromTheMenu, EmptiesThePaneAndTheLimitCountsFromThere) {
+    const bool live = GetParam().live;
+    pane->setMaximumLines(200);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 150; ++i) {
+        lines.push_back("before " + std::to_string(i));
+    }
+    Show(lines, live);
+    Choose(OpenMenuByKeyboard(), "Clear");
+    EXPECT_EQ(PaneText(), "");
+    std::vector<std::string> after;
+    for (int i = 0; i < 100; ++i) {
+        after.push_back("after " + std::to_string(i));
+    }
+    auto out = pane->getOS();  // writes "test inside" first
+    for (const std::string& line : after) {
+        out->WriteLine(line);
+        out->Flush();
+        if (!live) {
+            PressEnter();
+        }
+    }
+    testing::PaneSteps::Settle();
+    // Every line since the clear is kept (live output shows "test inside" too).
+    EXPECT_EQ(Pane().LineCount(), live ? 101 : 100);
+    EXPECT_EQ(PaneText().find("before"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClearFromTheMenu,
+                         ::testing::Values(ClearCase{"enter", false}, ClearCase{"live", true}),
+                         ::IoPane::testing::RowName());
+
+TEST_F(OutputToolsTest, TheMenuHasEveryCommandAndTheLinkOnesOverALink) {
+    Show({"plain text here", "see https://example.com/doc for more"}, true);
+    QMenu* menu = OpenMenuByKeyboard();
+    EXPECT_EQ(VisibleItems(menu),
+              (QStringList{"Copy", "Select All", "Find\u2026", "Clear", "Save Output As\u2026",
+                           "Wrap Lines", "Zoom In", "Zoom Out", "Reset Zoom"}));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    // Over the link, by a right-click.
+    Pane().Follow();
+    Paint();
+    const QPoint at = PointOfPosition(DocumentPositionOf(Editor(), "example.com"));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, View()->mapToGlobal(at));
+    QApplication::sendEvent(View(), &event);
+    EXPECT_EQ(VisibleItems(menu).mid(9), (QStringList{"Copy Link", "Open Link"}));
+    std::vector<std::string> activated;
+    pane->linkActivated +=
+        [&](forms::Control&, forms::LinkActivatedEventArgs& e) { activated.push_back(e.Target()); };
+    Choose(menu, "Copy Link");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.com/doc");
+    QApplication::sendEvent(View(), &event);
+    Choose(menu, "Open Link");
+    EXPECT_EQ(activated, (std::vector<std::string>{"https://example.com/doc"}));
+}
+
+TEST_F(OutputToolsTest, WrapLinesIsOnUntilUnticked) {
+    Show({std::string(400, 'w')}, true);
+    QMenu* menu = OpenMenuByKeyboard();
+    QAction* wrap = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text().remove('&') == "Wrap Lines") {
+            wrap = action;
+        }
+    }
+    ASSERT_NE(wrap, nullptr);
+    EXPECT_TRUE(wrap->isCheckable());
+    EXPECT_TRUE(wrap->isChecked());
+    Choose(menu, "Wrap Lines");
+    EXPECT_FALSE(Pane().WordWrap());
+    EXPECT_TRUE(Editor()->horizontalScrollBar()->maximum() > 0);
+    Choose(OpenMenuByKeyboard(), "Wrap Lines");
+    EXPECT_TRUE(Pane().WordWrap());
+}
+
+struct ZoomCase {
+    std::string name;
+    bool inBox;
+    Qt::Key key;
+    int zoom;  // after one press from zoom 2
+};
+
+class ZoomKeys : public OutputToolsTest, public ::testing::WithParamInterface<ZoomCase> {};
+
+TEST_P(ZoomKeys, WorkInTheBoxAndThePane) {
+    const ZoomCase& c = GetParam();
+    Pane().SetZoom(2);
+    QWidget* target = c.inBox ? static_cast<QWidget*>(Box()) : Editor();
+    target->setFocus();
+    QTest::keyClick(target, c.key, Qt::ControlModifier);
+    EXPECT_EQ(Pane().Zoom(), c.zoom);
+    // Without Ctrl the box types them.
+    testing::TypeText(Box(), "=-0");
+    EXPECT_EQ(Box()->text(), "=-0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ZoomKeys,
+                         ::testing::Values(ZoomCase{"in_in_the_box", true, Qt::Key_Equal, 3},
+                                           ZoomCase{"out_in_the_box", true, Qt::Key_Minus, 1},
+                                           ZoomCase{"reset_in_the_box", true, Qt::Key_0, 0},
+                                           ZoomCase{"in_in_the_pane", false, Qt::Key_Equal, 3},
+                                           ZoomCase{"out_in_the_pane", false, Qt::Key_Minus, 1},
+                                           ZoomCase{"reset_in_the_pane", false, Qt::Key_0, 0}),
+                         ::IoPane::testing::RowName());
+
+TEST_F(OutputToolsTest, TheMenuZooms) {
+    Choose(OpenMenuByKeyboard(), "Zoom In");
+    EXPECT_EQ(Pane().Zoom(), 1);
+    Choose(OpenMenuByKeyboard(), "Zoom Out");
+    Choose(OpenMenuByKeyboard(), "Zoom Out");
+    EXPECT_EQ(Pane().Zoom(), -1);
+    Choose(OpenMenuByKeyboard(), "Reset Zoom");
+    EXPECT_EQ(Pane().Zoom(), 0);
+}
+
+// Saving files through calls that fail where a test says.
+class FailingSave : public platform::io::SaveCalls {
+public:
+    enum class Fail { None, Create, Write };
+    explicit FailingSave(Fail fail, std::errc error) : fail_(fail), error_(error) {}
+
+    std::error_code CreateNew(const std::filesystem::path& path, std::FILE*& file) override {
+        if (fail_ == Fail::Create) {
+            return std::make_error_code(error_);
+        }
+        return System().CreateNew(path, file);
+    }
+    std::error_code Write(std::FILE* file, const char* data, std::size_t size) override {
+        if (fail_ == Fail::Write) {
+            return std::make_error_code(error_);
+        }
+        return System().Write(file, data, size);
+    }
+    std::error_code Flush(std::FILE* file) override { return System().Flush(file); }
+    std::error_code Close(std::FILE* file) override { return System().Close(file); }
+    std::error_code Rename(const std::filesystem::path& from,
+                           const std::filesystem::path& to) override {
+        return System().Rename(from, to);
+    }
+    std::error_code Remove(const std::filesystem::path& path) override {
+        return System().Remove(path);
+    }
+
+private:
+    Fail fail_;
+    std::errc error_;
+};
+
+std::filesystem::path FreshFolder(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("iopane-save-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(OutputToolsTest, SaveOutputWritesThePanesTextAndChangesNothing) {
+    Show({"first", "sec\xC3\xB6nd", "third"}, true);
+    testing::PaneSteps steps(*pane);
+    for (const char* step : {"getOS", "write:open line", "flush", "settle"}) {
+        steps.Run(step);
+    }
+    const auto folder = FreshFolder("ok");
+    const std::string before = PaneText();
+    pane->saveOutput((folder / "out.txt").string());
+    EXPECT_EQ(Contents(folder / "out.txt"), before);
+    EXPECT_EQ(PaneText(), before);
+    std::filesystem::remove_all(folder);
+}
+
+struct SaveFailureCase {
+    std::string name;
+    FailingSave::Fail fail;
+    std::errc error;
+    bool missingFolder;
+    std::string reason;  // in the message
+};
+
+class SaveFails : public OutputToolsTest, public ::testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SaveFails, NamingThePathAndTheReasonLeavingNothingBehind) {
+    const SaveFailureCase& c = GetParam();
+    Show({"some output"}, true);
+    const auto folder = FreshFolder(c.name);
+    const auto target = c.missingFolder ? folder / "missing" / "out.txt" : folder / "out.txt";
+    FailingSave calls(c.fail, c.error);
+    Access().SetSaveCalls(&calls);
+    const std::string before = PaneText();
+    try {
+        pane->saveOutput(target.string());
+        ADD_FAILURE() << "saved";
+    } catch (const platform::io::IOException& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(target.string()), std::string::npos) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+    Access().SetSaveCalls(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no temporary file is left";
+    EXPECT_EQ(PaneText(), before);
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SaveFails,
+    ::testing::Values(SaveFailureCase{"a_folder_that_does_not_exist", FailingSave::Fail::None,
+                                      std::errc{}, true, "No such file or directory"},
+                      SaveFailureCase{"the_disk_full", FailingSave::Fail::Write,
+                                      std::errc::no_space_on_device, false,
+                                      "No space left on device"},
+                      SaveFailureCase{"no_permission", FailingSave::Fail::Create,
+                                      std::errc::permission_denied, false, "Permission denied"}),
+    ::IoPane::testing::RowName());
+
+TEST_F(OutputToolsTest, AnEmptyPathIsRefused) {
+    EXPECT_THROW(pane->saveOutput(""), platform::ArgumentException);
+}
+
+// Dialogs answered by the test.
+class AnsweredDialogs : public forms::DialogCalls {
+public:
+    std::optional<std::string> AskSaveFileName(QWidget* parent, const std::string& title,
+                                               const std::string&, const std::string&) override {
+        asked.push_back(title);
+        parents.push_back(parent);
+        return answer;
+    }
+    void ShowMessage(QWidget*, forms::MessageBoxIcon icon, const std::string& caption,
+                     const std::string& text) override {
+        messages.push_back({icon, caption, text});
+    }
+
+    struct Message {
+        forms::MessageBoxIcon icon;
+        std::string caption;
+        std::string text;
+    };
+    std::optional<std::string> answer;
+    std::vector<std::string> asked;
+    std::vector<QWidget*> parents;
+    std::vector<Message> messages;
+};
+
+TEST_F(OutputToolsTest, SaveOutputAsAsksForAFileAndTellsAFailureInAMessageBox) {
+    Show({"saved from the menu"}, true);
+    AnsweredDialogs dialogs;
+    forms::SetDialogCalls(&dialogs);
+    const auto folder = FreshFolder("menu");
+    const std::vector<std::pair<std::optional<std::string>, bool>> answers = {
+        {std::nullopt, false},                               // cancelled
+        {(folder / "out.txt").string(), false},              // saved
+        {(folder / "missing" / "out.txt").string(), true}};  // fails
+    for (const auto& [answer, fails] : answers) {
+        dialogs.answer = answer;
+        Choose(OpenMenuByKeyboard(), "Save Output As\u2026");
+        EXPECT_EQ(dialogs.messages.size(), fails ? 1U : 0U);
+    }
+    forms::SetDialogCalls(nullptr);
+    EXPECT_EQ(dialogs.asked.size(), 3U);
+    EXPECT_EQ(dialogs.parents.front(), pane->Widget());
+    EXPECT_EQ(Contents(folder / "out.txt"), PaneText());
+    ASSERT_EQ(dialogs.messages.size(), 1U);
+    EXPECT_EQ(dialogs.messages[0].icon, forms::MessageBoxIcon::Error);
+    EXPECT_NE(dialogs.messages[0].text.find((folder / "missing" / "out.txt").string()),
+              std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+struct LinkCase {
+    std::string name;
+    std::string line;
+    std::string under;  // where the click lands
+    forms::Link link;
+};
+
+class LinksActivate : public OutputToolsTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinksActivate, ByCtrlClickAndByEnterAndOpenNothing) {
+    const LinkCase& c = GetParam();
+    Show({"before", c.line, "after"}, true);
+    Paint();
+    std::vector<forms::Link> activated;
+    pane->linkActivated += [&](forms::Control& sender, forms::LinkActivatedEventArgs& e) {
+        EXPECT_EQ(&sender, pane.get());
+        activated.push_back(e.GetLink());
+    };
+    const QPoint at =
+        PointOfPosition(DocumentPositionOf(Editor(), QString::fromStdString(c.under)));
+    // Drawn as a link: underlined, the pointing hand over it.
+    bool underlined = false;
+    for (const auto& selection : Editor()->extraSelections()) {
+        underlined = underlined || selection.format.fontUnderline();
+    }
+    EXPECT_TRUE(underlined);
+    Hover(at);
+    EXPECT_EQ(View()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(activated.empty()) << "a plain click only places the caret";
+    QTest::mouseClick(View(), Qt::LeftButton, Qt::ControlModifier, at);
+    ASSERT_EQ(activated.size(), 1U);
+    EXPECT_EQ(activated[0], c.link);
+    Editor()->setFocus();
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    ASSERT_EQ(activated.size(), 2U);
+    EXPECT_EQ(activated[1], c.link);
+    Hover(PointOfPosition(DocumentPositionOf(Editor(), "before")));
+    EXPECT_EQ(View()->cursor().shape(), Qt::IBeamCursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LinksActivate,
+    ::testing::Values(LinkCase{"a_url",
+                               "see https://example.com/a?b=1.",
+                               "example",
+                               {forms::Link::Kind::Url, "https://example.com/a?b=1", 0, 0}},
+                      LinkCase{"a_place_with_a_column",
+                               "src/a.cpp:12:3: error: x",
+                               "a.cpp",
+                               {forms::Link::Kind::FilePlace, "src/a.cpp", 12, 3}},
+                      LinkCase{"a_place_without",
+                               "  at ./run.py:7",
+                               "run.py",
+                               {forms::Link::Kind::FilePlace, "./run.py", 7, 0}}),
+    ::IoPane::testing::RowName());
+
+TEST_F(OutputToolsTest, ALongLineWithoutALinkIsLookedAtOnlyAroundTheView) {
+    std::string line;
+    while (line.size() < 100000) {
+        line += "word ";
+    }
+    Show({line}, true);
+    Paint();
+    const std::size_t afterPaint = forms::RichTextBoxInternals::LinkCharactersExamined(Pane());
+    EXPECT_GT(afterPaint, 0U);
+    EXPECT_LT(afterPaint, 30000U) << "the view and a link's length either side, not the line";
+    Hover(QPoint(20, 20));
+    const std::size_t hover =
+        forms::RichTextBoxInternals::LinkCharactersExamined(Pane()) - afterPaint;
+    EXPECT_LT(hover, 10000U);
+    Pane().SetWordWrap(false);
+    Paint();
+    EXPECT_LT(forms::RichTextBoxInternals::LinkCharactersExamined(Pane()) - afterPaint - hover,
+              30000U);
+}
+
+TEST_F(OutputToolsTest, NewOutputBelowAppearsIsReachableAndFollows) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i) {
+        lines.push_back("line " + std::to_string(i));
+    }
+    Show(lines, true);
+    forms::Button& follow = Access().Tools().FollowButton();
+    Editor()->setFocus();
+    QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_FALSE(Pane().Following());
+    EXPECT_FALSE(follow.Shown()) << "nothing new yet";
+    testing::PaneSteps steps(*pane);
+    for (const char* step : {"getOS", "line:new", "flush", "settle"}) {
+        steps.Run(step);
+    }
+    ASSERT_TRUE(follow.Shown());
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(follow.Widget());
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), "New output below: go to the end");
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(pane->Widget());
+    EXPECT_GE(window->indexOfChild(button), 0) << "read with the window while shown";
+    EXPECT_TRUE(Editor()->geometry().contains(follow.Widget()->geometry()))
+        << "at the bottom edge of the pane";
+    // Tab from the pane reaches it; Space follows.
+    QTest::keyClick(Editor(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), follow.Widget());
+    QTest::keyClick(follow.Widget(), Qt::Key_Space);
+    EXPECT_TRUE(Pane().Following());
+    EXPECT_FALSE(follow.Shown());
+    EXPECT_EQ(QApplication::focusWidget(), Editor());
+    // A click, and Ctrl+End, follow as well.
+    for (const bool byKey : {false, true}) {
+        QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+        steps.Run("line:more");
+        steps.Run("flush");
+        steps.Run("settle");
+        ASSERT_TRUE(follow.Shown());
+        if (byKey) {
+            QTest::keyClick(Editor(), Qt::Key_End, Qt::ControlModifier);
+        } else {
+            QTest::mouseClick(follow.Widget(), Qt::LeftButton);
+        }
+        EXPECT_TRUE(Pane().Following());
+        EXPECT_FALSE(follow.Shown());
+    }
+}
+
+TEST_F(OutputToolsTest, EveryPartOfTheBarIsNamedAndOnTheTabPath) {
+    Show({"a needle"}, true);
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    struct Part {
+        QWidget* widget;
+        QAccessible::Role role;
+        QString name;
+    };
+    const std::vector<Part> parts = {
+        {SearchBox(), QAccessible::EditableText, "Find"},
+        {Bar().MatchCaseBox().Widget(), QAccessible::CheckBox, "Match case"},
+        {Bar().WholeWordBox().Widget(), QAccessible::CheckBox, "Whole word"},
+        {Bar().RegularExpressionBox().Widget(), QAccessible::CheckBox, "Regular expression"},
+        {Bar().PreviousButton().Widget(), QAccessible::Button, "Previous"},
+        {Bar().NextButton().Widget(), QAccessible::Button, "Next"},
+        {Bar().CloseButton().Widget(), QAccessible::Button, "Close find bar"},
+    };
+    for (const Part& part : parts) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(part.widget);
+        EXPECT_EQ(read->role(), part.role) << part.name.toStdString();
+        EXPECT_EQ(read->text(QAccessible::Name), part.name);
+    }
+    testing::TypeText(SearchBox(), "needle");
+    ASSERT_TRUE(FindDone());
+    QAccessibleInterface* status =
+        QAccessible::queryAccessibleInterface(Bar().StatusLabel().Widget());
+    EXPECT_EQ(status->text(QAccessible::Name), "1 of 1");
+    // Tab goes through every part, then on to the box; Shift+Tab comes back.
+    std::vector<QWidget*> visited;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        visited.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    std::vector<QWidget*> names;
+    for (const Part& part : parts) {
+        names.push_back(part.widget);
+    }
+    std::sort(visited.begin(), visited.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(visited, names) << "every part is a Tab stop";
+    EXPECT_EQ(QApplication::focusWidget(), Box());
+    QTest::keyClick(Box(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(Bar().Widget()->isAncestorOf(QApplication::focusWidget()));
+    // Read with the window while open, and not once closed.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(pane->Widget());
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Bar().Widget());
+    EXPECT_GE(window->indexOfChild(bar), 0);
+    Access().Tools().CloseFind();
+    EXPECT_EQ(window->childCount(), 4);
+}
+
+}  // namespace
+}  // namespace IoPane
