@@ -96,6 +96,13 @@ const Goal kGoals[] = {
     // bar over a million lines, against the same timer with nothing typed.
     {"find_keystroke_stall_vs_idle", "BM_FindKeystrokes", "BM_FindIdle", Want::AtMost, 3.0,
      Clock::Wall},
+    // Memory that stays bounded (bench/MemoryBench.cpp): each side in a fresh process.
+    {"live_rss_10M_vs_1M", "BM_LiveRss10MVs1M.rss_10M_vs_1M", nullptr, Want::AtMost, 1.10,
+     Clock::Wall, 2},
+    {"pane_memory_vs_plaintextedit", "BM_PaneMemory.growth_vs_plaintextedit", nullptr, Want::AtMost,
+     0.50, Clock::Wall, 2},
+    {"live_3M_per_line_vs_100k", "BM_LivePerLine.per_line_3M_vs_100k", nullptr, Want::AtMost, 1.30,
+     Clock::Wall, 2},
 };
 
 // Figures printed as notes, not goals: ratios that show a ceiling or a cause.
@@ -123,6 +130,14 @@ const Goal kNotes[] = {
      Clock::Cpu},
     {"lines_long_sgr_line_vs_lines", "BM_LinesLongSgrLine", "BM_LinesSgrKiBLines", Want::AtMost, 0,
      Clock::Cpu},
+    // A writer this fast runs ahead of the pane; what it has written and the
+    // pane not read yet waits in the pipe, so the peak grows with the flood.
+    {"live_peak_rss_10M_vs_1M", "BM_LiveRss10MVs1M.peak_10M_vs_1M", nullptr, Want::AtMost, 0,
+     Clock::Wall, 2},
+    // The longest hold of a pipe that lets go of what was read, its reader
+    // keeping up, over that of one that keeps everything (growth, fresh pages).
+    {"pipe_release_hold_vs_keeping", "BM_PipeReleaseHold.release_vs_keeping", nullptr, Want::AtMost,
+     0},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "pipe/PipedMemoryStream.h"
 
+#include <algorithm>
+#include <new>
+
 namespace IoPane {
 
 using platform::io::MemoryStream;
@@ -58,15 +61,76 @@ int PipedMemoryStream::ReadHeld(std::span<std::byte> buffer, int offset, int cou
     MemoryStream::Seek(readSeek, SeekOrigin::Begin);
     const int copied = MemoryStream::Read(buffer, offset, count);
     readSeek = Position();
+    if (copied > 0 && releaseRead_.load(std::memory_order_relaxed)) {
+        // A reader that has caught up lets go too, or a burst already read
+        // would stay until the next write; but it moves little, since the
+        // reader may be a user-interface thread.
+        ReleaseHeld(releaseAt_);
+    }
     return copied;
 }
 
 std::shared_ptr<const PipedMemoryStream::WakeUp> PipedMemoryStream::WriteHeld(
     std::span<const std::byte> buffer, int offset, int count) {
+    if (count != 0 && releaseRead_.load(std::memory_order_relaxed)) {
+        // Bad arguments throw before anything changes, the release included.
+        CheckBufferArguments("Write", buffer.data(), buffer.size(), offset, count);
+        ReleaseHeld(MaxLength);
+        // A pipe that lets go settles at twice the threshold, the room a
+        // steady stream needs: grown there as soon as it holds more than the
+        // threshold, whatever size earlier writes left it at, so that what
+        // it holds is the same before and after a reader's hiccup.
+        const std::int64_t end = writeSeek + count;
+        const std::int64_t settled = 2 * releaseAt_;
+        if (end > releaseAt_ && Capacity() < settled && end <= MaxLength) {
+            SetCapacity(static_cast<int>(std::max(end, settled)));
+        }
+    }
     MemoryStream::Seek(writeSeek, SeekOrigin::Begin);
     MemoryStream::Write(buffer, offset, count);
     writeSeek = Position();
     return count > 0 ? wakeUp_ : nullptr;
+}
+
+void PipedMemoryStream::ReleaseHeld(std::int64_t mostMoved) {
+    // Only once as many bytes were read as would move, so that no byte moves
+    // more than once on its way out. The long moves fall to writers, which
+    // may wait anyway (they grow the buffer); a buffer that has room again
+    // after the move need not grow. Bytes at or past the write cursor are
+    // never let go of, even read ones (a host may have moved the length).
+    const std::int64_t read = std::min({readSeek, writeSeek, Length()});
+    const std::int64_t moved = Length() - read;
+    if (read < releaseAt_ || read < moved || moved > mostMoved) {
+        return;
+    }
+    DiscardFront(read);
+    readSeek -= read;
+    writeSeek -= read;
+    released_.fetch_add(read, std::memory_order_relaxed);
+    // A burst that a slow reader let pile up grew the buffer; once it has
+    // been read, that memory goes back, down to twice what is kept or the
+    // threshold, whichever is more: the room a steady stream settles at, so
+    // that it never shrinks and regrows.
+    const std::int64_t wanted = 2 * std::max(Length(), releaseAt_);
+    if (Capacity() > wanted) {
+        try {
+            SetCapacity(static_cast<int>(wanted));
+        } catch (const std::bad_alloc&) {
+            // Moving to a smaller heap buffer found no memory: keep the large one.
+        }
+    }
+}
+
+void PipedMemoryStream::setReleaseRead(bool on) noexcept {
+    releaseRead_.store(on, std::memory_order_relaxed);
+}
+
+bool PipedMemoryStream::releaseRead() const noexcept {
+    return releaseRead_.load(std::memory_order_relaxed);
+}
+
+std::int64_t PipedMemoryStream::releasedBytes() const noexcept {
+    return released_.load(std::memory_order_relaxed);
 }
 
 void PipedMemoryStream::setWakeUp(std::shared_ptr<const WakeUp> wakeUp) {

@@ -4,9 +4,13 @@
 //
 // The pipe is a MemoryStream with two cursors of its own. Read starts at the
 // read cursor and Write at the write cursor; each moves only its own cursor.
-// Nothing read is ever discarded, so Length() is the total of all bytes written.
-// Every other operation is MemoryStream's and acts on the one shared position
-// as the last Read or Write left it.
+// By default nothing read is ever discarded, so Length() is the total of all
+// bytes written. Every other operation is MemoryStream's and acts on the one
+// shared position as the last Read or Write left it.
+//
+// A pipe that runs for ever can let go of what has been read instead
+// (setReleaseRead): see there for what its cursors, Length() and Position()
+// then mean.
 //
 // Read and Write each hold the pipe's lock for their whole run, so writers on
 // several threads and one reader never interleave inside an operation. The
@@ -26,6 +30,7 @@
 // two writers' wake-ups may come in either order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +63,38 @@ public:
     // Write, or false, having written nothing, while another thread holds the pipe.
     bool tryWrite(std::span<const std::byte> buffer, int offset, int count);
 
+    // Off by default. On, the pipe lets go of the bytes already read once
+    // they are at least ReleaseThreshold and at least as many as those still
+    // unread, moving the unread ones to the front of the buffer: each Write
+    // that adds bytes does so first, and each Read that leaves at most
+    // ReleaseThreshold unread does so after. A buffer that has held more than
+    // ReleaseThreshold settles at twice it: grown there at once, and shrunk
+    // back there once a burst has been read. No byte is moved more than once on its
+    // way out, and a Read moves at most ReleaseThreshold bytes, so a
+    // user-interface thread reading never pays for a long move.
+    //
+    // Bounds: right after a Write, Length() is at most the unread bytes plus
+    // the larger of ReleaseThreshold and what was unread before it; reads
+    // only shrink it; and once the reader is within ReleaseThreshold of the
+    // writer, Length() stays below twice ReleaseThreshold plus one Read or
+    // Write. So a pipe whose reader keeps up stays within a few MiB however
+    // much goes through it, where one that keeps everything fails at
+    // MaxLength; a reader that falls far behind holds what it has not read.
+    //
+    // What changes for whoever looks at the pipe from outside: Length(),
+    // Position(), ToArray() and the inherited Seek, ReadByte and WriteByte act
+    // on the bytes kept, which start wherever the last release left off, so
+    // an offset noted before a Write may name a different byte after it.
+    // Length() + releasedBytes() is every byte ever written. Bytes read are
+    // gone for good: nothing can seek back to them. Read and Write go on
+    // exactly as before, from their own cursors, and nothing unread is ever
+    // let go of. Callable from any thread; the next Write sees it.
+    static constexpr std::int64_t ReleaseThreshold = std::int64_t{4} << 20;
+    void setReleaseRead(bool on) noexcept;
+    bool releaseRead() const noexcept;
+    // How many bytes the pipe has let go of since it was made; any thread.
+    std::int64_t releasedBytes() const noexcept;
+
     // Called after a Write with the number of bytes it added (see above).
     using WakeUp = std::function<void(int added)>;
     // Replaces the wake-up called after each Write that added bytes; null
@@ -69,12 +106,18 @@ private:
     friend class PipedMemoryStreamTestAccess;
 
     int ReadHeld(std::span<std::byte> buffer, int offset, int count);
+    // With release on, lets go of what has been read if it is time to and
+    // that moves at most `mostMoved` unread bytes.
+    void ReleaseHeld(std::int64_t mostMoved);
     // Gives the wake-up to call once the lock is let go.
     std::shared_ptr<const WakeUp> WriteHeld(std::span<const std::byte> buffer, int offset,
                                             int count);
 
     std::mutex lock_;
     std::shared_ptr<const WakeUp> wakeUp_;
+    std::atomic<bool> releaseRead_{false};
+    std::atomic<std::int64_t> released_{0};
+    std::int64_t releaseAt_ = ReleaseThreshold;  // lower in tests
     std::int64_t readSeek;
     std::int64_t writeSeek;
 };

@@ -51,7 +51,8 @@ IoPane::IoPane() {
         killThread = false;
         // The pipes and readers by their own types too, for the parts of the
         // window beyond the console: no casting back from the fields' types.
-        inStream = std::make_shared<PipedMemoryStream>();
+        inPipe = std::make_shared<PipedMemoryStream>();
+        inStream = inPipe;
         auto outPipe = std::make_shared<PipedMemoryStream>();
         auto errPipe = std::make_shared<PipedMemoryStream>();
         outStream = outPipe;
@@ -154,6 +155,16 @@ void IoPane::setMaximumLines(int lines) {
 int IoPane::maximumLines() const {
     forms::Application::CheckThread("IoPane::maximumLines");
     return richTextBox1->MaximumLines();
+}
+
+void IoPane::setKeepShownOutput(bool keep) {
+    inPipe->setReleaseRead(!keep);
+    live->GetPipes().out->setReleaseRead(!keep);
+    live->GetPipes().err->setReleaseRead(!keep);
+}
+
+bool IoPane::keepShownOutput() const noexcept {
+    return !inPipe->releaseRead();
 }
 
 void IoPane::clearOutput() {

@@ -64,6 +64,7 @@ namespace IoPane {
 
 class IoPaneTestAccess;
 class LiveOutput;
+class PipedMemoryStream;
 class PaneTools;
 
 namespace platform::io {
@@ -94,10 +95,21 @@ public:
     // flushed, in the error colour. Unlike getOS it writes nothing first.
     std::shared_ptr<platform::io::TextWriter> getES();
 
+    // Whether the pipes keep what the window has read, on by default: then
+    // every byte ever written stays in memory, up to a pipe's largest length
+    // of 2 GiB. Off, the output and error pipes let go of what the window has
+    // read (shown, or handed to Enter) and the input pipe of what getIS() has
+    // read, so that a window fed for days holds only what still waits, plus a
+    // few MiB (see PipedMemoryStream::setReleaseRead). Any thread: it
+    // touches only the pipes, and the next Read or Write of each sees it.
+    void setKeepShownOutput(bool keep);
+    bool keepShownOutput() const noexcept;
+
     // The calls below belong to the user-interface thread, as the window
     // does; from another thread they throw InvalidOperationException naming
     // the call (use Invoke or BeginInvoke to get there). getOS, getES, getIS,
-    // killListeningThread and captureStandardStreams work from any thread.
+    // setKeepShownOutput, keepShownOutput, killListeningThread and
+    // captureStandardStreams work from any thread.
 
     // Live output. Turning it on shows at once what already waits; turning it
     // off hands output back to the Enter press exactly where live output stopped.
@@ -105,8 +117,9 @@ public:
     bool isLiveOutput() const;
 
     // The most lines the pane keeps, dropping the oldest past it, in either
-    // mode; 0, the default, keeps every line. The pipes still keep every
-    // byte. Throws ArgumentOutOfRangeException for a negative count.
+    // mode; 0, the default, keeps every line. The pipes keep every byte
+    // unless keepShownOutput is off. Throws ArgumentOutOfRangeException for a
+    // negative count.
     void setMaximumLines(int lines);
     int maximumLines() const;
 
@@ -176,6 +189,7 @@ private:
 #endif
 
     std::shared_ptr<platform::io::MemoryStream> inStream;
+    std::shared_ptr<PipedMemoryStream> inPipe;  // inStream by its own type
     std::shared_ptr<platform::io::MemoryStream> outStream;
     std::shared_ptr<platform::io::MemoryStream> errStream;
     std::shared_ptr<platform::io::TextWriter> inWriter;

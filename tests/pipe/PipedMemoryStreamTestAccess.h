@@ -17,6 +17,22 @@ public:
     static std::int64_t ReadSeek(const PipedMemoryStream& pipe) { return pipe.readSeek; }
     static std::int64_t WriteSeek(const PipedMemoryStream& pipe) { return pipe.writeSeek; }
     static void SetWriteSeek(PipedMemoryStream& pipe, std::int64_t at) { pipe.writeSeek = at; }
+    // Lets go of read bytes from `bytes` on instead of ReleaseThreshold, so
+    // that a test sees many releases without writing mebibytes.
+    static void SetReleaseThreshold(PipedMemoryStream& pipe, std::int64_t bytes) {
+        const std::lock_guard hold(pipe.lock_);
+        pipe.releaseAt_ = bytes;
+    }
+    // Length() as a Read or Write leaves it, for a test thread that looks
+    // while other threads write.
+    static std::int64_t LockedLength(PipedMemoryStream& pipe) {
+        const std::lock_guard hold(pipe.lock_);
+        return pipe.Length();
+    }
+    static int LockedCapacity(PipedMemoryStream& pipe) {
+        const std::lock_guard hold(pipe.lock_);
+        return pipe.Capacity();
+    }
     // Held, it stands for a writer in the middle of a long Write.
     static std::mutex& Lock(PipedMemoryStream& pipe) { return pipe.lock_; }
 };

@@ -110,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         WorkerCall{"getOS_works", [](IoPane& p) { p.getOS()->WriteLine("x"); }, false},
         WorkerCall{"getES_works", [](IoPane& p) { p.getES()->WriteLine("x"); }, false},
         WorkerCall{"getIS_works", [](IoPane& p) { (void)p.getIS()->ReadLine(); }, false},
-        WorkerCall{"killListeningThread_works", [](IoPane& p) { p.killListeningThread(); }, false}),
+        WorkerCall{"killListeningThread_works", [](IoPane& p) { p.killListeningThread(); }, false},
+        WorkerCall{"setKeepShownOutput_works", [](IoPane& p) { p.setKeepShownOutput(false); },
+                   false},
+        WorkerCall{"keepShownOutput_works", [](IoPane& p) { (void)p.keepShownOutput(); }, false}),
     [](const ::testing::TestParamInfo<WorkerCall>& row) { return row.param.name; });
 
 }  // namespace

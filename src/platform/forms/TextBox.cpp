@@ -67,6 +67,9 @@ void TextBox::MirrorText() {
 
 void TextBox::Remember() {
     if (!Text().empty() && (history_.empty() || history_.back() != Text())) {
+        if (history_.size() == MostRemembered) {
+            history_.erase(history_.begin());
+        }
         history_.push_back(Text());
     }
     recalled_ = history_.size();

@@ -10,8 +10,11 @@
 // pressed, unless that line is empty or the same as the newest remembered
 // one, and Up and Down recall them as a console does; the line being typed
 // is kept and comes back below the newest. Recalling changes only the box.
+// It remembers the newest MostRemembered lines, so that a window fed typed
+// lines for days does not grow with them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,9 @@ public:
 
     // Empties the box.
     void Clear() { SetText({}); }
+
+    // The most lines the history keeps; past it the oldest go.
+    static constexpr std::size_t MostRemembered = 1000;
 
     // Whether Enter remembers lines and Up and Down recall them; off unless set.
     bool HistoryEnabled() const noexcept { return historyEnabled_; }

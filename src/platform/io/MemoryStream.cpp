@@ -128,6 +128,23 @@ void MemoryStream::WriteByte(std::byte value) {
     length_ = std::max(length_, end);
 }
 
+void MemoryStream::DiscardFront(std::int64_t count) {
+    if (count < 0 || count > length_) {
+        throw ArgumentOutOfRangeException("count",
+                                          "DiscardFront: cannot forget " + std::to_string(count) +
+                                              " bytes of a stream of " + std::to_string(length_));
+    }
+    if (count == 0) {
+        return;
+    }
+    const std::int64_t kept = length_ - count;
+    if (kept > 0) {
+        std::memmove(buffer_, buffer_ + count, static_cast<std::size_t>(kept));
+    }
+    length_ = kept;
+    position_ = position_ > count ? position_ - count : 0;
+}
+
 std::vector<std::byte> MemoryStream::ToArray() const {
     return std::vector<std::byte>(buffer_, buffer_ + length_);
 }

@@ -53,6 +53,16 @@ public:
     // A copy of all bytes from 0 to Length(), whatever the position.
     std::vector<std::byte> ToArray() const;
 
+protected:
+    // For streams built on this one that let go of their oldest bytes, as a
+    // pipe does with bytes already read: forgets the first `count` bytes and
+    // moves the rest to the front, so Length() shrinks by `count` and the
+    // position moves back with the bytes (to 0 if it was among those
+    // forgotten). The capacity stays; SetCapacity gives memory back. Costs one
+    // copy of the bytes kept. Throws ArgumentOutOfRangeException, changing
+    // nothing, for a count outside 0..Length().
+    void DiscardFront(std::int64_t count);
+
 private:
     std::int64_t SeekFrom(std::int64_t offset, SeekOrigin origin);
     [[noreturn]] static void ThrowTooLong(const char* operation, std::int64_t end);

@@ -102,6 +102,15 @@ struct HistoryCase {
     std::vector<std::string> remembered;
 };
 
+// "line <from>" up to "line <to - 1>".
+std::vector<std::string> Numbered(int from, int to) {
+    std::vector<std::string> lines;
+    for (int i = from; i < to; ++i) {
+        lines.push_back("line " + std::to_string(i));
+    }
+    return lines;
+}
+
 class TextBoxHistory : public FormsTest, public ::testing::WithParamInterface<HistoryCase> {};
 
 TEST_P(TextBoxHistory, KeepsNonEmptyLinesWithoutImmediateRepeats) {
@@ -135,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         HistoryCase{"a_line_seen_before_an_other_is_kept_again",
                     {"one", "two", "one"},
                     {"one", "two", "one"}},
-        HistoryCase{"a_space_is_not_empty", {" ", " "}, {" "}}),
+        HistoryCase{"a_space_is_not_empty", {" ", " "}, {" "}},
+        HistoryCase{"past_the_most_remembered_the_oldest_go", Numbered(0, 1003),
+                    Numbered(3, 1003)}),
     ::IoPane::testing::RowName());
 
 TEST_F(FormsTest, AFailingHandlerGoesToTheThreadExceptionHandler) {

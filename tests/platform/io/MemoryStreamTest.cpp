@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -261,6 +262,92 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MemoryStream, RejectsANegativeCapacity) {
     EXPECT_THROW(MemoryStream(-5), ArgumentOutOfRangeException);
+}
+
+// What a stream built on MemoryStream, such as a pipe, sees of DiscardFront.
+class Discarding : public MemoryStream {
+public:
+    using MemoryStream::DiscardFront;
+};
+
+struct Discard {
+    std::string name;
+    std::int64_t position;  // before
+    std::int64_t count;
+    std::string kept;
+    std::int64_t positionAfter;
+};
+
+class MemoryStreamDiscardFront : public ::testing::TestWithParam<Discard> {};
+
+TEST_P(MemoryStreamDiscardFront, KeepsTheRestAtTheFrontAndMovesThePositionWithIt) {
+    const Discard& c = GetParam();
+    Discarding stream;
+    Fill(stream, "0123456789");
+    const int capacity = stream.Capacity();
+    stream.SetPosition(c.position);
+    stream.DiscardFront(c.count);
+    EXPECT_EQ(Text(stream.ToArray()), c.kept);
+    EXPECT_EQ(stream.Length(), static_cast<std::int64_t>(c.kept.size()));
+    EXPECT_EQ(stream.Position(), c.positionAfter);
+    EXPECT_EQ(stream.Capacity(), capacity) << "the capacity stays";
+    // Writing and reading go on at the moved position.
+    Fill(stream, "!");
+    stream.SetPosition(0);
+    std::vector<std::byte> all(16);
+    const int got = stream.Read(all, 0, 16);
+    std::string expected = c.kept;
+    expected.resize(std::max(expected.size(), static_cast<std::size_t>(c.positionAfter) + 1), '\0');
+    expected[static_cast<std::size_t>(c.positionAfter)] = '!';
+    EXPECT_EQ(Text(std::span(all).first(static_cast<std::size_t>(got))), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryStreamDiscardFront,
+    ::testing::Values(Discard{"nothing", 4, 0, "0123456789", 4},
+                      Discard{"a_prefix_with_the_position_after_it", 7, 3, "3456789", 4},
+                      Discard{"a_prefix_with_the_position_among_it", 2, 3, "3456789", 0},
+                      Discard{"a_prefix_with_the_position_at_its_end", 3, 3, "3456789", 0},
+                      Discard{"everything", 10, 10, "", 0},
+                      Discard{"a_prefix_with_the_position_past_the_end", 14, 6, "6789", 8}),
+    ::IoPane::testing::RowName());
+
+TEST(MemoryStream, DiscardFrontRefusesACountOutsideTheLengthAndChangesNothing) {
+    Discarding stream;
+    Fill(stream, "abcdef");
+    stream.SetPosition(2);
+    for (const std::int64_t count : {std::int64_t{-1}, std::int64_t{7}}) {
+        try {
+            stream.DiscardFront(count);
+            ADD_FAILURE() << "discarded " << count;
+        } catch (const ArgumentOutOfRangeException& e) {
+            EXPECT_EQ(e.ParamName(), "count");
+            EXPECT_NE(std::string(e.what()).find("DiscardFront: cannot forget " +
+                                                 std::to_string(count) + " bytes of a stream of 6"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(Text(stream.ToArray()), "abcdef");
+        EXPECT_EQ(stream.Position(), 2);
+    }
+}
+
+// The same on a buffer from the system's pages, where the move is large.
+TEST(MemoryStream, DiscardFrontOfALargeBufferKeepsEveryByteOfTheRest) {
+    Discarding stream;
+    std::vector<std::byte> chunk(std::size_t{24} << 20);
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        chunk[i] = static_cast<std::byte>((i * 13 + i / 4096) & 0xFF);
+    }
+    stream.Write(chunk, 0, static_cast<int>(chunk.size()));
+    const std::int64_t count = (std::int64_t{10} << 20) + 17;
+    stream.DiscardFront(count);
+    ASSERT_EQ(stream.Length(), static_cast<std::int64_t>(chunk.size()) - count);
+    const std::vector<std::byte> kept = stream.ToArray();
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), chunk.begin() + count));
+    stream.SetCapacity(static_cast<int>(stream.Length()));  // gives pages back
+    stream.SetPosition(stream.Length() - 1);
+    EXPECT_EQ(stream.ReadByte(), static_cast<int>(chunk.back()));
 }
 
 }  // namespace

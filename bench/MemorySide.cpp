@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+// One side of a memory goal, alone in a fresh process: a process never gives
+// all the memory it touched back, so two sides in one process would measure
+// each other. Prints one line of figures, "name value" pairs, for the bench
+// to read:
+//
+//   iopane_memory_side live LINES LIMIT KEEP   a shown live pane, offscreen,
+//       keeping LIMIT lines (0: all) and, with KEEP 0, letting go of what it
+//       has shown; a worker thread writes LINES lines of about 60 bytes, a
+//       flush each, as fast as it can.
+//   iopane_memory_side plaintextedit LINES     the same lines in a bare
+//       QPlainTextEdit of the pane's size and font, inserted through a
+//       QTextCursor in blocks of 1,000 lines, one document block a line.
+//
+// Figures: lines, seconds (until the last line shows), before_kib and
+// after_kib (resident memory with the empty widget shown, and once every line
+// is in; the heap's free memory is handed back first each time), peak_kib
+// (the process's peak), longest_gap_ms (the user-interface thread's longest
+// wait between two 1 ms timer ticks), most_waiting_bytes (the most bytes
+// written but not yet read by the window at one tick), and for the pane the
+// three pipes' lengths at the end.
+#include <malloc.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "MemoryFlood.h"
+#include "platform/forms/Application.h"
+#include "platform/io/StreamReader.h"
+#include "window/IoPane.h"
+#include "window/IoPaneTestAccess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using IoPane::bench::FloodLine;
+using IoPane::bench::ResidentMemory;
+using IoPane::bench::RunEventLoopUntil;
+
+constexpr int kBlock = 1000;
+
+void PrintFigures(long long lines, double seconds, const IoPane::bench::Resident& before,
+                  const IoPane::bench::Resident& after, double longestGap) {
+    std::printf(
+        "lines %lld seconds %.4f before_kib %lld after_kib %lld peak_kib %lld "
+        "longest_gap_ms %.2f",
+        lines, seconds, before.now, after.now, after.peak, longestGap * 1e3);
+}
+
+int LiveSide(long long lines, int limit, bool keep) {
+    IoPane::IoPane pane;
+    IoPane::IoPaneTestAccess access(pane);
+    pane.setMaximumLines(limit);
+    pane.setKeepShownOutput(keep);
+    pane.Show();
+    pane.setLiveOutput(true);
+    auto out = pane.getOS();
+    const auto& text = access.Pane().Text();
+    RunEventLoopUntil([&] { return text == "test inside\n"; });
+    auto* reader = dynamic_cast<IoPane::platform::io::StreamReader*>(access.OutReader().get());
+    if (reader == nullptr) {
+        std::fprintf(stderr, "iopane_memory_side: the window's output reader is no StreamReader\n");
+        return 1;
+    }
+    const std::uint64_t readBefore = reader->BytesRead();
+    std::atomic<std::uint64_t> written{0};
+    const std::string last = FloodLine(lines - 1) + "\n";
+    malloc_trim(0);
+    const IoPane::bench::Resident before = ResidentMemory();
+    std::uint64_t mostWaiting = 0;
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        for (long long i = 0; i < lines; ++i) {
+            const std::string line = FloodLine(i);
+            out->WriteLine(line);
+            out->Flush();
+            written.fetch_add(line.size() + 2, std::memory_order_relaxed);
+        }
+    });
+    const double gap = RunEventLoopUntil([&] {
+        const std::uint64_t taken = reader->BytesRead() - readBefore;
+        const std::uint64_t total = written.load(std::memory_order_relaxed);
+        mostWaiting = std::max(mostWaiting, total > taken ? total - taken : 0);
+        return text.ends_with(last);
+    });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const IoPane::bench::Resident after = ResidentMemory();
+    PrintFigures(lines, seconds, before, after, gap);
+    std::printf(" most_waiting_bytes %llu in_pipe %lld out_pipe %lld err_pipe %lld\n",
+                static_cast<unsigned long long>(mostWaiting),
+                static_cast<long long>(access.InStream()->Length()),
+                static_cast<long long>(access.OutStream()->Length()),
+                static_cast<long long>(access.ErrStream()->Length()));
+    return 0;
+}
+
+int PlainTextEditSide(long long lines) {
+    // The pane's size and font, from a pane made and gone before measuring.
+    QSize size;
+    QFont font;
+    {
+        IoPane::IoPane pane;
+        pane.Show();
+        QWidget* widget = IoPane::IoPaneTestAccess(pane).Pane().Widget();
+        size = widget->size();
+        font = widget->font();
+    }
+    QPlainTextEdit editor;
+    editor.setReadOnly(true);
+    editor.setUndoRedoEnabled(false);
+    editor.setFont(font);
+    editor.resize(size);
+    editor.show();
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const IoPane::bench::Resident before = ResidentMemory();
+    const auto start = Clock::now();
+    QTextCursor end(editor.document());
+    for (long long from = 0; from < lines; from += kBlock) {
+        std::string block;
+        for (long long i = from; i < std::min(lines, from + kBlock); ++i) {
+            block += FloodLine(i);
+            block += '\n';
+        }
+        end.movePosition(QTextCursor::End);
+        end.insertText(QString::fromStdString(block));
+    }
+    const double gap = RunEventLoopUntil([] { return true; });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    malloc_trim(0);
+    const IoPane::bench::Resident after = ResidentMemory();
+    PrintFigures(lines, seconds, before, after, gap);
+    std::printf(" blocks %d\n", editor.document()->blockCount());
+    return 0;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: iopane_memory_side live LINES LIMIT KEEP\n"
+                 "       iopane_memory_side plaintextedit LINES\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    if (argc < 3) {
+        return Usage();
+    }
+    const std::string_view side = argv[1];
+    const long long lines = std::atoll(argv[2]);
+    if (lines < 1) {
+        return Usage();
+    }
+    IoPane::platform::forms::Application::EnsureStarted();
+    if (side == "live" && argc == 5) {
+        return LiveSide(lines, std::atoi(argv[3]), std::atoi(argv[4]) != 0);
+    }
+    if (side == "plaintextedit" && argc == 3) {
+        return PlainTextEditSide(lines);
+    }
+    return Usage();
+}
