@@ -61,7 +61,7 @@ int PipedMemoryStream::ReadHeld(std::span<std::byte> buffer, int offset, int cou
     MemoryStream::Seek(readSeek, SeekOrigin::Begin);
     const int copied = MemoryStream::Read(buffer, offset, count);
     readSeek = Position();
-    if (copied > 0 && releaseRead_.load(std::memory_order_relaxed)) {
+    if (copied > 0 && releaseRead_.load(std::memory_order_relaxed)) [[unlikely]] {
         // A reader that has caught up lets go too, or a burst already read
         // would stay until the next write; but it moves little, since the
         // reader may be a user-interface thread.
@@ -72,24 +72,33 @@ int PipedMemoryStream::ReadHeld(std::span<std::byte> buffer, int offset, int cou
 
 std::shared_ptr<const PipedMemoryStream::WakeUp> PipedMemoryStream::WriteHeld(
     std::span<const std::byte> buffer, int offset, int count) {
-    if (count != 0 && releaseRead_.load(std::memory_order_relaxed)) {
-        // Bad arguments throw before anything changes, the release included.
-        CheckBufferArguments("Write", buffer.data(), buffer.size(), offset, count);
-        ReleaseHeld(MaxLength);
-        // A pipe that lets go settles at twice the threshold, the room a
-        // steady stream needs: grown there as soon as it holds more than the
-        // threshold, whatever size earlier writes left it at, so that what
-        // it holds is the same before and after a reader's hiccup.
-        const std::int64_t end = writeSeek + count;
-        const std::int64_t settled = 2 * releaseAt_;
-        if (end > releaseAt_ && Capacity() < settled && end <= MaxLength) {
-            SetCapacity(static_cast<int>(std::max(end, settled)));
-        }
+    if (count != 0 && releaseRead_.load(std::memory_order_relaxed)) [[unlikely]] {
+        ReleaseBeforeWrite(buffer, offset, count);
     }
     MemoryStream::Seek(writeSeek, SeekOrigin::Begin);
     MemoryStream::Write(buffer, offset, count);
     writeSeek = Position();
-    return count > 0 ? wakeUp_ : nullptr;
+    // Most pipes have no wake-up: no shared pointer is copied for them.
+    if (count > 0 && wakeUp_ != nullptr) [[unlikely]] {
+        return wakeUp_;
+    }
+    return nullptr;
+}
+
+void PipedMemoryStream::ReleaseBeforeWrite(std::span<const std::byte> buffer, int offset,
+                                           int count) {
+    // Bad arguments throw before anything changes, the release included.
+    CheckBufferArguments("Write", buffer.data(), buffer.size(), offset, count);
+    ReleaseHeld(MaxLength);
+    // A pipe that lets go settles at twice the threshold, the room a
+    // steady stream needs: grown there as soon as it holds more than the
+    // threshold, whatever size earlier writes left it at, so that what
+    // it holds is the same before and after a reader's hiccup.
+    const std::int64_t end = writeSeek + count;
+    const std::int64_t settled = 2 * releaseAt_;
+    if (end > releaseAt_ && Capacity() < settled && end <= MaxLength) {
+        SetCapacity(static_cast<int>(std::max(end, settled)));
+    }
 }
 
 void PipedMemoryStream::ReleaseHeld(std::int64_t mostMoved) {

@@ -109,6 +109,8 @@ private:
     // With release on, lets go of what has been read if it is time to and
     // that moves at most `mostMoved` unread bytes.
     void ReleaseHeld(std::int64_t mostMoved);
+    // The release and growth a Write makes first with release on.
+    void ReleaseBeforeWrite(std::span<const std::byte> buffer, int offset, int count);
     // Gives the wake-up to call once the lock is let go.
     std::shared_ptr<const WakeUp> WriteHeld(std::span<const std::byte> buffer, int offset,
                                             int count);
