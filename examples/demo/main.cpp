@@ -23,6 +23,7 @@
 // Ctrl+C in the terminal, or with the close button where there is one.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -163,8 +164,7 @@ private:
     std::thread thread_;
 };
 
-int SaveScreenshot(::IoPane::IoPane& pane, const std::string& file) {
-    const QPixmap picture = pane.Widget()->grab();
+int SavePicture(const QPixmap& picture, const std::string& file) {
     if (!picture.save(QString::fromStdString(file), "PNG")) {
         std::cerr << "iopane-demo: could not write " << file << '\n';
         return 1;
@@ -172,6 +172,10 @@ int SaveScreenshot(::IoPane::IoPane& pane, const std::string& file) {
     std::cout << "Saved a " << picture.width() << "x" << picture.height()
               << " picture of the IoPane window to " << file << '\n';
     return 0;
+}
+
+int SaveScreenshot(::IoPane::IoPane& pane, const std::string& file) {
+    return SavePicture(pane.Widget()->grab(), file);
 }
 
 // Two lines of progress, redrawn in place as a terminal program redraws them:
@@ -183,6 +187,7 @@ public:
         stop_ = true;
         thread_.join();
     }
+    bool Done() const { return done_; }
 
 private:
     void Run() {
@@ -192,11 +197,32 @@ private:
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
+        done_ = true;
     }
 
     std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
     std::thread thread_;
 };
+
+// What the terminal capture shows: a coloured `ls`, which sees a terminal, and
+// the progress display. The progress ends before the capture does.
+struct TerminalShow {
+    std::unique_ptr<::IoPane::StandardStreamCapture> captured;
+    std::unique_ptr<TerminalProgress> progress;
+};
+
+TerminalShow StartTerminalShow(::IoPane::IoPane& pane, const ::IoPane::CaptureOptions& options) {
+    TerminalShow show;
+    pane.setLiveOutput(true);
+    show.captured = pane.captureStandardStreams(options);
+    std::printf("ls --color=auto /usr, which sees a terminal:\n");
+    if (std::system("ls --color=auto /usr") != 0) {
+        std::fprintf(stderr, "ls failed\n");
+    }
+    show.progress = std::make_unique<TerminalProgress>();
+    return show;
+}
 
 // With `capture`, what the program and its children write to the standard
 // streams meanwhile goes into the window's pipes until the loop has ended.
@@ -216,15 +242,9 @@ int RunUntilInterrupted(::IoPane::IoPane& pane, const char* greeting,
                  "press Ctrl+C here to quit, or close the window where it has a close button."
               << std::endl;
     std::unique_ptr<::IoPane::StandardStreamCapture> captured;
-    std::unique_ptr<TerminalProgress> progress;  // ends before the capture does
+    TerminalShow show;
     if (capture && capture->terminal) {
-        pane.setLiveOutput(true);
-        captured = pane.captureStandardStreams(*capture);
-        std::printf("ls --color=auto /usr, which sees a terminal:\n");
-        if (std::system("ls --color=auto /usr") != 0) {
-            std::fprintf(stderr, "ls failed\n");
-        }
-        progress = std::make_unique<TerminalProgress>();
+        show = StartTerminalShow(pane, *capture);
     } else if (capture) {
         captured = pane.captureStandardStreams();
         std::printf("printf: %d + %d = %d\n", 2, 3, 2 + 3);
@@ -319,6 +339,25 @@ int main(int argc, char** argv) {
         }
         out->Flush();
 
+        if (!screenshot.empty() && capture && capture->terminal) {
+            pane.Show();
+            QCoreApplication::processEvents();  // laid out, so the terminal has the pane's size
+            QPixmap picture;
+            {
+                const TerminalShow show = StartTerminalShow(pane, *capture);
+                while (!show.progress->Done()) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+                // The last redraw is in the capture's pipe by now; let the pane show it.
+                QElapsedTimer settle;
+                settle.start();
+                while (settle.elapsed() < 300) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+                picture = pane.Widget()->grab();
+            }  // the capture ends here, so what follows reaches the real output
+            return SavePicture(picture, screenshot);
+        }
         if (!screenshot.empty()) {
             pane.Show();
             QWidget* box = pane.Widget()->findChild<QLineEdit*>();

@@ -199,11 +199,18 @@ std::unique_ptr<StandardStreamCapture> IoPane::captureStandardStreams(CaptureOpt
     const LiveOutput::Pipes& pipes = live->GetPipes();
     auto capture = std::make_unique<StandardStreamCapture>(pipes.out, pipes.err, options);
     if (options.terminal) {
-        // The pane's size belongs to the user-interface thread: follow it there.
-        BeginInvoke([this, setSize = capture->TerminalSizeSetter()] {
+        // The pane's size belongs to the user-interface thread: follow it
+        // there, at once when called there, so that a child started right
+        // after the capture already sees it.
+        auto follow = [this, setSize = capture->TerminalSizeSetter()] {
             terminalSize = setSize;
             followTerminalSize();
-        });
+        };
+        if (platform::forms::Application::OnUserInterfaceThread()) {
+            follow();
+        } else {
+            BeginInvoke(follow);
+        }
     }
     return capture;
 }

@@ -130,7 +130,7 @@ TEST(WindowCapture, AsATerminalItsSizeFollowsThePanesRowsAndColumns) {
             return std::to_string(access.Pane().VisibleRows()) + "x" +
                    std::to_string(access.Pane().VisibleColumns());
         };
-        QCoreApplication::processEvents();
+        // At once: a child started right after the capture sees the pane's size.
         report["at first"] = size() == pane_size() ? "follows" : size() + " for " + pane_size();
         pane.Widget()->resize(pane.Widget()->width() + 200, pane.Widget()->height() + 160);
         QCoreApplication::processEvents();

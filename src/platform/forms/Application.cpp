@@ -86,9 +86,13 @@ void Application::EnsureStarted() {
     }
 }
 
-void Application::CheckThread(const char* call) {
+bool Application::OnUserInterfaceThread() {
     const QCoreApplication* application = QCoreApplication::instance();
-    if (application != nullptr && QThread::currentThread() != application->thread()) {
+    return application == nullptr || QThread::currentThread() == application->thread();
+}
+
+void Application::CheckThread(const char* call) {
+    if (!OnUserInterfaceThread()) {
         throw InvalidOperationException(
             std::string(call) +
             ": the window belongs to the user-interface thread (the thread that runs the "

@@ -34,6 +34,9 @@ public:
     // thread is the user-interface thread (or no application runs yet, when
     // the first window will make this thread it).
     static void CheckThread(const char* call);
+    // Whether the calling thread is the user-interface thread (or no
+    // application runs yet), as CheckThread asks.
+    static bool OnUserInterfaceThread();
 
     // Shows `form` and runs the event loop until it is closed or Exit() is called.
     static void Run(Form& form);
