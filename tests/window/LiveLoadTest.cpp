@@ -25,6 +25,7 @@
 #include "support/Bounded.h"
 #include "support/NamedRows.h"
 #include "support/Pump.h"
+#include "support/QuietPane.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
@@ -37,24 +38,8 @@ using testing::PumpUntil;
 using testing::WaitUntil;
 using PipeAccess = PipedMemoryStreamTestAccess;
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t feed = text.find('\n'); feed != std::string::npos;
-         feed = text.find('\n', from)) {
-        lines.push_back(text.substr(from, feed - from));
-        from = feed + 1;
-    }
-    return lines;
-}
-
-// Shown, but never drawn: drawing converts images on Qt's own thread pool,
-// whose locking ThreadSanitizer cannot see (see LiveThreadsTest.cpp).
-void ShowQuietly(IoPane& pane) {
-    pane.Widget()->setAttribute(Qt::WA_DontShowOnScreen);
-    pane.Widget()->setUpdatesEnabled(false);
-    pane.Show();
-}
+using testing::ShowQuietly;
+using testing::SplitLines;
 
 std::shared_ptr<PipedMemoryStream> PipeOf(const std::shared_ptr<platform::io::MemoryStream>& s) {
     auto pipe = std::dynamic_pointer_cast<PipedMemoryStream>(s);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/Pump.h"
+#include "support/QuietPane.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
@@ -25,25 +26,8 @@ namespace {
 
 using testing::PumpUntil;
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t feed = text.find('\n'); feed != std::string::npos;
-         feed = text.find('\n', from)) {
-        lines.push_back(text.substr(from, feed - from));
-        from = feed + 1;
-    }
-    return lines;
-}
-
-// Shown, but never drawn: drawing a window this size converts images on Qt's
-// own thread pool, whose locking ThreadSanitizer cannot see, so it would
-// report races inside Qt that have nothing to do with the window.
-void ShowQuietly(IoPane& pane) {
-    pane.Widget()->setAttribute(Qt::WA_DontShowOnScreen);
-    pane.Widget()->setUpdatesEnabled(false);
-    pane.Show();
-}
+using testing::ShowQuietly;
+using testing::SplitLines;
 
 TEST(LiveThreads, LinesFromAHostThreadShowWithoutEnterInOrder) {
     IoPane pane;
