@@ -175,13 +175,25 @@ void Urxvt(benchmark::State& state, const Sample& sample) {
         return RunToEnd({"urxvt", "-sl", std::to_string(kKept), "-e", "cat", file.string()});
     };
     for (auto _ : state) {
-        const double empty = urxvt(Files().empty.path);
-        const double full = urxvt(sample.path);
-        if (empty < 0 || full < 0) {
-            state.SkipWithError("urxvt failed");
+        // On a busy machine the empty run can take as long as the full one;
+        // what is left then is noise, not urxvt's work: measure the pair again.
+        double cost = 0;
+        for (int attempt = 0; attempt < 5 && cost <= 0; ++attempt) {
+            const double empty = urxvt(Files().empty.path);
+            const double full = urxvt(sample.path);
+            if (empty < 0 || full < 0) {
+                state.SkipWithError("urxvt failed");
+                return;
+            }
+            cost = full - empty;
+        }
+        if (cost <= 0) {
+            state.SkipWithError(
+                "urxvt's runs were no longer than its runs for an empty file five "
+                "times: too noisy to measure here");
             return;
         }
-        state.SetIterationTime(std::max(full - empty, 1e-6));
+        state.SetIterationTime(cost);
     }
 }
 
