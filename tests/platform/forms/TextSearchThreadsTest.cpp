@@ -22,6 +22,21 @@ std::string Lines(int count) {
     return text;
 }
 
+// Enough text for several rounds of pieces on every thread; less under
+// ThreadSanitizer, where each match costs many times as much and a few
+// rounds show the threads' interplay as well as many do.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kLines = 12000;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kLines = 12000;
+#else
+constexpr int kLines = 60000;
+#endif
+#else
+constexpr int kLines = 60000;
+#endif
+
 std::vector<TextMatch> InSlices(TextSearch& search, const std::string& text) {
     std::vector<TextMatch> found;
     for (std::size_t at = 0; at < text.size();) {
@@ -34,7 +49,7 @@ TEST(TextSearchThreads, SeveralThreadsFindWhatOneFinds) {
     if (QThread::idealThreadCount() < 2) {
         GTEST_SKIP() << "one processor: the search never takes a second thread";
     }
-    const std::string text = Lines(60000);
+    const std::string text = Lines(kLines);
     for (const char* pattern : {"\\b[0-9]{5}\\b", "(?<=took )\\d+", "ü\\S*$"}) {
         TextSearch alone(pattern, {.regularExpression = true});
         alone.SetMostThreads(1);
