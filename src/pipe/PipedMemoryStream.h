@@ -90,7 +90,9 @@ public:
     // exactly as before, from their own cursors, and nothing unread is ever
     // let go of. Callable from any thread; the next Write sees it.
     static constexpr std::int64_t ReleaseThreshold = std::int64_t{4} << 20;
+    // Lets go of bytes once read (on) or keeps every byte (off, the default), as above.
     void setReleaseRead(bool on) noexcept;
+    // Whether the pipe lets go of bytes once read.
     bool releaseRead() const noexcept;
     // How many bytes the pipe has let go of since it was made; any thread.
     std::int64_t releasedBytes() const noexcept;
