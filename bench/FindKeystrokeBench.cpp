@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "EventLoopGaps.h"
 #include "platform/forms/FindBar.h"
 #include "platform/forms/RichTextBox.h"
 #include "window/IoPane.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using IoPane::bench::RunEventLoopUntil;
 
 constexpr int kLines = 1000000;
 constexpr auto kKeyEvery = std::chrono::milliseconds(30);
@@ -82,27 +84,6 @@ void OpenEmptyBar() {
     QCoreApplication::processEvents();
 }
 
-// Runs the event loop with a 1 ms timer until `done`; the longest gap between ticks.
-template <class Done>
-double LongestGap(Done done) {
-    double longest = 0;
-    QEventLoop loop;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    auto last = Clock::now();
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-        last = now;
-        if (done(now)) {
-            loop.quit();
-        }
-    });
-    ticker.start(1);
-    loop.exec();
-    return longest;
-}
-
 void BM_FindKeystrokes(benchmark::State& state) {
     const std::string typed = "needle";
     std::size_t matches = 0;
@@ -114,7 +95,8 @@ void BM_FindKeystrokes(benchmark::State& state) {
         state.ResumeTiming();
         std::size_t next = 0;
         auto keyAt = Clock::now();
-        const double gap = LongestGap([&](Clock::time_point now) {
+        const double gap = RunEventLoopUntil([&] {
+            const auto now = Clock::now();
             if (next < typed.size() && now >= keyAt) {
                 const QString text{QChar(typed[next])};
                 const int key = Qt::Key_A + (typed[next] - 'a');
@@ -142,7 +124,7 @@ void BM_FindIdle(benchmark::State& state) {
         OpenEmptyBar();
         state.ResumeTiming();
         const auto start = Clock::now();
-        const double gap = LongestGap([&](Clock::time_point now) { return now - start > kIdle; });
+        const double gap = RunEventLoopUntil([&] { return Clock::now() - start > kIdle; });
         state.SetIterationTime(gap);
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the memory goals share: the flood's lines, the process's memory as the
-// system counts it, and waiting on the event loop for a flood to arrive.
+// system counts it, and waiting on the event loop for a flood to arrive
+// (EventLoopGaps.h).
 #pragma once
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+
+#include "EventLoopGaps.h"
 
 namespace IoPane::bench {
 
@@ -46,29 +49,6 @@ inline Resident ResidentMemory() {
     }
     std::fclose(status);
     return resident;
-}
-
-// Runs the event loop until `done` holds, looking every millisecond; gives the
-// longest gap between two looks, in seconds, which is how long the
-// user-interface thread was held up at the worst.
-inline double RunEventLoopUntil(const std::function<bool()>& done) {
-    using Clock = std::chrono::steady_clock;
-    double longestGap = 0;
-    QEventLoop loop;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    auto last = Clock::now();
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
-        last = now;
-        if (done()) {
-            loop.quit();
-        }
-    });
-    ticker.start(1);
-    loop.exec();
-    return longestGap;
 }
 
 }  // namespace IoPane::bench
