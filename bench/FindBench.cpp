@@ -10,10 +10,10 @@
 #include <QString>
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "LogLines.h"
 #include "platform/forms/internal/TextSearch.h"
 
 namespace {
@@ -24,32 +24,8 @@ using IoPane::platform::forms::TextSearch;
 
 constexpr int kLines = 1000000;
 
-// Lines of about 60 bytes as a program's log gives them: words and numbers
-// of one to seven digits (so some of five), now and then a "needle".
 const std::string& PaneText() {
-    static const std::string text = [] {
-        static const char* words[] = {"alpha", "beta", "gamma", "delta", "worker", "item",
-                                      "done",  "in",   "ms",    "queue", "ok",     "retry",
-                                      "the",   "of",   "and",   "needle"};
-        std::mt19937 random(7);
-        std::string made;
-        made.reserve(static_cast<std::size_t>(kLines) * 62);
-        for (int i = 0; i < kLines; ++i) {
-            const std::size_t start = made.size();
-            while (made.size() - start < 56) {
-                if (random() % 10 < 7) {
-                    made += words[random() % std::size(words)];
-                } else {
-                    for (auto digits = 1 + random() % 7; digits > 0; --digits) {
-                        made += static_cast<char>('0' + random() % 10);
-                    }
-                }
-                made += ' ';
-            }
-            made += '\n';
-        }
-        return made;
-    }();
+    static const std::string text = IoPane::bench::LogLines(kLines, 7);
     return text;
 }
 

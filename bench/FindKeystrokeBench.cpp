@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "EventLoopGaps.h"
+#include "LogLines.h"
 #include "platform/forms/FindBar.h"
 #include "platform/forms/RichTextBox.h"
 #include "window/IoPane.h"
@@ -32,29 +32,8 @@ constexpr int kLines = 1000000;
 constexpr auto kKeyEvery = std::chrono::milliseconds(30);
 constexpr auto kIdle = std::chrono::milliseconds(300);
 
-// Lines of about 60 bytes: words and numbers, now and then a "needle".
 std::string MillionLines() {
-    static const char* words[] = {"alpha", "beta", "gamma", "delta", "worker", "item",
-                                  "done",  "in",   "ms",    "queue", "ok",     "retry",
-                                  "the",   "of",   "and",   "needle"};
-    std::mt19937 random(11);
-    std::string made;
-    made.reserve(static_cast<std::size_t>(kLines) * 62);
-    for (int i = 0; i < kLines; ++i) {
-        const std::size_t start = made.size();
-        while (made.size() - start < 56) {
-            if (random() % 10 < 7) {
-                made += words[random() % std::size(words)];
-            } else {
-                for (auto digits = 1 + random() % 7; digits > 0; --digits) {
-                    made += static_cast<char>('0' + random() % 10);
-                }
-            }
-            made += ' ';
-        }
-        made += '\n';
-    }
-    return made;
+    return IoPane::bench::LogLines(kLines, 11);
 }
 
 // One window for every round: filling a pane with a million lines takes seconds.
