@@ -40,10 +40,7 @@ using testing::IsolatedRun;
 using testing::Report;
 using testing::RunIsolated;
 using testing::Unread;
-
-std::string Yes(bool condition) {
-    return condition ? "yes" : "no";
-}
+using testing::Yes;
 
 void RecordDescriptors(Report& report, const std::string& when) {
     const char* const term = std::getenv("TERM");

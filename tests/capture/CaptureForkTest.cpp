@@ -29,7 +29,9 @@ using ::IoPane::testing::PrintTo;
 using testing::AwaitBytes;
 using testing::DescriptorState;
 using testing::ExpectRanCleanly;
+using testing::Hear;
 using testing::IsolatedRun;
+using testing::Raw;
 using testing::Report;
 using testing::RunIsolated;
 using testing::Unread;
@@ -48,25 +50,11 @@ struct ForkCase {
     bool parentEndsFirst;
 };
 
-// A line to the other process through a pipe.
-void Tell(int fd, const std::string& line) {
-    IOPANE_REQUIRE(write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()));
-}
-
-std::string Hear(int fd) {
-    std::string heard;
-    char c = 0;
-    while (read(fd, &c, 1) == 1 && c != '\n') {
-        heard += c;
-    }
-    return heard;
-}
-
 void TellRestored(int fd, const std::string& before1, const std::string& before2) {
-    Tell(fd, std::string("1 restored: ") + (DescriptorState(1) == before1 ? "yes" : "no") + "\n");
-    Tell(fd, std::string("2 restored: ") + (DescriptorState(2) == before2 ? "yes" : "no") + "\n");
-    Tell(1, "child after its end\n");
-    Tell(fd, "done\n");
+    Raw(fd, std::string("1 restored: ") + (DescriptorState(1) == before1 ? "yes" : "no") + "\n");
+    Raw(fd, std::string("2 restored: ") + (DescriptorState(2) == before2 ? "yes" : "no") + "\n");
+    Raw(1, "child after its end\n");
+    Raw(fd, "done\n");
 }
 
 // Made before the capture below, so destroyed after it when a child exits:
@@ -120,12 +108,12 @@ TEST_P(ForkWithoutExec, EndsEachSideOnItsOwnWithoutHangingAndRestoresTheChildsDe
                 if (row.parentEndsFirst) {
                     Hear(toChild[0]);  // the parent's capture has ended
                     const ssize_t late = write(1, "child late\n", 11);
-                    Tell(fromChild[1], std::string("late write: ") +
-                                           (late < 0 ? std::strerror(errno) : "written") + "\n");
+                    Raw(fromChild[1], std::string("late write: ") +
+                                          (late < 0 ? std::strerror(errno) : "written") + "\n");
                 }
                 switch (row.child) {
                     case ChildEnding::Keeps:
-                        Tell(fromChild[1], "done\n");
+                        Raw(fromChild[1], "done\n");
                         _exit(0);
                     case ChildEnding::Destroys:
                         staticCapture.reset();
@@ -146,7 +134,7 @@ TEST_P(ForkWithoutExec, EndsEachSideOnItsOwnWithoutHangingAndRestoresTheChildsDe
                 AwaitBytes(*out, seen, std::string("parent before\nchild captured\n").size());
                 staticCapture->Stop();
                 report["out"] = seen + Unread(*out);
-                Tell(toChild[1], "go\n");
+                Raw(toChild[1], "go\n");
                 report["child's late write"] = Hear(fromChild[0]);
             }
             std::string heard;

@@ -50,13 +50,10 @@ using testing::IsolatedRun;
 using testing::Report;
 using testing::RunIsolated;
 using testing::Unread;
+using testing::Yes;
 
 constexpr auto Limit = std::chrono::seconds(60);
 constexpr auto Patience = std::chrono::seconds(20);
-
-std::string Yes(bool condition) {
-    return condition ? "yes" : "no";
-}
 
 // Waits, for at most `Patience`, until `done` holds; says whether it did.
 bool Await(const std::function<bool()>& done) {

@@ -295,4 +295,23 @@ inline void ExpectRanCleanly(const IsolatedRun& run) {
     EXPECT_EQ(run.values.count("exception"), 0U) << run.Value("exception");
 }
 
+// Small words for scenarios: bytes straight to a descriptor, a line read back
+// from a pipe to another process, and a condition as the report says it.
+inline void Raw(int fd, const std::string& bytes) {
+    IOPANE_REQUIRE(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+}
+
+inline std::string Hear(int fd) {
+    std::string heard;
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\n') {
+        heard += c;
+    }
+    return heard;
+}
+
+inline std::string Yes(bool condition) {
+    return condition ? "yes" : "no";
+}
+
 }  // namespace IoPane::testing

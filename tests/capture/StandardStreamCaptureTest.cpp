@@ -42,17 +42,11 @@ using testing::BufferingOfStdout;
 using testing::DescriptorState;
 using testing::ExpectRanCleanly;
 using testing::IsolatedRun;
+using testing::Raw;
 using testing::Report;
 using testing::RunIsolated;
 using testing::Unread;
-
-void Raw(int fd, const std::string& bytes) {
-    IOPANE_REQUIRE(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-}
-
-std::string Yes(bool condition) {
-    return condition ? "yes" : "no";
-}
+using testing::Yes;
 
 // ---------------------------------------------------------------------------
 // Each way of writing, into its stream.

@@ -38,20 +38,15 @@ using ::IoPane::testing::PrintTo;
 
 using testing::AwaitBytes;
 using testing::ExpectRanCleanly;
+using testing::Hear;
 using testing::IsolatedRun;
+using testing::Raw;
 using testing::Report;
 using testing::RunIsolated;
 using testing::Unread;
+using testing::Yes;
 
 constexpr CaptureOptions Terminal{.terminal = true};
-
-void Raw(int fd, const std::string& bytes) {
-    IOPANE_REQUIRE(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-}
-
-std::string Yes(bool condition) {
-    return condition ? "yes" : "no";
-}
 
 // What a shell command printed into the capture, with both streams.
 struct Captured {
@@ -75,15 +70,6 @@ void Shell(const std::string& command) {
 // A line to or from another process through a pipe.
 void Tell(int fd, const std::string& line) {
     Raw(fd, line + "\n");
-}
-
-std::string Hear(int fd) {
-    std::string heard;
-    char c = 0;
-    while (read(fd, &c, 1) == 1 && c != '\n') {
-        heard += c;
-    }
-    return heard;
 }
 
 // ---------------------------------------------------------------------------
