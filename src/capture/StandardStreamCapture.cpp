@@ -139,6 +139,8 @@ struct StandardStreamCapture::State {
         std::mutex lock;
         std::shared_ptr<DescriptorCalls> calls;
         int manager = -1;  // -1 once the capture has ended
+        // Alive while some setter from TerminalSizeSetter is: a view follows.
+        std::weak_ptr<void> follower;
     };
 
     std::shared_ptr<DescriptorCalls> calls;
@@ -153,7 +155,7 @@ struct StandardStreamCapture::State {
     StdoutBuffering buffering = StdoutBuffering::Undecided;
     bool bufferingChanged = false;
     bool termSet = false;
-    bool termWasEmpty = false;
+    std::optional<std::string> hostTerm;  // TERM before the capture; none when unset
     pthread_t drain{};
     bool drainRunning = false;
     // The drain thread's, held here rather than on its stack: a forked child,
@@ -345,14 +347,11 @@ void StandardStreamCapture::State::OpenTerminal(Source& source) {
     terminal->manager = source.readEnd;
 }
 
-// A host with a terminal type of its own keeps it; children of one without
-// any get the type the pane interprets.
+// The pane is the terminal now, whatever the host was started in: children
+// get the type the pane interprets.
 void StandardStreamCapture::State::ChooseTerminalType() {
     const char* const term = calls->getenv("TERM");
-    if (term != nullptr && *term != '\0') {
-        return;
-    }
-    termWasEmpty = term != nullptr;
+    hostTerm = term == nullptr ? std::nullopt : std::optional<std::string>(term);
     if (calls->setenv("TERM", TerminalType) < 0) {
         throw SystemError(Starting, "setenv", errno);
     }
@@ -368,9 +367,9 @@ std::exception_ptr StandardStreamCapture::State::RestoreTerminalType() {
     if (term == nullptr || std::strcmp(term, TerminalType) != 0) {
         return nullptr;  // the host has set a type of its own meanwhile
     }
-    if (termWasEmpty ? calls->setenv("TERM", "") < 0 : calls->unsetenv("TERM") < 0) {
+    if (hostTerm ? calls->setenv("TERM", hostTerm->c_str()) < 0 : calls->unsetenv("TERM") < 0) {
         return std::make_exception_ptr(
-            SystemError("could not restore TERM", termWasEmpty ? "setenv" : "unsetenv", errno));
+            SystemError("could not restore TERM", hostTerm ? "setenv" : "unsetenv", errno));
     }
     return nullptr;
 }
@@ -889,29 +888,59 @@ void CheckTerminal(const CaptureOptions& options, const char* call) {
 
 }  // namespace
 
+namespace {
+
+void CheckSize(int rows, int columns) {
+    for (const auto& [name, count] : {std::pair{"rows", rows}, std::pair{"columns", columns}}) {
+        if (count < 1 || count > LargestSize) {
+            throw platform::ArgumentOutOfRangeException(
+                name, std::string("StandardStreamCapture::SetTerminalSize: ") + name + " is " +
+                          std::to_string(count) + "; a terminal has 1 to 65535");
+        }
+    }
+}
+
+void Resize(DescriptorCalls& calls, int manager, int rows, int columns) {
+    if (calls.setWindowSize(manager, static_cast<unsigned short>(rows),
+                            static_cast<unsigned short>(columns)) < 0) {
+        throw SystemError("could not set the terminal's size", "ioctl(TIOCSWINSZ)", errno);
+    }
+}
+
+}  // namespace
+
 void StandardStreamCapture::SetTerminalSize(int rows, int columns) {
     CheckTerminal(state_->options, "SetTerminalSize");
-    TerminalSizeSetter()(rows, columns);
+    CheckSize(rows, columns);
+    auto& terminal = *state_->terminal;
+    const std::lock_guard lock(terminal.lock);
+    if (terminal.manager < 0) {
+        return;  // the capture has ended
+    }
+    // Two owners of one size would undo each other at every resize.
+    if (!terminal.follower.expired()) {
+        throw platform::InvalidOperationException(
+            "StandardStreamCapture::SetTerminalSize: a view follows this terminal's size "
+            "(TerminalSizeSetter, as the window's capture does), and its size wins; resize the "
+            "view instead");
+    }
+    Resize(*terminal.calls, terminal.manager, rows, columns);
 }
 
 std::function<void(int rows, int columns)> StandardStreamCapture::TerminalSizeSetter() const {
     CheckTerminal(state_->options, "TerminalSizeSetter");
-    return [terminal = state_->terminal](int rows, int columns) {
-        for (const auto& [name, count] : {std::pair{"rows", rows}, std::pair{"columns", columns}}) {
-            if (count < 1 || count > LargestSize) {
-                throw platform::ArgumentOutOfRangeException(
-                    name, std::string("StandardStreamCapture::SetTerminalSize: ") + name + " is " +
-                              std::to_string(count) + "; a terminal has 1 to 65535");
-            }
-        }
+    auto following = std::make_shared<bool>(true);
+    {
+        const std::lock_guard lock(state_->terminal->lock);
+        state_->terminal->follower = following;
+    }
+    return [terminal = state_->terminal, following](int rows, int columns) {
+        CheckSize(rows, columns);
         const std::lock_guard lock(terminal->lock);
         if (terminal->manager < 0) {
             return;  // the capture has ended
         }
-        if (terminal->calls->setWindowSize(terminal->manager, static_cast<unsigned short>(rows),
-                                           static_cast<unsigned short>(columns)) < 0) {
-            throw SystemError("could not set the terminal's size", "ioctl(TIOCSWINSZ)", errno);
-        }
+        Resize(*terminal->calls, terminal->manager, rows, columns);
     };
 }
 

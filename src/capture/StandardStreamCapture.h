@@ -60,7 +60,8 @@
 // one pseudo-terminal, set raw enough that the bytes written are the bytes that
 // arrive: no echo, no line editing, no `\n` to `\r\n` or tab expansion, no
 // signals or flow control from control characters. It starts 24 rows by 80
-// columns; SetTerminalSize changes that. The pseudo-terminal is no process's
+// columns; SetTerminalSize changes that, unless a view follows the size
+// (TerminalSizeSetter, as the window's capture does): the view's size wins. The pseudo-terminal is no process's
 // controlling terminal, so the kernel sends SIGWINCH on a change to no one:
 // programs see the new size when they next ask (TIOCGWINSZ, as
 // os.get_terminal_size does). A child that makes it its controlling terminal
@@ -68,14 +69,16 @@
 // when the capture ends. A child still writing after the end gets EIO, and
 // isatty then says no: the terminal has hung up.
 //
-// TERM: while a terminal capture runs, a host with no TERM (or an empty one)
-// has TERM=xterm-256color, which children inherit: a terminal type whose
-// sequences (SGR colours, 256 and 24-bit ones included, cursor movement, erase
-// in line and display) are what the window interprets, and the type every
-// program knows. Ending the capture removes it again, unless the host has
-// changed TERM meanwhile. Hazard: changing the environment races with any
-// other thread reading it (getenv, or starting a child); start and end a
-// terminal capture while no other thread of the host does.
+// TERM: while a terminal capture runs, TERM is xterm-256color whatever the
+// host had (unset, empty, dumb, the type of the terminal that started it),
+// and children inherit it: the pane is their terminal now, and that is the
+// type whose sequences (SGR colours, 256 and 24-bit ones included, cursor
+// movement, erase in line and display) the window interprets, and the type
+// every program knows. Ending the capture gives TERM back the host's value
+// (or removes it again), unless the host has changed TERM meanwhile. Hazard:
+// changing the environment races with any other thread reading it (getenv,
+// or starting a child); start and end a terminal capture while no other
+// thread of the host does.
 //
 // One capture at a time per process. Failures of the system calls that set the
 // capture up are IOExceptions naming the call, with descriptors 1 and 2 (and
@@ -127,15 +130,18 @@ public:
     const CaptureOptions& Options() const;
 
     // The terminal's size in character cells, as programs read it with
-    // TIOCGWINSZ. Any thread; does nothing once the capture has ended. Throws
-    // InvalidOperationException for a capture that is no terminal,
-    // ArgumentOutOfRangeException for a count outside 1..65535, and
-    // IOException when the system refuses.
+    // TIOCGWINSZ, for a capture that no view follows. Any thread; does
+    // nothing once the capture has ended. Throws InvalidOperationException
+    // for a capture that is no terminal and while a setter from
+    // TerminalSizeSetter lives (a view's size wins: the window's capture
+    // follows its pane), ArgumentOutOfRangeException for a count outside
+    // 1..65535, and IOException when the system refuses; each changes nothing.
     void SetTerminalSize(int rows, int columns);
     // SetTerminalSize for whoever follows a view's size while someone else
     // owns the capture (a window): safe to call after the capture has been
-    // destroyed, when it does nothing. Throws InvalidOperationException at
-    // once for a capture that is no terminal.
+    // destroyed, when it does nothing. While the function (or a copy) lives,
+    // its size is the terminal's and SetTerminalSize refuses. Throws
+    // InvalidOperationException at once for a capture that is no terminal.
     std::function<void(int rows, int columns)> TerminalSizeSetter() const;
 
 private:

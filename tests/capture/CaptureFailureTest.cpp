@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"MakingItsManagerNonBlocking", [] {}, "fcntl(F_SETFL)", 1, EINVAL, true},
         StartFailureCase{"TheWakeUpPipeBesideATerminal", [] {}, "pipe2", 1, EMFILE, true},
         StartFailureCase{"NamingTheTerminalType", WithoutTerm, "setenv", 1, ENOMEM, true},
+        StartFailureCase{"NamingTheTerminalTypeInPlaceOfTheHosts",
+                         [] { setenv("TERM", "dumb", 1); }, "setenv", 1, ENOMEM, true},
         StartFailureCase{"StartingTheDrainThreadWithTermSet", WithoutTerm, "pthread_create", 1,
                          EAGAIN, true},
         StartFailureCase{"RedirectingDescriptor2IntoATerminalWithTermSet", WithoutTerm, "dup2", 2,
@@ -289,7 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopFailureCase{"RemovingTERM", WithoutTerm, "unsetenv", 1, EINVAL, false,
                         "could not restore TERM: unsetenv failed: ", true, true},
         StopFailureCase{"EmptyingTERMAgain", [] { setenv("TERM", "", 1); }, "setenv", 2, ENOMEM,
-                        false, "could not restore TERM: setenv failed: ", true, true}),
+                        false, "could not restore TERM: setenv failed: ", true, true},
+        StopFailureCase{"PuttingTheHostsTERMBack", [] { setenv("TERM", "dumb", 1); }, "setenv",
+                        2, ENOMEM, false, "could not restore TERM: setenv failed: ", true, true}),
     testing::RowName());
 
 TEST(Capture, ATerminalSizeTheSystemRefusesIsAnIOExceptionNamingTheCallAndChangesNothing) {

@@ -235,7 +235,7 @@ std::string TermNow() {
     return term == nullptr ? "<unset>" : "'" + std::string(term) + "'";
 }
 
-TEST_P(Term, NamesWhatThePaneInterpretsOnlyWhenTheHostHasNoneAndIsAsBeforeAfterwards) {
+TEST_P(Term, NamesWhatThePaneInterpretsWhateverTheHostHadAndIsAsBeforeAfterwards) {
     const TermCase& row = GetParam();
     const IsolatedRun run = RunIsolated([&row](Report& report) {
         if (row.before) {
@@ -265,12 +265,17 @@ INSTANTIATE_TEST_SUITE_P(Capture, Term,
                                                     "'xterm-256color'", "<unset>"},
                                            TermCase{"EmptyBecomesXterm256colorAndEmptyAgain", "",
                                                     true, std::nullopt, "'xterm-256color'", "''"},
-                                           TermCase{"TheHostsOwnStays", "vt100", true, std::nullopt,
-                                                    "'vt100'", "'vt100'"},
+                                           TermCase{"TheHostsOwnIsReplacedAndComesBack",
+                                                    "vt100", true, std::nullopt,
+                                                    "'xterm-256color'", "'vt100'"},
+                                           TermCase{"DumbIsReplacedAndComesBack", "dumb", true,
+                                                    std::nullopt, "'xterm-256color'", "'dumb'"},
                                            TermCase{"OneTheHostSetsMeanwhileStays", std::nullopt,
                                                     true, "screen", "'xterm-256color'", "'screen'"},
                                            TermCase{"UnsetStaysSoUnderThePipeCapture", std::nullopt,
-                                                    false, std::nullopt, "<unset>", "<unset>"}),
+                                                    false, std::nullopt, "<unset>", "<unset>"},
+                                           TermCase{"DumbStaysSoUnderThePipeCapture", "dumb",
+                                                    false, std::nullopt, "'dumb'", "'dumb'"}),
                          testing::RowName());
 
 // ---------------------------------------------------------------------------
@@ -303,6 +308,37 @@ TEST(TerminalCapture, HasASizeThatChildrenReadAndThatFollowsSetTerminalSize) {
     EXPECT_EQ(run.Value("sizes"), "24 80\n40 132\n1 65535\n");
     EXPECT_EQ(run.Value("host"), "1 65535");
     EXPECT_EQ(run.Value("after the end"), "nothing refused");
+}
+
+TEST(TerminalCapture, WhileAViewFollowsItsSizeSetTerminalSizeIsRefusedAndChangesNothing) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        auto out = std::make_shared<PipedMemoryStream>();
+        StandardStreamCapture capture(out, std::make_shared<PipedMemoryStream>(), Terminal);
+        const auto size = [] {
+            winsize got{};
+            IOPANE_REQUIRE(ioctl(1, TIOCGWINSZ, &got) == 0);
+            return std::to_string(got.ws_row) + "x" + std::to_string(got.ws_col);
+        };
+        auto follower = std::make_optional(capture.TerminalSizeSetter());
+        (*follower)(30, 100);
+        try {
+            capture.SetTerminalSize(10, 20);
+            report["while followed"] = "<none>";
+        } catch (const platform::InvalidOperationException& e) {
+            report["while followed"] = e.what();
+        }
+        report["size while followed"] = size();
+        follower.reset();
+        capture.SetTerminalSize(10, 20);
+        report["size once no view follows"] = size();
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("while followed"),
+              "StandardStreamCapture::SetTerminalSize: a view follows this terminal's size "
+              "(TerminalSizeSetter, as the window's capture does), and its size wins; resize the "
+              "view instead");
+    EXPECT_EQ(run.Value("size while followed"), "30x100");
+    EXPECT_EQ(run.Value("size once no view follows"), "10x20");
 }
 
 struct WinchCase {
