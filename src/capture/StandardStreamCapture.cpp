@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
@@ -54,6 +55,9 @@ constexpr std::size_t LargestWrite = std::size_t{1} << 30;
 constexpr unsigned short StartRows = 24;
 constexpr unsigned short StartColumns = 80;
 constexpr int LargestSize = 65535;
+// How often the drain looks whether a child has changed the terminal's modes,
+// which the system tells no one: a look is one ioctl.
+constexpr milliseconds ModesEvery{100};
 // What the pane interprets (ECMA-48 SGR with 256 and 24-bit colours, cursor
 // movement, erase in line and display), and the type every program knows.
 constexpr const char* TerminalType = "xterm-256color";
@@ -66,6 +70,8 @@ IOException SystemError(const char* doing, const char* call, int error) {
 
 const char* const Starting = "could not capture the standard streams";
 const char* const Capturing = "capturing the standard streams";
+const char* const Resuming = "could not resume the terminal's output";
+const char* const KeepingRaw = "could not keep the terminal raw";
 
 // How many bytes at the end of `bytes` begin a character that they end too
 // soon for: they wait for the rest. Ill-formed bytes never wait.
@@ -93,6 +99,16 @@ void MakeRaw(termios& settings) {
     settings.c_cflag |= CS8;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
+}
+
+// Whether `settings` are as raw as MakeRaw makes them; what it leaves alone
+// (speeds, the other control characters) may be anything.
+bool IsRaw(const termios& settings) {
+    termios raw = settings;
+    MakeRaw(raw);
+    return raw.c_iflag == settings.c_iflag && raw.c_oflag == settings.c_oflag &&
+           raw.c_lflag == settings.c_lflag && raw.c_cflag == settings.c_cflag &&
+           raw.c_cc[VMIN] == settings.c_cc[VMIN] && raw.c_cc[VTIME] == settings.c_cc[VTIME];
 }
 
 }  // namespace
@@ -150,6 +166,12 @@ struct StandardStreamCapture::State {
     std::array<Outlet, 2> outlets;
     std::vector<Source> sources;
     std::shared_ptr<Terminal> terminal;
+    // The other side's name, for the drain to restart output there.
+    std::string subsidiaryName;
+    // The drain thread's, for the terminal: what a child did to it needs undoing.
+    bool resumeOutput = false;
+    bool checkModes = false;
+    Clock::time_point modesChecked;
     int wakeRead = -1;
     int wakeWrite = -1;
     StdoutBuffering buffering = StdoutBuffering::Undecided;
@@ -184,6 +206,10 @@ struct StandardStreamCapture::State {
     static void* DrainThread(void* state);
     void Drain();
     void ReadSource(Source& source, std::span<std::byte> buffer, Clock::time_point& lastHeard);
+    void ReadTerminal(Source& source, std::span<std::byte> buffer, Clock::time_point& lastHeard);
+    // Undoes what a child did to the terminal's flow and modes; returns the
+    // milliseconds until the next look.
+    int KeepTerminalFlowing(const Source& source);
     void Deliver(Source& source, const std::byte* data, std::size_t count);
     void Queue(Outlet& outlet, const std::byte* data, std::size_t count);
     // Passes on what waits, never waiting for a pipe; false while bytes still wait
@@ -279,7 +305,8 @@ void StandardStreamCapture::State::Start() {
     }
     // Draining starts before the descriptors lead into the pipes, so that
     // nothing written can ever wait for it.
-    block.resize(DrainBlock);
+    // A terminal's reads start with a status byte, read into the byte before.
+    block.resize(DrainBlock + (options.terminal ? 1 : 0));
     for (auto& outlet : outlets) {
         outlet.waiting.reserve(DrainBlock);  // so that draining allocates nothing, usually
     }
@@ -338,6 +365,12 @@ void StandardStreamCapture::State::OpenTerminal(Source& source) {
     if (calls->tcsetattr(source.writeEnd, TCSANOW, settings) < 0) {
         throw SystemError(Starting, "tcsetattr", errno);
     }
+    // Without it, a child could stop the output for good (tcflow TCOOFF):
+    // only the other side can restart it, and the drain hears of the stop.
+    if (calls->setPacketMode(source.readEnd) < 0) {
+        throw SystemError(Starting, "ioctl(TIOCPKT)", errno);
+    }
+    subsidiaryName = name.data();
     if (calls->setWindowSize(source.readEnd, StartRows, StartColumns) < 0) {
         throw SystemError(Starting, "ioctl(TIOCSWINSZ)", errno);
     }
@@ -557,6 +590,8 @@ void StandardStreamCapture::State::Drain() {
                 break;  // quiet while ending: only others hold the pipes now
             }
             timeout = static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+        } else if (terminal) {
+            timeout = KeepTerminalFlowing(sources[0]);
         }
         if (waiting) {
             timeout = timeout < 0 ? RetryMilliseconds : std::min(timeout, RetryMilliseconds);
@@ -579,7 +614,11 @@ void StandardStreamCapture::State::Drain() {
         }
         for (std::size_t i = 0; i < sources.size(); ++i) {
             if (fds[i].revents != 0) {
-                ReadSource(sources[i], block, lastHeard);
+                if (terminal) {
+                    ReadTerminal(sources[i], block, lastHeard);
+                } else {
+                    ReadSource(sources[i], block, lastHeard);
+                }
             }
         }
     }
@@ -603,31 +642,97 @@ void StandardStreamCapture::State::Drain() {
 
 void StandardStreamCapture::State::ReadSource(Source& source, std::span<std::byte> buffer,
                                               Clock::time_point& lastHeard) {
-    // A pipe gives all it holds at once; a terminal gives a few KiB a read
-    // however much waits, so it is read until it has no more or the block is
-    // full, and the block goes on in one delivery.
+    // A pipe gives all it holds at once.
+    const ssize_t got = calls->read(source.readEnd, buffer.data(), buffer.size());
+    if (got > 0) {
+        lastHeard = Clock::now();
+        Deliver(source, buffer.data(), static_cast<std::size_t>(got));
+    } else if (got == 0) {
+        source.open = false;  // every writer has let go
+    } else if (errno != EINTR && errno != EAGAIN) {
+        Record(std::make_exception_ptr(SystemError(Capturing, "read", errno)));
+        source.open = false;
+    }
+}
+
+void StandardStreamCapture::State::ReadTerminal(Source& source, std::span<std::byte> buffer,
+                                                Clock::time_point& lastHeard) {
+    // A terminal gives a few KiB a read however much waits, so it is read
+    // until it has no more or the block is full, and the block goes on in one
+    // delivery. Each read starts with a status byte (packet mode): read onto
+    // the last byte so far, kept aside, so that the bytes stay in one run
+    // from buffer[1] on. A status other than data comes alone.
     std::size_t filled = 0;
-    for (;;) {
-        const ssize_t got =
-            calls->read(source.readEnd, buffer.data() + filled, buffer.size() - filled);
+    while (filled + 1 < buffer.size()) {
+        std::byte* const at = buffer.data() + filled;
+        const std::byte kept = *at;
+        const ssize_t got = calls->read(source.readEnd, at, buffer.size() - filled);
+        const int error = errno;
+        const auto status = static_cast<int>(*at);
+        *at = kept;
         if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-            if (terminal && filled < buffer.size()) {
-                continue;
+            if (status == TIOCPKT_DATA) {
+                filled += static_cast<std::size_t>(got) - 1;
+            } else {
+                resumeOutput = resumeOutput || (status & TIOCPKT_STOP) != 0;
+                checkModes = true;
             }
-        } else if (got == 0 || (terminal && errno == EIO)) {
-            // Every writer has let go; a terminal says so by hanging up.
-            source.open = false;
-        } else if (errno != EINTR && errno != EAGAIN) {
-            Record(std::make_exception_ptr(SystemError(Capturing, "read", errno)));
+            continue;
+        }
+        if (got == 0 || error == EIO) {
+            source.open = false;  // every writer has let go: the terminal hung up
+        } else if (error != EINTR && error != EAGAIN) {
+            Record(std::make_exception_ptr(SystemError(Capturing, "read", error)));
             source.open = false;
         }
         break;
     }
     if (filled > 0) {
         lastHeard = Clock::now();
-        Deliver(source, buffer.data(), filled);
+        Deliver(source, buffer.data() + 1, filled);
     }
+}
+
+// A terminal user presses Ctrl+Q; the pane has no such key, and a stopped
+// terminal would make every later write to descriptors 1 and 2 wait for ever.
+// Undone here: output stopped by tcflow (which only the stopped side can
+// restart, hence a descriptor of its own for a moment), and the modes the
+// capture needs (a child's `stty sane` would turn \n into \r\n and let ^S
+// stop the output). The system reports stops and changes of flow control at
+// once; other changes of modes are found by looking, which costs one ioctl.
+// A child's own terminal in the pane (another layer's) is not this one.
+int StandardStreamCapture::State::KeepTerminalFlowing(const Source& source) {
+    const auto now = Clock::now();
+    if (resumeOutput) {
+        resumeOutput = false;
+        const int subsidiary = calls->open(subsidiaryName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (subsidiary < 0) {
+            Record(std::make_exception_ptr(SystemError(Resuming, "open", errno)));
+        } else {
+            if (calls->tcflow(subsidiary, TCOON) < 0) {
+                Record(std::make_exception_ptr(SystemError(Resuming, "tcflow", errno)));
+            }
+            calls->close(subsidiary);
+        }
+    }
+    if (checkModes || now - modesChecked >= ModesEvery) {
+        checkModes = false;
+        modesChecked = now;
+        // On Linux the manager side reads and sets the other side's modes.
+        termios settings{};
+        if (calls->tcgetattr(source.readEnd, settings) < 0) {
+            Record(std::make_exception_ptr(SystemError(KeepingRaw, "tcgetattr", errno)));
+        } else if (!IsRaw(settings)) {
+            // Turning IXON off also restarts output that ^S had stopped.
+            MakeRaw(settings);
+            if (calls->tcsetattr(source.readEnd, TCSANOW, settings) < 0) {
+                Record(std::make_exception_ptr(SystemError(KeepingRaw, "tcsetattr", errno)));
+            }
+        }
+    }
+    const auto left = modesChecked + ModesEvery - now;
+    return static_cast<int>(std::max<std::int64_t>(
+        1, std::chrono::ceil<milliseconds>(left).count()));
 }
 
 void StandardStreamCapture::State::Deliver(Source& source, const std::byte* data,

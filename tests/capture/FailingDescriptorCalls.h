@@ -67,6 +67,16 @@ public:
     int setWindowSize(int fd, unsigned short rows, unsigned short columns) override {
         return Fails("ioctl(TIOCSWINSZ)") ? -1 : DescriptorCalls::setWindowSize(fd, rows, columns);
     }
+    int setPacketMode(int fd) override {
+        return Fails("ioctl(TIOCPKT)") ? -1 : DescriptorCalls::setPacketMode(fd);
+    }
+    int tcflow(int fd, int action) override {
+        return Fails("tcflow") ? -1 : DescriptorCalls::tcflow(fd, action);
+    }
+    int sigaction(int signal, const struct sigaction* action,
+                  struct sigaction* previous) override {
+        return Fails("sigaction") ? -1 : DescriptorCalls::sigaction(signal, action, previous);
+    }
     int setenv(const char* name, const char* value) override {
         return Fails("setenv") ? -1 : DescriptorCalls::setenv(name, value);
     }
