@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/internal/CrashTee.h"
 #include "capture/internal/DescriptorCalls.h"
 #include "pipe/PipedMemoryStream.h"
 #include "platform/ArgumentException.h"
@@ -180,6 +181,7 @@ struct StandardStreamCapture::State {
     std::optional<std::string> hostTerm;  // TERM before the capture; none when unset
     pthread_t drain{};
     bool drainRunning = false;
+    bool crashTee = false;  // its handlers installed, or some of them
     // The drain thread's, held here rather than on its stack: a forked child,
     // which has no such thread, still finds it owned.
     std::vector<std::byte> block;
@@ -200,6 +202,7 @@ struct StandardStreamCapture::State {
     std::exception_ptr Finish();
     // The same in a process forked from the one that started the capture.
     std::exception_ptr FinishInherited();
+    std::exception_ptr RemoveCrashTee();
     void OpenTerminal(Source& source);
     void ChooseTerminalType();
     std::exception_ptr RestoreTerminalType();
@@ -245,6 +248,7 @@ void StandardStreamCapture::State::LetGoInAForkedChild() {
     for (auto& source : state->sources) {
         state->CloseQuietly(source.readEnd);
     }
+    CrashTee::Disarm();  // the read ends are gone
     state->CloseQuietly(state->wakeRead);
     state->CloseQuietly(state->wakeWrite);
     if (state->terminal) {
@@ -315,6 +319,18 @@ void StandardStreamCapture::State::Start() {
         throw SystemError(Starting, "pthread_create", error);
     }
     drainRunning = true;
+    if (options.tee) {
+        // A crash's message is what a user most needs, and it is what the
+        // drain thread has had no time for yet.
+        std::array<CrashTee::Route, 2> routes{};
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            routes[i] = {sources[i].readEnd, targets[sources[i].teeTarget].saved, options.terminal};
+        }
+        crashTee = true;
+        if (CrashTee::Install(*calls, std::span(routes.data(), sources.size())) != 0) {
+            throw SystemError(Starting, "sigaction", errno);
+        }
+    }
 
     buffering = calls->stdoutBuffering();
     if (buffering != StdoutBuffering::Unbuffered) {
@@ -530,8 +546,27 @@ void StandardStreamCapture::State::CloseDescriptors() {
     CloseQuietly(wakeRead);
 }
 
+std::exception_ptr StandardStreamCapture::State::RemoveCrashTee() {
+    if (!crashTee) {
+        return nullptr;
+    }
+    crashTee = false;
+    const int signal = CrashTee::Remove(*calls);
+    if (signal == 0) {
+        return nullptr;
+    }
+    const std::string doing = std::string("could not restore the handler of ") +
+                              CrashTee::Name(signal) + " the tee had replaced";
+    return std::make_exception_ptr(SystemError(doing.c_str(), "sigaction", errno));
+}
+
 std::exception_ptr StandardStreamCapture::State::Finish() {
+    // Before any descriptor a handler uses is closed.
+    const std::exception_ptr handlerFailure = RemoveCrashTee();
     std::exception_ptr restoreFailure = RestoreAll();
+    if (!restoreFailure) {
+        restoreFailure = handlerFailure;
+    }
     for (auto& source : sources) {
         CloseQuietly(source.writeEnd);
     }
@@ -550,7 +585,11 @@ std::exception_ptr StandardStreamCapture::State::Finish() {
 // what the parent's thread will (the descriptors still lead into the parent's
 // pipes until restored here).
 std::exception_ptr StandardStreamCapture::State::FinishInherited() {
+    const std::exception_ptr handlerFailure = RemoveCrashTee();
     std::exception_ptr restoreFailure = RestoreAll();
+    if (!restoreFailure) {
+        restoreFailure = handlerFailure;
+    }
     drainRunning = false;
     CloseDescriptors();
     return restoreFailure;
@@ -612,14 +651,27 @@ void StandardStreamCapture::State::Drain() {
             lastHeard = Clock::now();
             endBy = lastHeard + LongestEnd;
         }
+        bool held = false;
         for (std::size_t i = 0; i < sources.size(); ++i) {
-            if (fds[i].revents != 0) {
-                if (terminal) {
-                    ReadTerminal(sources[i], block, lastHeard);
-                } else {
-                    ReadSource(sources[i], block, lastHeard);
-                }
+            if (fds[i].revents == 0) {
+                continue;
             }
+            // A dying thread's handler passes the bytes on itself.
+            if (crashTee && !CrashTee::BeginRead()) {
+                held = true;
+                continue;
+            }
+            if (terminal) {
+                ReadTerminal(sources[i], block, lastHeard);
+            } else {
+                ReadSource(sources[i], block, lastHeard);
+            }
+            if (crashTee) {
+                CrashTee::EndRead();
+            }
+        }
+        if (held) {
+            std::this_thread::sleep_for(milliseconds(RetryMilliseconds));
         }
     }
     // The end of the capture ends the text, as a writer's Close does.
@@ -737,8 +789,8 @@ int StandardStreamCapture::State::KeepTerminalFlowing(const Source& source) {
 
 void StandardStreamCapture::State::Deliver(Source& source, const std::byte* data,
                                            std::size_t count) {
-    Queue(outlets[source.outlet], data, count);
-    Flush(outlets[source.outlet]);
+    // Passed on first: a stream of the host's whose Write waits (for a lock
+    // a crashing thread holds) must not keep the bytes from the original.
     const auto& target = targets[source.teeTarget];
     if (options.tee && source.teeing && target.saved >= 0) {
         std::size_t done = 0;
@@ -756,6 +808,8 @@ void StandardStreamCapture::State::Deliver(Source& source, const std::byte* data
             }
         }
     }
+    Queue(outlets[source.outlet], data, count);
+    Flush(outlets[source.outlet]);
 }
 
 void StandardStreamCapture::State::Queue(Outlet& outlet, const std::byte* data, std::size_t count) {
