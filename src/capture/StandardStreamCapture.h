@@ -59,7 +59,12 @@
 // The terminal capture (CaptureOptions::terminal) leads both descriptors into
 // one pseudo-terminal, set raw enough that the bytes written are the bytes that
 // arrive: no echo, no line editing, no `\n` to `\r\n` or tab expansion, no
-// signals or flow control from control characters. It starts 24 rows by 80
+// signals or flow control from control characters. Descriptor 0 is not the
+// terminal: children read it through 1 or 2 (`stty size <&1`, `tput cols`).
+// What a child does to it is undone: output it stops (tcflow TCOOFF, or flow
+// control and a stop character) is started again at once, and the modes the
+// capture needs come back within a tenth of a second (at once when flow
+// control was turned on); what is written meanwhile may arrive processed. It starts 24 rows by 80
 // columns; SetTerminalSize changes that, unless a view follows the size
 // (TerminalSizeSetter, as the window's capture does): the view's size wins. The pseudo-terminal is no process's
 // controlling terminal, so the kernel sends SIGWINCH on a change to no one:
@@ -79,6 +84,14 @@
 // changing the environment races with any other thread reading it (getenv,
 // or starting a child); start and end a terminal capture while no other
 // thread of the host does.
+//
+// With CaptureOptions::tee, handlers of the fatal signals (SIGABRT, from
+// abort() and std::terminate too, SIGBUS, SIGFPE, SIGILL, SIGSEGV) are
+// installed for as long as the capture runs: a crashing process passes on what
+// it had written to descriptors 1 and 2 before it died, and then the handler
+// that was there before runs. What stdio and the C++ streams still held in
+// their buffers is lost with the process. Ending the capture puts the earlier
+// handlers back, except where the host has installed its own meanwhile.
 //
 // One capture at a time per process. Failures of the system calls that set the
 // capture up are IOExceptions naming the call, with descriptors 1 and 2 (and
@@ -117,9 +130,10 @@ public:
     ~StandardStreamCapture();
 
     // Ends the capture; does nothing once ended. The capture has ended even
-    // when this throws: IOException when a descriptor or TERM could not be
-    // restored or the system pipes could not be read, or the first exception a
-    // stream's Write threw (from then on, what that stream refused was dropped,
+    // when this throws: IOException when a descriptor, TERM or a signal's
+    // handler could not be restored, the system pipes could not be read or
+    // what a child did to the terminal could not be undone, or the first
+    // exception a stream's Write threw (from then on, what that stream refused was dropped,
     // but the descriptor was still drained).
     void Stop();
 
