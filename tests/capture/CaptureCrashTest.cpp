@@ -240,6 +240,13 @@ std::string Handlers() {
     return all;
 }
 
+// The default handler for each, whichever a sanitizer had installed.
+void DefaultHandlers() {
+    for (const int signal : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV}) {
+        IOPANE_REQUIRE(std::signal(signal, SIG_DFL) != SIG_ERR);
+    }
+}
+
 struct HandlersCase {
     const char* name;
     CaptureOptions options;
@@ -253,11 +260,8 @@ class TheFatalSignalsHandlers : public ::testing::TestWithParam<HandlersCase> {}
 TEST_P(TheFatalSignalsHandlers, AreTheCapturesOnlyWithTeeAndAsBeforeAfterwards) {
     const HandlersCase& row = GetParam();
     const IsolatedRun run = RunIsolated([&row](Report& report) {
-        // Before: the host's own for SIGFPE, SIGILL ignored, the rest default
-        // (a sanitizer may have had its own).
-        for (const int signal : {SIGABRT, SIGBUS, SIGSEGV}) {
-            IOPANE_REQUIRE(std::signal(signal, SIG_DFL) != SIG_ERR);
-        }
+        // Before: the host's own for SIGFPE, SIGILL ignored, the rest default.
+        DefaultHandlers();
         IOPANE_REQUIRE(std::signal(SIGFPE, HostsHandler) != SIG_ERR);
         IOPANE_REQUIRE(std::signal(SIGILL, SIG_IGN) != SIG_ERR);
         report["before"] = Handlers();
@@ -324,6 +328,7 @@ TEST(ACrashingHostWithTee, NeedsHandlersASigactionThatFailsIsAnIOExceptionAndCha
 
 TEST(ACrashingHostWithTee, RemovingHandlersASigactionThatFailsReachesStopWhichStillEndsTheCapture) {
     const IsolatedRun run = RunIsolated([](Report& report) {
+        DefaultHandlers();
         // Starting makes ten calls, two a signal; the eleventh reads SIGABRT's again.
         auto calls = std::make_shared<FailingDescriptorCalls>("sigaction", 11, EINVAL);
         auto out = std::make_shared<PipedMemoryStream>();

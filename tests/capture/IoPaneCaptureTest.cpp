@@ -165,11 +165,21 @@ TEST(WindowCapture, AsATerminalHasTheShownPanesSizeBeforeTheWindowIsShown) {
         report["shown"] = size();
         report["pane"] = std::to_string(access.Pane().VisibleRows()) + "x" +
                          std::to_string(access.Pane().VisibleColumns());
+        // The pane's size wins over the host's.
+        try {
+            capture->SetTerminalSize(5, 7);
+            report["set by the host"] = "<accepted>";
+        } catch (const platform::InvalidOperationException&) {
+            report["set by the host"] = "refused";
+        }
+        report["after the host's"] = size();
         capture->Stop();
     });
     ExpectRanCleanly(run);
     EXPECT_EQ(run.Value("before"), run.Value("shown"));
     EXPECT_EQ(run.Value("shown"), run.Value("pane"));
+    EXPECT_EQ(run.Value("set by the host"), "refused");
+    EXPECT_EQ(run.Value("after the host's"), run.Value("pane"));
 }
 
 TEST(WindowCapture, OutlivingTheWindowItWritesOnIntoPipesNothingReads) {
