@@ -783,8 +783,8 @@ int StandardStreamCapture::State::KeepTerminalFlowing(const Source& source) {
         }
     }
     const auto left = modesChecked + ModesEvery - now;
-    return static_cast<int>(std::max<std::int64_t>(
-        1, std::chrono::ceil<milliseconds>(left).count()));
+    return static_cast<int>(
+        std::max<std::int64_t>(1, std::chrono::ceil<milliseconds>(left).count()));
 }
 
 void StandardStreamCapture::State::Deliver(Source& source, const std::byte* data,

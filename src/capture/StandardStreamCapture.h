@@ -64,15 +64,17 @@
 // What a child does to it is undone: output it stops (tcflow TCOOFF, or flow
 // control and a stop character) is started again at once, and the modes the
 // capture needs come back within a tenth of a second (at once when flow
-// control was turned on); what is written meanwhile may arrive processed. It starts 24 rows by 80
-// columns; SetTerminalSize changes that, unless a view follows the size
-// (TerminalSizeSetter, as the window's capture does): the view's size wins. The pseudo-terminal is no process's
-// controlling terminal, so the kernel sends SIGWINCH on a change to no one:
-// programs see the new size when they next ask (TIOCGWINSZ, as
-// os.get_terminal_size does). A child that makes it its controlling terminal
-// (setsid, then TIOCSCTTY) gets SIGWINCH as in a terminal window, and SIGHUP
-// when the capture ends. A child still writing after the end gets EIO, and
-// isatty then says no: the terminal has hung up.
+// control was turned on); what is written meanwhile may arrive processed.
+//
+// It starts 24 rows by 80 columns; SetTerminalSize changes that, unless a view
+// follows the size (TerminalSizeSetter, as the window's capture does): the
+// view's size wins. The pseudo-terminal is no process's controlling terminal,
+// so the kernel sends SIGWINCH on a change to no one: programs see the new
+// size when they next ask (TIOCGWINSZ, as os.get_terminal_size does). A child
+// that makes it its controlling terminal (setsid, then TIOCSCTTY) gets
+// SIGWINCH as in a terminal window, and SIGHUP when the capture ends. A child
+// still writing after the end gets EIO, and isatty then says no: the terminal
+// has hung up.
 //
 // TERM: while a terminal capture runs, TERM is xterm-256color whatever the
 // host had (unset, empty, dumb, the type of the terminal that started it),

@@ -63,8 +63,8 @@ void ReadBoth(int out, int err, Remains& remains) {
             std::array<char, 4096> block{};
             const ssize_t got = read(fds[i].fd, block.data(), block.size());
             if (got > 0) {
-                (i == 0 ? remains.out : remains.err).append(block.data(),
-                                                            static_cast<std::size_t>(got));
+                (i == 0 ? remains.out : remains.err)
+                    .append(block.data(), static_cast<std::size_t>(got));
             } else if (got == 0 || errno != EINTR) {
                 fds[i].fd = -1;
             }
@@ -136,7 +136,8 @@ TEST_P(ACrashingHostWithTee, PassesOnWhatItWroteBeforeToTheOriginalDescriptorsEv
             for (int attempt = 0; attempt < Runs; ++attempt) {
                 const Remains remains = RunAHost([&row] {
                     StandardStreamCapture capture(
-                        std::make_shared<PipedMemoryStream>(), std::make_shared<PipedMemoryStream>(),
+                        std::make_shared<PipedMemoryStream>(),
+                        std::make_shared<PipedMemoryStream>(),
                         CaptureOptions{.tee = true, .terminal = row.terminal});
                     Raw(1, "LAST OUT\n");
                     Raw(2, "LAST WORDS\n");
@@ -153,8 +154,8 @@ TEST_P(ACrashingHostWithTee, PassesOnWhatItWroteBeforeToTheOriginalDescriptorsEv
                 }
                 report["ended"] = remains.ended;
             }
-            report["runs that passed it all on"] = std::to_string(arrived) + " of " +
-                                                   std::to_string(Runs);
+            report["runs that passed it all on"] =
+                std::to_string(arrived) + " of " + std::to_string(Runs);
         },
         std::chrono::seconds(120));
     ExpectRanCleanly(run);
@@ -283,20 +284,20 @@ TEST_P(TheFatalSignalsHandlers, AreTheCapturesOnlyWithTeeAndAsBeforeAfterwards) 
 
 INSTANTIATE_TEST_SUITE_P(
     Capture, TheFatalSignalsHandlers,
-    ::testing::Values(
-        HandlersCase{"WithTeeIntoPipes", CaptureOptions{.tee = true}, [] {},
-                     "another another another another another",
-                     "default default the host's ignored default"},
-        HandlersCase{"WithTeeIntoATerminal", CaptureOptions{.tee = true, .terminal = true}, [] {},
-                     "another another another another another",
-                     "default default the host's ignored default"},
-        HandlersCase{"WithoutTee", CaptureOptions{}, [] {},
-                     "default default the host's ignored default",
-                     "default default the host's ignored default"},
-        HandlersCase{"OneTheHostInstallsMeanwhileStays", CaptureOptions{.tee = true},
-                     [] { std::signal(SIGSEGV, HostsHandler); },
-                     "another another another another the host's",
-                     "default default the host's ignored the host's"}),
+    ::testing::Values(HandlersCase{"WithTeeIntoPipes", CaptureOptions{.tee = true}, [] {},
+                                   "another another another another another",
+                                   "default default the host's ignored default"},
+                      HandlersCase{"WithTeeIntoATerminal",
+                                   CaptureOptions{.tee = true, .terminal = true}, [] {},
+                                   "another another another another another",
+                                   "default default the host's ignored default"},
+                      HandlersCase{"WithoutTee", CaptureOptions{}, [] {},
+                                   "default default the host's ignored default",
+                                   "default default the host's ignored default"},
+                      HandlersCase{"OneTheHostInstallsMeanwhileStays", CaptureOptions{.tee = true},
+                                   [] { std::signal(SIGSEGV, HostsHandler); },
+                                   "another another another another the host's",
+                                   "default default the host's ignored the host's"}),
     testing::RowName());
 
 // ---------------------------------------------------------------------------

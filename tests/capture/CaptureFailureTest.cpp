@@ -143,8 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"ReadingItsSettings", [] {}, "tcgetattr", 1, ENOTTY, true},
         StartFailureCase{"MakingItRaw", [] {}, "tcsetattr", 1, EIO, true},
         StartFailureCase{"SettingItsSize", [] {}, "ioctl(TIOCSWINSZ)", 1, EINVAL, true},
-        StartFailureCase{"PuttingItsManagerInPacketMode", [] {}, "ioctl(TIOCPKT)", 1, EINVAL,
-                         true},
+        StartFailureCase{"PuttingItsManagerInPacketMode", [] {}, "ioctl(TIOCPKT)", 1, EINVAL, true},
         StartFailureCase{"MakingItsManagerNonBlocking", [] {}, "fcntl(F_SETFL)", 1, EINVAL, true},
         StartFailureCase{"TheWakeUpPipeBesideATerminal", [] {}, "pipe2", 1, EMFILE, true},
         StartFailureCase{"NamingTheTerminalType", WithoutTerm, "setenv", 1, ENOMEM, true},
@@ -296,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "could not restore TERM: unsetenv failed: ", true, true},
         StopFailureCase{"EmptyingTERMAgain", [] { setenv("TERM", "", 1); }, "setenv", 2, ENOMEM,
                         false, "could not restore TERM: setenv failed: ", true, true},
-        StopFailureCase{"PuttingTheHostsTERMBack", [] { setenv("TERM", "dumb", 1); }, "setenv",
-                        2, ENOMEM, false, "could not restore TERM: setenv failed: ", true, true}),
+        StopFailureCase{"PuttingTheHostsTERMBack", [] { setenv("TERM", "dumb", 1); }, "setenv", 2,
+                        ENOMEM, false, "could not restore TERM: setenv failed: ", true, true}),
     testing::RowName());
 
 TEST(Capture, ATerminalSizeTheSystemRefusesIsAnIOExceptionNamingTheCallAndChangesNothing) {
@@ -344,9 +343,9 @@ TEST_P(AFailingRepairOfTheTerminal, ReachesStopAndTheCaptureGoesOn) {
         [&row](Report& report) {
             auto calls = std::make_shared<FailingDescriptorCalls>(row.call, row.nth, row.error);
             auto out = std::make_shared<PipedMemoryStream>();
-            auto capture = StandardStreamCaptureTestAccess::Make(
-                out, std::make_shared<PipedMemoryStream>(), CaptureOptions{.terminal = true},
-                calls);
+            auto capture =
+                StandardStreamCaptureTestAccess::Make(out, std::make_shared<PipedMemoryStream>(),
+                                                      CaptureOptions{.terminal = true}, calls);
             IOPANE_REQUIRE(std::system(row.child.c_str()) == 0);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (calls->Uses(row.call) < row.nth && std::chrono::steady_clock::now() < deadline) {
@@ -392,13 +391,13 @@ INSTANTIATE_TEST_SUITE_P(
                           "could not resume the terminal's output: open failed: ", StopTheOutput,
                           false},
         RepairFailureCase{"RestartingItsOutput", "tcflow", 1, EIO,
-                          "could not resume the terminal's output: tcflow failed: ",
-                          StopTheOutput, false},
+                          "could not resume the terminal's output: tcflow failed: ", StopTheOutput,
+                          false},
         RepairFailureCase{"ReadingItsModes", "tcgetattr", 2, EIO,
                           "could not keep the terminal raw: tcgetattr failed: ", "true", true},
         RepairFailureCase{"SettingItsModes", "tcsetattr", 2, EIO,
-                          "could not keep the terminal raw: tcsetattr failed: ",
-                          "stty sane <&1", true}),
+                          "could not keep the terminal raw: tcsetattr failed: ", "stty sane <&1",
+                          true}),
     testing::RowName());
 
 TEST(Capture, TheDestructorSwallowsWhatStopWouldThrow) {

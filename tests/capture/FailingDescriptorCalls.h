@@ -73,8 +73,7 @@ public:
     int tcflow(int fd, int action) override {
         return Fails("tcflow") ? -1 : DescriptorCalls::tcflow(fd, action);
     }
-    int sigaction(int signal, const struct sigaction* action,
-                  struct sigaction* previous) override {
+    int sigaction(int signal, const struct sigaction* action, struct sigaction* previous) override {
         return Fails("sigaction") ? -1 : DescriptorCalls::sigaction(signal, action, previous);
     }
     int setenv(const char* name, const char* value) override {

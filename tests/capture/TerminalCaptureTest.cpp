@@ -259,24 +259,23 @@ TEST_P(Term, NamesWhatThePaneInterpretsWhateverTheHostHadAndIsAsBeforeAfterwards
     EXPECT_EQ(run.Value("after"), row.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, Term,
-                         ::testing::Values(TermCase{"UnsetBecomesXterm256colorAndUnsetAgain",
-                                                    std::nullopt, true, std::nullopt,
-                                                    "'xterm-256color'", "<unset>"},
-                                           TermCase{"EmptyBecomesXterm256colorAndEmptyAgain", "",
-                                                    true, std::nullopt, "'xterm-256color'", "''"},
-                                           TermCase{"TheHostsOwnIsReplacedAndComesBack",
-                                                    "vt100", true, std::nullopt,
-                                                    "'xterm-256color'", "'vt100'"},
-                                           TermCase{"DumbIsReplacedAndComesBack", "dumb", true,
-                                                    std::nullopt, "'xterm-256color'", "'dumb'"},
-                                           TermCase{"OneTheHostSetsMeanwhileStays", std::nullopt,
-                                                    true, "screen", "'xterm-256color'", "'screen'"},
-                                           TermCase{"UnsetStaysSoUnderThePipeCapture", std::nullopt,
-                                                    false, std::nullopt, "<unset>", "<unset>"},
-                                           TermCase{"DumbStaysSoUnderThePipeCapture", "dumb",
-                                                    false, std::nullopt, "'dumb'", "'dumb'"}),
-                         testing::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Capture, Term,
+    ::testing::Values(TermCase{"UnsetBecomesXterm256colorAndUnsetAgain", std::nullopt, true,
+                               std::nullopt, "'xterm-256color'", "<unset>"},
+                      TermCase{"EmptyBecomesXterm256colorAndEmptyAgain", "", true, std::nullopt,
+                               "'xterm-256color'", "''"},
+                      TermCase{"TheHostsOwnIsReplacedAndComesBack", "vt100", true, std::nullopt,
+                               "'xterm-256color'", "'vt100'"},
+                      TermCase{"DumbIsReplacedAndComesBack", "dumb", true, std::nullopt,
+                               "'xterm-256color'", "'dumb'"},
+                      TermCase{"OneTheHostSetsMeanwhileStays", std::nullopt, true, "screen",
+                               "'xterm-256color'", "'screen'"},
+                      TermCase{"UnsetStaysSoUnderThePipeCapture", std::nullopt, false, std::nullopt,
+                               "<unset>", "<unset>"},
+                      TermCase{"DumbStaysSoUnderThePipeCapture", "dumb", false, std::nullopt,
+                               "'dumb'", "'dumb'"}),
+    testing::RowName());
 
 // ---------------------------------------------------------------------------
 // The window size.
@@ -521,8 +520,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"ByAChild", [] { InAChild([] { tcflow(1, TCOOFF); }); }},
         StopCase{"ByAShellCommand",
                  [] {
-                     Shell("python3 -c 'import termios; termios.tcflow(1, termios.TCOOFF)' ||"
-                           " perl -MPOSIX -e 'POSIX::tcflow(1, POSIX::TCOOFF)'");
+                     Shell(
+                         "python3 -c 'import termios; termios.tcflow(1, termios.TCOOFF)' ||"
+                         " perl -MPOSIX -e 'POSIX::tcflow(1, POSIX::TCOOFF)'");
                  }},
         StopCase{"ByTheHostItself", [] { IOPANE_REQUIRE(tcflow(1, TCOOFF) == 0); }},
         StopCase{"TwiceInARow",
@@ -544,8 +544,7 @@ class ModesAChildTurnsOn : public ::testing::TestWithParam<ModesCase> {};
 bool Raw1() {
     termios settings{};
     IOPANE_REQUIRE(tcgetattr(1, &settings) == 0);
-    return (settings.c_iflag & (IXON | IXOFF | ICRNL)) == 0 &&
-           (settings.c_oflag & OPOST) == 0 &&
+    return (settings.c_iflag & (IXON | IXOFF | ICRNL)) == 0 && (settings.c_oflag & OPOST) == 0 &&
            (settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0;
 }
 
@@ -574,12 +573,12 @@ TEST_P(ModesAChildTurnsOn, AreTurnedOffAgainSoThatOutputArrivesRawAndAtOnce) {
     EXPECT_EQ(run.Value("out"), "a\tb\nc\npartial");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Capture, ModesAChildTurnsOn,
-    ::testing::Values(ModesCase{"FlowControlLineEditingAndEcho", "ixon icanon echo"},
-                      ModesCase{"OutputProcessingAlone", "opost onlcr"},
-                      ModesCase{"AllThatSttySaneDoes", "sane"}),
-    testing::RowName());
+INSTANTIATE_TEST_SUITE_P(Capture, ModesAChildTurnsOn,
+                         ::testing::Values(ModesCase{"FlowControlLineEditingAndEcho",
+                                                     "ixon icanon echo"},
+                                           ModesCase{"OutputProcessingAlone", "opost onlcr"},
+                                           ModesCase{"AllThatSttySaneDoes", "sane"}),
+                         testing::RowName());
 
 // ---------------------------------------------------------------------------
 // A child that outlives the capture.
