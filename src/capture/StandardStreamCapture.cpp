@@ -656,8 +656,10 @@ void StandardStreamCapture::State::Drain() {
             if (fds[i].revents == 0) {
                 continue;
             }
-            // A dying thread's handler passes the bytes on itself.
-            if (crashTee && !CrashTee::BeginRead()) {
+            // A dying thread's handler passes the bytes on itself. (The
+            // options, not `crashTee`: that is the owner's, cleared while this
+            // thread still runs.)
+            if (options.tee && !CrashTee::BeginRead()) {
                 held = true;
                 continue;
             }
@@ -666,7 +668,7 @@ void StandardStreamCapture::State::Drain() {
             } else {
                 ReadSource(sources[i], block, lastHeard);
             }
-            if (crashTee) {
+            if (options.tee) {
                 CrashTee::EndRead();
             }
         }
@@ -752,7 +754,8 @@ void StandardStreamCapture::State::ReadTerminal(Source& source, std::span<std::b
 // capture needs (a child's `stty sane` would turn \n into \r\n and let ^S
 // stop the output). The system reports stops and changes of flow control at
 // once; other changes of modes are found by looking, which costs one ioctl.
-// A child's own terminal in the pane (another layer's) is not this one.
+// This is the capture's own terminal only: a program run in a terminal of its
+// own keeps the modes it sets.
 int StandardStreamCapture::State::KeepTerminalFlowing(const Source& source) {
     const auto now = Clock::now();
     if (resumeOutput) {
