@@ -183,18 +183,20 @@ void LiveBytes(benchmark::State& state, bool oneLine) {
         pieces.emplace_back("\n");
         last = std::string(kLongBytes, 'x');
     } else {
-        // As many 80-column lines, a flush per 64 KiB of them.
+        // As many 80-column lines, a flush per 64 KiB of them; the last one
+        // differs from the others, so that it cannot be mistaken for them.
         const std::string line = std::string(kColumns - 1, 'x') + "\n";
         std::string piece;
-        for (std::size_t at = 0; at < kLongBytes; at += line.size()) {
+        for (std::size_t at = line.size(); at < kLongBytes; at += line.size()) {
             piece += line;
             if (piece.size() >= kFlush) {
                 pieces.push_back(std::move(piece));
                 piece.clear();
             }
         }
+        last = std::string(kColumns - 1, 'y');
+        piece += last + "\n";
         pieces.push_back(std::move(piece));
-        last = line.substr(0, line.size() - 1);
     }
     for (auto _ : state) {
         state.PauseTiming();
