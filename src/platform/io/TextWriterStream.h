@@ -22,6 +22,9 @@
 
 namespace IoPane::platform::io {
 
+// The std::streambuf under TextWriterStream, for a std::ostream of the host's
+// own: every character goes straight to the writer, and its put area stays
+// empty, so the stream and the writer never disagree.
 class TextWriterStreamBuf : public std::streambuf {
 public:
     // Throws ArgumentNullException for a null writer.
