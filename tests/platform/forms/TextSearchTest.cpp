@@ -465,16 +465,16 @@ INSTANTIATE_TEST_SUITE_P(
     Syntax, TextSearchUnsupported,
     ::testing::Values(
         UnsupportedCase{"lookahead", "line(?= 5)",
-                        "Invalid pattern: look-around such as (?=\u2026) or (?<=\u2026) is not "
+                        "Invalid pattern: look-around such as (?=\u2026) is not "
                         "supported at offset 4"},
         UnsupportedCase{"negative_lookahead", "(?!x)",
-                        "Invalid pattern: look-around such as (?=\u2026) or (?<=\u2026) is not "
+                        "Invalid pattern: look-around such as (?=\u2026) is not "
                         "supported at offset 0"},
         UnsupportedCase{"lookbehind", "ß(?<=line )\\d+",
-                        "Invalid pattern: look-around such as (?=\u2026) or (?<=\u2026) is not "
+                        "Invalid pattern: look-around such as (?=\u2026) is not "
                         "supported at offset 1"},
         UnsupportedCase{"negative_lookbehind", "(?<!x)y",
-                        "Invalid pattern: look-around such as (?=\u2026) or (?<=\u2026) is not "
+                        "Invalid pattern: look-around such as (?=\u2026) is not "
                         "supported at offset 0"},
         UnsupportedCase{"a_back_reference", "(l)ine \\1",
                         "Invalid pattern: back-references such as \\1 are not supported at "

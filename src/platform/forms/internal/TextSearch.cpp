@@ -207,7 +207,7 @@ std::string Complaint(const RE2& regex, std::string_view pattern) {
             if (arg == "(?=" || arg == "(?!" ||
                 (starts("(?<") && pattern.find(arg + "=") != std::string_view::npos) ||
                 (starts("(?<") && pattern.find(arg + "!") != std::string_view::npos)) {
-                what = "look-around such as (?=\u2026) or (?<=\u2026) is not supported";
+                what = "look-around such as (?=\u2026) is not supported";
             } else if (starts("(?<")) {
                 what = "named groups are written (?P<name>\u2026)";
             } else if (arg == "(?>") {
