@@ -97,6 +97,9 @@ char LowerAscii(char c) {
 // as a short call.
 constexpr int kCallsBetweenClocks = 64;
 
+// Less than this is not worth another thread's wake-up.
+constexpr std::size_t kLeastPieceBytes = 8 * 1024;
+
 // How long one piece of a parallel round may take at most, past the caller's deadline.
 constexpr std::chrono::milliseconds kPieceBudget{1};
 
@@ -660,13 +663,17 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
     std::vector<std::size_t> bounds;
     std::vector<std::function<void()>> jobs;
     for (;;) {
-        // Pieces of whole lines for as many threads as may run, a slice each.
+        // Pieces of whole lines for as many threads as may run, a slice each
+        // at most; what is left of a range shared out evenly, so that the
+        // last round is not one thread's alone.
         const auto threads =
             static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, mostThreads_));
+        const std::size_t share =
+            std::clamp((to - position + threads - 1) / threads, kLeastPieceBytes, kSliceBytes);
         bounds.assign(1, position);
         while (bounds.size() <= threads && bounds.back() < to) {
             const std::size_t start = bounds.back();
-            const std::size_t most = std::min(to, start + kSliceBytes);
+            const std::size_t most = std::min(to, start + share);
             const void* last = most == to ? nullptr : memrchr(base + start, '\n', most - start);
             if (most != to && last == nullptr) {
                 break;  // a long line: the serial search takes it in windows
