@@ -305,12 +305,6 @@ TextSearch::TextSearch(std::string_view pattern, FindOptions options)
         return;
     }
 
-    const RE2 check(pattern, MatchOptions(options.matchCase));
-    if (!check.ok()) {
-        error_ = Complaint(check, pattern);
-        findsNothing_ = true;
-        return;
-    }
     byLine_ = !MeansTheSameOverManyLines(pattern);
     // A word's ends are characters that are no part of one, or the line's
     // ends; they are matched, and the word is the group between them.
@@ -323,9 +317,12 @@ TextSearch::TextSearch(std::string_view pattern, FindOptions options)
     } else {
         compiled_ = "(?m)" + std::string(pattern);
     }
-    auto first = MakeMatcher();
+    auto first = std::make_unique<Matcher>();
+    Compile(*first);
     if (!first->regex->ok() || (first->led && !first->led->ok())) {
-        error_ = Complaint(first->led && !first->led->ok() ? *first->led : *first->regex, pattern);
+        // Said of the pattern as the user wrote it, not as it is matched.
+        const RE2 check(pattern, MatchOptions(options.matchCase));
+        error_ = Complaint(check.ok() ? *first->regex : check, pattern);
         findsNothing_ = true;
         return;
     }
@@ -334,29 +331,29 @@ TextSearch::TextSearch(std::string_view pattern, FindOptions options)
 
 TextSearch::~TextSearch() = default;
 
-std::unique_ptr<TextSearch::Matcher> TextSearch::MakeMatcher() const {
-    auto m = std::make_unique<Matcher>();
-    m->regex = std::make_unique<RE2>(compiled_, MatchOptions(options_.matchCase));
+void TextSearch::Compile(Matcher& m) const {
+    m.regex = std::make_unique<RE2>(compiled_, MatchOptions(options_.matchCase));
     if (!led_.empty()) {
-        m->led = std::make_unique<RE2>(led_, MatchOptions(options_.matchCase));
+        m.led = std::make_unique<RE2>(led_, MatchOptions(options_.matchCase));
     }
-    return m;
 }
 
 bool TextSearch::NextIn(const Matcher& m, std::string_view subject, std::size_t from,
-                        TextMatch& got) const {
+                        std::size_t until, bool anchored, TextMatch* got) const {
     const re2::StringPiece input(subject.data(), subject.size());
     re2::StringPiece groups[2];
+    const RE2::Anchor anchor = anchored ? RE2::ANCHOR_START : RE2::UNANCHORED;
     const auto take = [&](const re2::StringPiece& group) {
-        got = {static_cast<std::size_t>(group.data() - subject.data()), group.size()};
+        if (got != nullptr) {
+            *got = {static_cast<std::size_t>(group.data() - subject.data()), group.size()};
+        }
         return true;
     };
     if (!options_.wholeWord) {
-        if (!m.regex->Match(input, from, subject.size(), RE2::UNANCHORED, groups, 1)) {
-            return false;
-        }
-        return take(groups[0]);
+        const int wanted = got != nullptr ? 1 : 0;
+        return m.regex->Match(input, from, until, anchor, groups, wanted) && take(groups[0]);
     }
+    const int wanted = got != nullptr ? 2 : 0;
     // The character before `from` may be the one that ends the word before.
     std::size_t start = from;
     if (from > 0 && subject[from - 1] != '\n') {
@@ -368,16 +365,16 @@ bool TextSearch::NextIn(const Matcher& m, std::string_view subject, std::size_t 
             // At a line start the ^ comes first and would give a word that
             // starts before `from`: the one led by that character is tried
             // on its own, and otherwise the search starts at `from`.
-            if (m.led->Match(input, start, subject.size(), RE2::ANCHOR_START, groups, 2)) {
+            if (m.led->Match(input, start, until, RE2::ANCHOR_START, groups, wanted)) {
                 return take(groups[1]);
+            }
+            if (anchored) {
+                return false;
             }
             start = from;
         }
     }
-    if (!m.regex->Match(input, start, subject.size(), RE2::UNANCHORED, groups, 2)) {
-        return false;
-    }
-    return take(groups[1]);
+    return m.regex->Match(input, start, until, anchor, groups, wanted) && take(groups[1]);
 }
 
 void TextSearch::SetMostThreads(int threads) {
@@ -688,8 +685,9 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
             // One thread's worth, a long line, or the end of an open last line.
             return SerialRegex(*matchers_[0], text, position, to, found, deadline);
         }
+        // Another thread's matcher is compiled by that thread, beside the others.
         while (matchers_.size() < pieces) {
-            matchers_.push_back(MakeMatcher());
+            matchers_.push_back(std::make_unique<Matcher>());
         }
         // A piece is a slice's worth and runs to its end, unless matching
         // costs far more than usual (a large pattern's automaton is built
@@ -701,6 +699,9 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
             m.found.clear();
             jobs.emplace_back(
                 [this, &m, text, pieceDeadline, start = bounds[i], end = bounds[i + 1]] {
+                    if (!m.regex) {
+                        Compile(m);
+                    }
                     m.stop = SerialRegex(m, text, start, end, m.found, pieceDeadline);
                 });
         }
@@ -791,7 +792,7 @@ std::size_t TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_
                 : size;
         const std::string_view line = subject.substr(lineStart, lineEnd - lineStart);
         TextMatch got;
-        while (offset <= line.size() && NextIn(m, line, offset, got)) {
+        while (offset <= line.size() && NextIn(m, line, offset, line.size(), false, &got)) {
             found.push_back({start + lineStart + got.offset, got.length});
             const std::size_t e = got.offset + got.length;
             offset = got.length == 0 ? Boundary(line, e + 1) : e;
@@ -815,24 +816,45 @@ std::size_t TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_
         return end;
     }
     TextMatch got;
+    // From a line's start a match is first tried there, anchored: one found
+    // so needs no backward pass to find where it starts, which halves the
+    // work of a pattern that matches most lines from their start.
+    bool lineStart = offset == 0 || subject[offset - 1] == '\n';
     for (int calls = 1; offset <= stop; ++calls) {
         // Each call is linear in what it reads, but a chunk may take many.
         if (calls % kCallsBetweenClocks == 0 && Clock::now() >= deadline) {
             return start + offset;
         }
-        if (!NextIn(m, subject, offset, got) || got.offset > stop) {
+        const bool here = lineStart && NextIn(m, subject, offset, size, true, &got);
+        if (!here && !NextIn(m, subject, offset, size, false, &got)) {
+            return end;
+        }
+        if (got.offset > stop) {
             return end;
         }
         const std::size_t e = got.offset + got.length;
-        const void* inside = std::memchr(subject.data() + got.offset, '\n', got.length);
-        if (inside != nullptr) {
+        if (std::memchr(subject.data() + got.offset, '\n', got.length) != nullptr) {
             // It took in a line end (\C can): what the line alone gives instead.
-            const std::size_t lineStart = lineStartOf(got.offset);
-            offset = inLine(lineStart, std::max(offset, lineStart) - lineStart) + 1;
+            const std::size_t first = lineStartOf(got.offset);
+            offset = inLine(first, std::max(offset, first) - first) + 1;
+            lineStart = true;
             continue;
         }
         found.push_back({start + got.offset, got.length});
+        lineStart = false;
         offset = got.length == 0 ? Boundary(subject, e + 1) : e;
+        if (got.length > 0) {
+            // Nothing more in this line: go on from the next one's start.
+            const void* newline = std::memchr(subject.data() + e, '\n', size - e);
+            const std::size_t lineEnd =
+                newline != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(newline) - subject.data())
+                    : size;
+            if (lineEnd < size && !NextIn(m, subject, e, lineEnd, false, nullptr)) {
+                offset = lineEnd + 1;
+                lineStart = true;
+            }
+        }
     }
     return end;
 }
@@ -867,7 +889,7 @@ std::size_t TextSearch::RegexWindow(Matcher& m, std::string_view text, std::size
         if (calls % kCallsBetweenClocks == 0 && Clock::now() >= deadline) {
             return context + offset;
         }
-        if (!NextIn(m, subject, offset, got)) {
+        if (!NextIn(m, subject, offset, subject.size(), false, &got)) {
             break;
         }
         const std::size_t s = got.offset;

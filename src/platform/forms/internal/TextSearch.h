@@ -129,11 +129,12 @@ private:
     // that matches, so that they do not share RE2's lazily built automaton
     // and its lock.
     struct Matcher;
-    std::unique_ptr<Matcher> MakeMatcher() const;
-    // The first match in subject[from, end of subject), the subject being
-    // also the context that ^, $ and \b see.
-    bool NextIn(const Matcher& m, std::string_view subject, std::size_t from,
-                TextMatch& got) const;
+    void Compile(Matcher& m) const;
+    // The first match in subject[from, until) (starting at `from` if
+    // anchored), the subject being also the context that ^, $ and \b see;
+    // with no `got`, only whether there is one.
+    bool NextIn(const Matcher& m, std::string_view subject, std::size_t from, std::size_t until,
+                bool anchored, TextMatch* got) const;
 
     std::size_t Regex(std::string_view text, std::size_t from, std::size_t to,
                       std::vector<TextMatch>& found, Deadline deadline);
