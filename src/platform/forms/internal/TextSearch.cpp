@@ -25,16 +25,13 @@ using Clock = std::chrono::steady_clock;
 struct Decoded {
     char32_t point;
     std::size_t bytes;
-    qsizetype units;
 };
 
-// One UTF-8 sequence at s[i]; an ill-formed byte is U+FFFD on its own. The
-// UTF-16 made from the text and the offsets mapped back both come from here,
-// so they agree whatever the text holds.
+// One UTF-8 sequence at s[i]; an ill-formed byte is U+FFFD on its own.
 Decoded DecodeAt(const unsigned char* s, std::size_t n, std::size_t i) {
     const unsigned lead = s[i];
     if (lead < 0x80) {
-        return {lead, 1, 1};
+        return {lead, 1};
     }
     std::size_t length = 0;
     char32_t point = 0;
@@ -46,22 +43,22 @@ Decoded DecodeAt(const unsigned char* s, std::size_t n, std::size_t i) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4, point = lead & 0x07U, least = 0x10000;
     } else {
-        return {0xFFFD, 1, 1};
+        return {0xFFFD, 1};
     }
     if (i + length > n) {
-        return {0xFFFD, 1, 1};
+        return {0xFFFD, 1};
     }
     for (std::size_t k = 1; k < length; ++k) {
         const unsigned next = s[i + k];
         if ((next & 0xC0U) != 0x80U) {
-            return {0xFFFD, 1, 1};
+            return {0xFFFD, 1};
         }
         point = (point << 6) | (next & 0x3FU);
     }
     if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-        return {0xFFFD, 1, 1};
+        return {0xFFFD, 1};
     }
-    return {point, length, point >= 0x10000 ? 2 : 1};
+    return {point, length};
 }
 
 const unsigned char* Bytes(std::string_view text) {
@@ -182,6 +179,11 @@ std::size_t CharactersIn(std::string_view text, std::size_t bytes) {
 std::string Complaint(const RE2& regex, std::string_view pattern) {
     const std::string arg = regex.error_arg();
     const auto starts = [&](std::string_view prefix) { return arg.rfind(prefix, 0) == 0; };
+    // The character after the complaint's text where the pattern first has it.
+    const std::size_t found = arg.empty() ? std::string_view::npos : pattern.find(arg);
+    const char after = found != std::string_view::npos && found + arg.size() < pattern.size()
+                           ? pattern[found + arg.size()]
+                           : '\0';
     std::string what;
     switch (regex.error_code()) {
         case RE2::ErrorMissingParen:
@@ -207,9 +209,8 @@ std::string Complaint(const RE2& regex, std::string_view pattern) {
             }
             break;
         case RE2::ErrorBadPerlOp:
-            if (arg == "(?=" || arg == "(?!" ||
-                (starts("(?<") && pattern.find(arg + "=") != std::string_view::npos) ||
-                (starts("(?<") && pattern.find(arg + "!") != std::string_view::npos)) {
+            if (arg == "(?=" || arg == "(?!" || arg == "(?<=" || arg == "(?<!" ||
+                (arg == "(?<" && (after == '=' || after == '!'))) {
                 what = "look-around such as (?=\u2026) is not supported";
             } else if (starts("(?<")) {
                 what = "named groups are written (?P<name>\u2026)";
@@ -231,8 +232,7 @@ std::string Complaint(const RE2& regex, std::string_view pattern) {
             }
             break;
         case RE2::ErrorRepeatArgument:
-            if (pattern.find("(*") != std::string_view::npos && pattern.find("(*") + 1 ==
-                                                                     pattern.find(arg)) {
+            if (found > 0 && found != std::string_view::npos && pattern[found - 1] == '(') {
                 what = "verbs such as (*UTF) are not supported";
             } else {
                 what = "nothing to repeat before " + arg;
@@ -252,11 +252,11 @@ std::string Complaint(const RE2& regex, std::string_view pattern) {
         default:
             return "Invalid pattern: " + regex.error();
     }
-    const std::size_t at = arg.empty() ? std::string_view::npos : pattern.find(arg);
-    if (at == std::string_view::npos) {
+    if (found == std::string_view::npos) {
         return "Invalid pattern: " + what;
     }
-    return "Invalid pattern: " + what + " at offset " + std::to_string(CharactersIn(pattern, at));
+    return "Invalid pattern: " + what + " at offset " +
+           std::to_string(CharactersIn(pattern, found));
 }
 
 std::vector<std::size_t> FailureTable(const std::u32string& points) {
