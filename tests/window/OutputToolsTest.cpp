@@ -366,13 +366,14 @@ class FindBarLayout : public OutputToolsTest {
 protected:
     void SetUp() override {
         OutputToolsTest::SetUp();
-        pane->Widget()->resize(758, 400);
-        ASSERT_TRUE(testing::PumpUntil([this] { return pane->Widget()->width() == 758; }));
+        pane->Widget()->resize(Width(), 400);
+        ASSERT_TRUE(testing::PumpUntil([this] { return pane->Widget()->width() == Width(); }));
         Show({"a line", "another line"}, true);
         QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
         ASSERT_TRUE(Bar().IsOpen());
         QCoreApplication::processEvents();
     }
+    virtual int Width() const { return 758; }
     QWidget* BarWidget() { return Bar().Widget(); }
     QLabel* StatusLabel() { return static_cast<QLabel*>(Bar().StatusLabel().Widget()); }
     // The bar's other parts, which the status must not lie under.
@@ -425,6 +426,40 @@ TEST_F(FindBarLayout, AnInvalidPatternsMessageShowsWholeAndTheBarKeepsItsHeight)
     EXPECT_EQ(BarWidget()->height(), height);
     EXPECT_EQ(QApplication::focusWidget(), SearchBox());
 }
+
+// From the window's designed width to a wide one: a message too long for its
+// place is elided, whole in its tooltip, and lies under no other part.
+class FindBarWidths : public FindBarLayout, public ::testing::WithParamInterface<int> {
+protected:
+    int Width() const override { return GetParam(); }
+};
+
+TEST_P(FindBarWidths, ALongMessageLiesUnderNoOtherPartAndKeepsTheHeight) {
+    Bar().SetOptions(kRegex);
+    QCoreApplication::processEvents();
+    const int height = BarWidget()->height();
+    testing::TypeText(SearchBox(), "a++");
+    ASSERT_TRUE(FindDone());
+    QCoreApplication::processEvents();
+    const QString status = QString::fromStdString(Bar().Status());
+    ASSERT_TRUE(status.startsWith("Invalid pattern: possessive")) << Bar().Status();
+    QLabel* label = StatusLabel();
+    if (label->text() != status) {
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), status);
+    }
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_TRUE(BarWidget()->rect().contains(label->geometry()));
+    for (QWidget* part : OtherParts()) {
+        EXPECT_FALSE(label->geometry().intersects(part->geometry()))
+            << part->accessibleName().toStdString();
+        EXPECT_TRUE(BarWidget()->rect().contains(part->geometry()))
+            << part->accessibleName().toStdString();
+    }
+    EXPECT_EQ(BarWidget()->height(), height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FindBarWidths, ::testing::Values(423, 758, 1150));
 
 TEST_F(OutputToolsTest, LiveOutputUpdatesTheMatchesWithoutMovingTheView) {
     std::vector<std::string> lines;

@@ -24,7 +24,8 @@ namespace IoPane::platform::forms {
 // second; its height for a width says which, whatever the status says. The
 // search box takes whatever room its row has. In one row the status takes
 // the width of its text out of that room, down to the box's comfortable
-// width; in two it has the rest of the second row to itself. Past that it is
+// width; in two it has the rest of the second row to itself, or in a bar
+// too narrow even for that, a fixed place before Previous. Past that it is
 // elided with the whole text in its tooltip, so that no message changes the
 // bar's rows or hides behind the buttons.
 class FindBarWidget : public QWidget {
@@ -95,17 +96,28 @@ public:
     }
     int TwoRowWidth() const {
         const int field = mainRow.empty() ? 0 : mainRow[0]->minimumSizeHint().width();
-        const int main = field + Spacing() + ButtonsWidth();
+        const int main = field + StatusReserve() + 2 * Spacing() + ButtonsWidth();
         const QMargins margins = layout()->contentsMargins();
-        return std::max(main, OptionsWidth() + StatusReserve()) + margins.left() + margins.right();
+        return std::max(main, OptionsWidth()) + margins.left() + margins.right();
+    }
+    // Where the status goes: in the one row; below, after the options, when
+    // the second row has its reserve to spare; else above, before Previous.
+    enum class Place { OneRow, Below, Above };
+    Place PlaceFor(int width) const {
+        if (width >= OneRowWidth()) {
+            return Place::OneRow;
+        }
+        const QMargins margins = layout()->contentsMargins();
+        const int below = width - margins.left() - margins.right() - OptionsWidth();
+        return below >= StatusReserve() ? Place::Below : Place::Above;
     }
     int Spacing() const { return std::max(first->spacing(), 0); }
 
     // Puts the parts in their rows for the width the bar has now.
     void Arrange() {
-        const bool one = width() >= OneRowWidth();
-        if (!arranged || one != oneRow) {
-            Rearrange(one);
+        const Place wanted = PlaceFor(width());
+        if (!arranged || wanted != place) {
+            Rearrange(wanted);
         }
         FitStatus();
     }
@@ -116,9 +128,12 @@ public:
             return;
         }
         const QMargins margins = layout()->contentsMargins();
-        int room = width() - margins.left() - margins.right() - OptionsWidth();
-        if (oneRow) {
-            room -= FieldWidth() + 2 * Spacing() + ButtonsWidth();
+        const int inside = width() - margins.left() - margins.right();
+        int room = StatusReserve();  // above, the box comes first
+        if (place == Place::OneRow) {
+            room = inside - OptionsWidth() - FieldWidth() - 2 * Spacing() - ButtonsWidth();
+        } else if (place == Place::Below) {
+            room = inside - OptionsWidth();
         }
         const QFontMetrics metrics = status->fontMetrics();
         const int frame = status->contentsMargins().left() + status->contentsMargins().right() +
@@ -150,7 +165,7 @@ public:
     QLabel* status = nullptr;
     QString statusText;  // whole, as the owner set it
     bool arranged = false;
-    bool oneRow = true;
+    Place place = Place::OneRow;
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -173,22 +188,23 @@ protected:
     }
 
 private:
-    void Rearrange(bool one) {
+    void Rearrange(Place where) {
         arranged = true;
-        oneRow = one;
+        place = where;
+        const bool one = where == Place::OneRow;
         for (QHBoxLayout* row : {first, second}) {
             while (QLayoutItem* item = row->takeAt(0)) {
                 delete item;  // the layout's item only; the part stays
             }
         }
         // Search box, options, status, Previous, Next, Close; or the options
-        // and the status below.
+        // (and the status, if it has room there) below.
         first->addWidget(mainRow[0], 1);
         QHBoxLayout* rest = one ? first : second;
         for (QWidget* part : optionsRow) {
             rest->addWidget(part);
         }
-        rest->addWidget(mainRow[1]);
+        (where == Place::Above ? first : rest)->addWidget(mainRow[1]);
         if (!one) {
             second->addStretch(1);
         }
