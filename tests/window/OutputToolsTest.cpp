@@ -414,7 +414,8 @@ TEST_F(FindBarLayout, AnInvalidPatternsMessageShowsWholeAndTheBarKeepsItsHeight)
     ASSERT_TRUE(FindDone());
     QCoreApplication::processEvents();
     const QString status = QString::fromStdString(Bar().Status());
-    ASSERT_TRUE(status.startsWith("Invalid pattern: missing closing parenthesis")) << Bar().Status();
+    ASSERT_TRUE(status.startsWith("Invalid pattern: missing closing parenthesis"))
+        << Bar().Status();
     QLabel* label = StatusLabel();
     EXPECT_EQ(label->text(), status) << "shown whole";
     EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(status));

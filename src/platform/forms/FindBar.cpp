@@ -67,7 +67,8 @@ public:
 
     // The box's comfortable width.
     int FieldWidth() const {
-        return mainRow.empty() ? 0 : mainRow[0]->fontMetrics().averageCharWidth() * kFieldCharacters;
+        return mainRow.empty() ? 0
+                               : mainRow[0]->fontMetrics().averageCharWidth() * kFieldCharacters;
     }
     // The width the status keeps whatever it says.
     int StatusReserve() const { return mainRow.size() > 1 ? mainRow[1]->minimumWidth() : 0; }
@@ -143,9 +144,9 @@ public:
                                   metrics.boundingRect(statusText).width() + 2);
         const int wanted = text + frame;
         const int fit = std::max(StatusReserve(), std::min(wanted, room));
-        const QString shown =
-            wanted <= fit ? statusText
-                          : metrics.elidedText(statusText, Qt::ElideRight, fit - frame);
+        const QString shown = wanted <= fit
+                                  ? statusText
+                                  : metrics.elidedText(statusText, Qt::ElideRight, fit - frame);
         if (status->width() != fit || status->maximumWidth() != fit) {
             status->setFixedWidth(fit);
         }

@@ -165,7 +165,8 @@ struct OptionKeyCase {
     FindOptions once;
 };
 
-class FindBarOptionKeys : public FindBarTest, public ::testing::WithParamInterface<OptionKeyCase> {};
+class FindBarOptionKeys : public FindBarTest,
+                          public ::testing::WithParamInterface<OptionKeyCase> {};
 
 TEST_P(FindBarOptionKeys, ToggleTheOptionAndLeaveTheKeyboardInTheSearchBox) {
     QTest::keyClicks(Box(), "ne");

@@ -432,11 +432,12 @@ TEST_P(TextSearchCatastrophic, FindsEveryMatchOfTenThousandLines) {
     EXPECT_EQ(search.FindNext(text, text.size() - 40, false), wanted.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, TextSearchCatastrophic,
-    ::testing::Values(CatastrophicCase{"nested_repetition_anchored_at_the_end", "(a+)+$", 30, false},
-                      CatastrophicCase{"a_repeated_group_of_any_then_a", "(.*a){20}", 30, true}),
-    ::IoPane::testing::RowName());
+INSTANTIATE_TEST_SUITE_P(Patterns, TextSearchCatastrophic,
+                         ::testing::Values(CatastrophicCase{"nested_repetition_anchored_at_the_end",
+                                                            "(a+)+$", 30, false},
+                                           CatastrophicCase{"a_repeated_group_of_any_then_a",
+                                                            "(.*a){20}", 30, true}),
+                         ::IoPane::testing::RowName());
 
 // What a linear-time engine does not take, said as such, at the offset where
 // it is; the search finds nothing and stepping to a match fails.

@@ -784,8 +784,7 @@ std::size_t TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_
     };
     // The matches of one line alone, from `offset` in it on.
     const auto inLine = [&](std::size_t lineStart, std::size_t offset) {
-        const void* newline =
-            std::memchr(subject.data() + lineStart, '\n', size - lineStart);
+        const void* newline = std::memchr(subject.data() + lineStart, '\n', size - lineStart);
         const std::size_t lineEnd =
             newline != nullptr
                 ? static_cast<std::size_t>(static_cast<const char*>(newline) - subject.data())

@@ -164,7 +164,7 @@ private:
     // Regular expressions.
     std::string compiled_;  // the pattern as matched, multi-line, with its word edges
     std::string led_;       // whole words: the word led by a character that is no part of one
-    bool byLine_ = false;  // the pattern may look beyond its line: match line by line
+    bool byLine_ = false;   // the pattern may look beyond its line: match line by line
     std::vector<std::unique_ptr<Matcher>> matchers_;  // [0] is the calling thread's
     int mostThreads_ = kMostThreads;
 };
