@@ -95,7 +95,7 @@ char LowerAscii(char c) {
 constexpr int kCallsBetweenClocks = 64;
 
 // Less than this is not worth another thread's wake-up.
-constexpr std::size_t kLeastPieceBytes = 8 * 1024;
+constexpr std::size_t kLeastPieceBytes = std::size_t{8} * 1024;
 
 // How long one piece of a parallel round may take at most, past the caller's deadline.
 constexpr std::chrono::milliseconds kPieceBudget{1};
@@ -177,7 +177,7 @@ std::size_t CharactersIn(std::string_view text, std::size_t bytes) {
 // RE2's complaint as a sentence a user of the find bar reads, with what a
 // linear-time engine cannot do said as such.
 std::string Complaint(const RE2& regex, std::string_view pattern) {
-    const std::string arg = regex.error_arg();
+    const std::string& arg = regex.error_arg();
     const auto starts = [&](std::string_view prefix) { return arg.rfind(prefix, 0) == 0; };
     // The character after the complaint's text where the pattern first has it.
     const std::size_t found = arg.empty() ? std::string_view::npos : pattern.find(arg);
