@@ -796,6 +796,7 @@ void ProgramRun::State::Finish() {
         outlet.from = 0;
     }
     std::function<void()> call;
+    std::function<void(std::function<void()>)> poster;
     {
         const std::lock_guard hold(lock);
         CloseAllLocked();
@@ -804,13 +805,13 @@ void ProgramRun::State::Finish() {
         endedChanged.notify_all();
         if (!destroying && exited) {
             call = [handler = std::move(exited), ended = *status] { handler(ended); };
-            if (post) {
-                post(std::move(call));
-                call = nullptr;
-            }
+            poster = post;
         }
     }
-    if (call) {
+    // Outside the lock: the handler may ask the run for its status.
+    if (call && poster) {
+        poster(std::move(call));
+    } else if (call) {
         call();
     }
 }

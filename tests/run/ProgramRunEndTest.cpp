@@ -322,11 +322,11 @@ TEST_P(SystemCallsThatFail, FailStartWithNothingLeftBehindAndStartCanBeTriedAgai
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_FALSE(run->IsRunning());
     EXPECT_EQ(run->ProcessId(), 0);
-    EXPECT_EQ(Drain(*output), "");
+    EXPECT_EQ(Unread(*output), "");
     run->Start();
     ASSERT_TRUE(run->Wait(std::chrono::seconds(20)).has_value());
     EXPECT_EQ(run->Status()->exitCode, 0);
-    EXPECT_EQ(Drain(*output).substr(0, 3), "ran");
+    EXPECT_EQ(Unread(*output).substr(0, 3), "ran");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -350,14 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST(ProgramRunEnd, ManyShortRunsLeakNoDescriptorThreadOrTerminal) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(IOPANE_TEST_LEAK_CHECK) || defined(__SANITIZE_THREAD__)
     constexpr int Runs = 100;  // sanitizers make each run many times slower
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    constexpr int Runs = 100;
-#else
-    constexpr int Runs = 1000;
-#endif
 #else
     constexpr int Runs = 1000;
 #endif

@@ -213,6 +213,15 @@ struct TemporaryFolder {
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    // A shell script in the folder that says `words`, with the given mode.
+    void Script(const std::string& name, const std::string& words, mode_t mode = 0755) const {
+        {
+            std::ofstream script(path / name);
+            script << "#!/bin/sh\necho " << words << "\n";
+        }
+        chmod((path / name).c_str(), mode);
+    }
 };
 
 TEST(ProgramRunEnvironment, TheWorkingDirectoryIsTheProgramsAndNotTheHosts) {
@@ -229,11 +238,7 @@ TEST(ProgramRunEnvironment, TheWorkingDirectoryIsTheProgramsAndNotTheHosts) {
 
 TEST(ProgramRunEnvironment, ARelativePathToTheProgramIsFromTheWorkingDirectory) {
     TemporaryFolder folder;
-    {
-        std::ofstream script(folder.path / "hello");
-        script << "#!/bin/sh\necho hello from the script\n";
-    }
-    chmod((folder.path / "hello").c_str(), 0755);
+    folder.Script("hello", "hello from the script");
     RunOptions options = Command({"./hello"}, Mode::Pipes);
     options.workingDirectory = folder.path.string();
     Running run(options);
@@ -244,11 +249,7 @@ TEST(ProgramRunEnvironment, ARelativePathToTheProgramIsFromTheWorkingDirectory) 
 
 TEST(ProgramRunEnvironment, TheProgramIsLookedUpInTheProgramsPath) {
     TemporaryFolder folder;
-    {
-        std::ofstream script(folder.path / "iopane-run-only-here");
-        script << "#!/bin/sh\necho found in the given path\n";
-    }
-    chmod((folder.path / "iopane-run-only-here").c_str(), 0755);
+    folder.Script("iopane-run-only-here", "found in the given path");
     RunOptions options = Command({"iopane-run-only-here"}, Mode::Pipes);
     options.environment["PATH"] = "/nonexistent:" + folder.path.string() + ":/bin:/usr/bin";
     Running run(options);
@@ -272,11 +273,7 @@ TEST_P(CommandsThatCannotStart, SayWhyInTheErrorPipeAndEndAsShellsDo) {
     CannotStartRow row = GetParam();
     TemporaryFolder folder;
     std::filesystem::create_directory(folder.path / "a-folder");
-    {
-        std::ofstream script(folder.path / "not-executable");
-        script << "#!/bin/sh\necho should not run\n";
-    }
-    chmod((folder.path / "not-executable").c_str(), 0644);
+    folder.Script("not-executable", "should not run", 0644);
     auto place = [&](std::string& text) {
         const std::size_t at = text.find("{folder}");
         if (at != std::string::npos) {
@@ -458,7 +455,7 @@ TEST(ProgramRunExited, IsCalledOnceOnTheRunsThreadAfterTheStatusIsSet) {
     EXPECT_NE(callingThread, std::this_thread::get_id());
     EXPECT_TRUE(statusWasSet);
     // All the output was in the pipe when it was called.
-    EXPECT_EQ(Drain(*run.output), "last words\n");
+    EXPECT_EQ(Unread(*run.output), "last words\n");
     hold.unlock();
     run.Finish();
     hold.lock();
