@@ -665,6 +665,11 @@ bool ProgramRun::State::Reap() {
     int result = 0;
     while ((result = calls->reap(pid, pidfd, info, false)) != 0 && errno == EINTR) {
     }
+    if (result != 0 && errno != ECHILD && pidfd >= 0) {
+        // The descriptor refused: by the process id, so that no zombie stays.
+        while ((result = calls->reap(pid, -1, info, false)) != 0 && errno == EINTR) {
+        }
+    }
     if (result == 0 && info.si_pid == 0) {
         return false;  // not ended yet (seen by polling, without a process descriptor)
     }

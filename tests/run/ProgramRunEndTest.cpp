@@ -349,6 +349,38 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingCallRow{"TheThreadWithPipes", "pthread_create", 1, Mode::Pipes}),
     RowName());
 
+TEST(ProgramRunEnd, AProcessDescriptorThatCannotBeWaitedOnFallsBackToTheProcessId) {
+    auto output = std::make_shared<PipedMemoryStream>();
+    auto error = std::make_shared<PipedMemoryStream>();
+    auto calls = std::make_shared<FailingProcessCalls>("waitid", 1, EINVAL);
+    auto run = ProgramRunTestAccess::Make(Command({"sh", "-c", "exit 6"}), output, error, calls);
+    run->Start();
+    const auto status = run->Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->exitCode, 6);
+    EXPECT_GE(calls->Uses("waitid"), 2);
+    EXPECT_TRUE(Gone(run->ProcessId()));
+}
+
+TEST(ProgramRunEnd, ATerminalSizeTheSystemRefusesIsAnIOException) {
+    auto output = std::make_shared<PipedMemoryStream>();
+    auto error = std::make_shared<PipedMemoryStream>();
+    // The first use sets the size at the start.
+    auto calls = std::make_shared<FailingProcessCalls>("ioctl(TIOCSWINSZ)", 2, EINVAL);
+    auto run = ProgramRunTestAccess::Make(Command({"sleep", "30"}), output, error, calls);
+    run->Start();
+    try {
+        run->SetTerminalSize(30, 90);
+        FAIL() << "the refusal was not passed on";
+    } catch (const platform::io::IOException& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  std::string("could not set the terminal's size: ioctl(TIOCSWINSZ) failed: ") +
+                      std::strerror(EINVAL));
+    }
+    EXPECT_TRUE(run->IsRunning());
+    run->SetTerminalSize(30, 90);  // the next is let through
+}
+
 TEST(ProgramRunEnd, ManyShortRunsLeakNoDescriptorThreadOrTerminal) {
 #if defined(IOPANE_TEST_LEAK_CHECK) || defined(__SANITIZE_THREAD__)
     constexpr int Runs = 100;  // sanitizers make each run many times slower
