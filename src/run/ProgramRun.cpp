@@ -46,8 +46,6 @@ constexpr int RetryMilliseconds = 1;
 // pipes (a job it left behind) is read while it writes, up to the longest end.
 constexpr milliseconds Quiet{100};
 constexpr milliseconds LongestEnd{1000};
-// What a destructor waits past the grace periods for SIGKILL to take.
-constexpr milliseconds KillTakes{1000};
 constexpr int UnknownStatus = 255;
 
 const char* const Starting = "could not start the program";
@@ -405,7 +403,9 @@ void ProgramRun::State::Start(const std::shared_ptr<State>& self) {
         if (system.tcgetattr(other.Get(), settings) != 0) {
             throw SystemError("tcgetattr", errno);
         }
+#ifdef IUTF8
         settings.c_iflag |= IUTF8;
+#endif
         if (system.tcsetattr(other.Get(), TCSANOW, settings) != 0) {
             throw SystemError("tcsetattr", errno);
         }
