@@ -3,6 +3,8 @@
 // reap children themselves, what the child inherits, system calls that fail,
 // a window that holds its pipe, jobs left behind, and leaks over many runs.
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -139,6 +142,33 @@ TEST(ProgramRunDestructor, OfARunThatNeverStartedDoesNothing) {
     EXPECT_EQ(run->ProcessId(), 0);
 }
 
+// Whether the kernel keeps a process's end for its process descriptors once
+// someone has reaped it (Linux 6.15 and later), tried on a child of our own.
+bool KernelKeepsTheEndForProcessDescriptors() {
+    struct Info {
+        std::uint64_t mask = 0;
+        std::uint64_t cgroupid = 0;
+        std::array<std::uint32_t, 11> ids{};
+        std::int32_t exitCode = 0;
+    };
+    constexpr std::uint64_t ExitInfo = std::uint64_t{1} << 3;
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(3);
+    }
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    waitpid(child, nullptr, 0);
+    if (pidfd < 0) {
+        return false;
+    }
+    Info info;
+    info.mask = ExitInfo;
+    const bool kept = ioctl(pidfd, _IOWR(0xFF, 11, Info), &info) == 0 &&
+                      (info.mask & ExitInfo) != 0 && WEXITSTATUS(info.exitCode) == 3;
+    close(pidfd);
+    return kept;
+}
+
 // A host that reaps children itself: the run still gets its program's status.
 struct HostRow {
     const char* name;
@@ -148,6 +178,10 @@ struct HostRow {
 class HostsThatReap : public ::testing::TestWithParam<HostRow> {};
 
 TEST_P(HostsThatReap, DoNotTakeTheProgramsStatus) {
+    if (!KernelKeepsTheEndForProcessDescriptors()) {
+        GTEST_SKIP() << "this kernel keeps no end for process descriptors (Linux 6.15 and "
+                        "later do): such a host can take the status away, as the header says";
+    }
     const HostRow& row = GetParam();
     const IsolatedRun isolated = RunIsolated([&](Report& report) {
         row.prepare();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <set>
 #include <sstream>
 #include <string>
@@ -272,6 +273,40 @@ TEST(ProgramRunTerminal, StartsAsATerminalDoes) {
     }
     for (const char* character : {"intr = ^C;", "eof = ^D;", "erase = ^?;", "susp = ^Z;"}) {
         EXPECT_NE(run.seen.find(character), std::string::npos) << character << " in " << run.seen;
+    }
+}
+
+TEST(ProgramRunThreads, EveryCallMayComeFromAnyThreadAtOnce) {
+    for (const Mode mode : {Mode::Terminal, Mode::Pipes}) {
+        Running run(Command({"cat"}, mode));
+        run->Start();
+        std::atomic<bool> going{true};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 4; ++i) {
+            callers.emplace_back([&, i] {
+                while (going) {
+                    run->WriteInput(std::string(1, static_cast<char>('a' + i)));
+                    run->SetTerminalSize(20 + i, 70 + i);
+                    static_cast<void>(run->EchoOn());
+                    static_cast<void>(run->IsRunning());
+                    static_cast<void>(run->Status());
+                    static_cast<void>(run->ProcessId());
+                    std::this_thread::yield();
+                }
+            });
+        }
+        std::this_thread::sleep_for(milliseconds(100));
+        run->WriteInput("\n");
+        run->SendEndOfFile();
+        run->SendEndOfFile();
+        run->Stop();  // should cat not have ended by the end of file
+        const auto status = run->Wait(std::chrono::seconds(20));
+        going = false;
+        for (auto& caller : callers) {
+            caller.join();
+        }
+        ASSERT_TRUE(status.has_value());
+        EXPECT_FALSE(run->IsRunning());
     }
 }
 
