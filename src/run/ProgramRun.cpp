@@ -32,12 +32,12 @@ namespace IoPane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using platform::ArgumentException;
 using platform::ArgumentNullException;
 using platform::ArgumentOutOfRangeException;
 using platform::InvalidOperationException;
 using platform::io::IOException;
+using std::chrono::milliseconds;
 
 constexpr std::size_t ReadBlock = std::size_t{64} * 1024;
 constexpr std::size_t LargestWrite = std::size_t{1} << 20;
@@ -108,8 +108,8 @@ void CheckOptions(const RunOptions& options) {
     CheckNoNul(options.term, "the terminal type");
     for (const auto& [name, value] : options.environment) {
         if (name.empty() || name.find('=') != std::string::npos) {
-            throw ArgumentException("options", "the environment variable name \"" + name +
-                                                   "\" is empty or holds '='");
+            throw ArgumentException(
+                "options", "the environment variable name \"" + name + "\" is empty or holds '='");
         }
         CheckNoNul(name, "an environment variable's name");
         if (value) {
@@ -270,7 +270,7 @@ struct ProgramRun::State {
     int pidfd = -1;
     // The terminal's manager side, or -1: with pipes, and once the run has ended.
     int terminal = -1;
-    int input = -1;  // where input goes: the terminal, or the input pipe
+    int input = -1;           // where input goes: the terminal, or the input pipe
     bool inputOwned = false;  // a pipe of its own, closed apart from the terminal
     std::vector<Source> sources;
     int wakeRead = -1;
@@ -963,8 +963,9 @@ void ProgramRun::SetTerminalSize(int rows, int columns) {
     }
     if (state.calls->setWindowSize(state.terminal, static_cast<unsigned short>(rows),
                                    static_cast<unsigned short>(columns)) != 0) {
-        throw IOException(std::string("could not set the terminal's size: ioctl(TIOCSWINSZ) failed: ") +
-                          std::strerror(errno));
+        throw IOException(
+            std::string("could not set the terminal's size: ioctl(TIOCSWINSZ) failed: ") +
+            std::strerror(errno));
     }
 }
 

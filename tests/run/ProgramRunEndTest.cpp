@@ -3,10 +3,10 @@
 // reap children themselves, what the child inherits, system calls that fail,
 // a window that holds its pipe, jobs left behind, and leaks over many runs.
 #include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,18 +221,18 @@ TEST_P(HostsThatReap, DoNotTakeTheProgramsStatus) {
     EXPECT_EQ(isolated.Value("statuses"), one + one);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, HostsThatReap,
-    ::testing::Values(HostRow{"WaitingForAnyChild", [] {}},
-                      HostRow{"IgnoringSigchld", [] { signal(SIGCHLD, SIG_IGN); }},
-                      HostRow{"WithNoChildWait",
-                              [] {
-                                  struct sigaction action {};
-                                  action.sa_handler = SIG_DFL;
-                                  action.sa_flags = SA_NOCLDWAIT;
-                                  sigaction(SIGCHLD, &action, nullptr);
-                              }}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Hosts, HostsThatReap,
+                         ::testing::Values(HostRow{"WaitingForAnyChild", [] {}},
+                                           HostRow{"IgnoringSigchld",
+                                                   [] { signal(SIGCHLD, SIG_IGN); }},
+                                           HostRow{"WithNoChildWait",
+                                                   [] {
+                                                       struct sigaction action {};
+                                                       action.sa_handler = SIG_DFL;
+                                                       action.sa_flags = SA_NOCLDWAIT;
+                                                       sigaction(SIGCHLD, &action, nullptr);
+                                                   }}),
+                         RowName());
 
 // Descriptors the host leaves open across exec, some on 0, 1 and 2's numbers
 // moved away: the child still sees only its three.

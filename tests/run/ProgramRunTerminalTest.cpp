@@ -59,7 +59,9 @@ TEST(ProgramRunInput, TheTerminalEditsTheLineAsForATypist) {
     Running run(Command({"python3", "-c", "print(repr(input()))"}));
     run->Start();
     // Backspace (DEL, the terminal's erase character) takes back one character.
-    run->WriteInput("abx\x7f" "c\n");
+    run->WriteInput(
+        "abx\x7f"
+        "c\n");
     EXPECT_EQ(run.Finish().ShellStatus(), 0);
     EXPECT_NE(run.seen.find("'abc'"), std::string::npos) << run.seen;
 }
@@ -231,16 +233,17 @@ TEST(ProgramRunTerminal, WithPipesSizesAreIgnored) {
 }
 
 TEST(ProgramRunTerminal, IsTheControllingTerminalOfTheProgramsOwnSession) {
-    Running run(Command(
-        {"python3", "-c",
-         "import os; fd = os.open('/dev/tty', os.O_RDWR); os.write(fd, b'via tty\\n'); "
-         "print(os.getpid(), os.getpgrp(), os.getsid(0), os.tcgetpgrp(0), os.isatty(0), "
-         "os.isatty(1), os.isatty(2))"}));
+    Running run(
+        Command({"python3", "-c",
+                 "import os; fd = os.open('/dev/tty', os.O_RDWR); os.write(fd, b'via tty\\n'); "
+                 "print(os.getpid(), os.getpgrp(), os.getsid(0), os.tcgetpgrp(0), os.isatty(0), "
+                 "os.isatty(1), os.isatty(2))"}));
     run->Start();
     const int pid = run->ProcessId();
     EXPECT_EQ(run.Finish().ShellStatus(), 0);
     const std::string id = std::to_string(pid);
-    EXPECT_EQ(run.seen, "via tty\r\n" + id + " " + id + " " + id + " " + id + " True True True\r\n");
+    EXPECT_EQ(run.seen,
+              "via tty\r\n" + id + " " + id + " " + id + " " + id + " True True True\r\n");
 }
 
 TEST(ProgramRunTerminal, WithPipesTheProgramHasItsOwnSessionAndNoTerminal) {

@@ -2,8 +2,6 @@
 // What a run starts and how it ends: exit statuses, where output and errors
 // go, the program's environment and working directory, commands that cannot
 // start, bad options, and the Exited call.
-#include "run/ProgramRun.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 
 #include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
+#include "run/ProgramRun.h"
 #include "run/RunSteps.h"
 #include "support/NamedRows.h"
 
@@ -60,20 +59,55 @@ TEST_P(ProgramEnds, WithTheStatusAShellWouldReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, ProgramEnds,
-    ::testing::Values(
-        EndRow{"ExitZeroUnderATerminal", {"sh", "-c", "echo one; echo two"}, Mode::Terminal, true,
-               0, 0, 0, "one\r\ntwo\r\n"},
-        EndRow{"ExitThreeUnderATerminal", {"sh", "-c", "printf ok; exit 3"}, Mode::Terminal, true,
-               3, 0, 3, "ok"},
-        EndRow{"FalseWithPipes", {"false"}, Mode::Pipes, true, 1, 0, 1, ""},
-        EndRow{"ExitThreeWithPipes", {"sh", "-c", "echo one; exit 3"}, Mode::Pipes, true, 3, 0, 3,
-               "one\n"},
-        EndRow{"KilledBySigtermUnderATerminal", {"sh", "-c", "kill -TERM $$"}, Mode::Terminal,
-               false, 0, SIGTERM, 128 + SIGTERM, ""},
-        EndRow{"KilledBySigkillWithPipes", {"sh", "-c", "echo before; kill -KILL $$"}, Mode::Pipes,
-               false, 0, SIGKILL, 128 + SIGKILL, "before\n"},
-        EndRow{"ExitTwoHundredFiftyFive", {"sh", "-c", "exit 255"}, Mode::Pipes, true, 255, 0, 255,
-               ""}),
+    ::testing::Values(EndRow{"ExitZeroUnderATerminal",
+                             {"sh", "-c", "echo one; echo two"},
+                             Mode::Terminal,
+                             true,
+                             0,
+                             0,
+                             0,
+                             "one\r\ntwo\r\n"},
+                      EndRow{"ExitThreeUnderATerminal",
+                             {"sh", "-c", "printf ok; exit 3"},
+                             Mode::Terminal,
+                             true,
+                             3,
+                             0,
+                             3,
+                             "ok"},
+                      EndRow{"FalseWithPipes", {"false"}, Mode::Pipes, true, 1, 0, 1, ""},
+                      EndRow{"ExitThreeWithPipes",
+                             {"sh", "-c", "echo one; exit 3"},
+                             Mode::Pipes,
+                             true,
+                             3,
+                             0,
+                             3,
+                             "one\n"},
+                      EndRow{"KilledBySigtermUnderATerminal",
+                             {"sh", "-c", "kill -TERM $$"},
+                             Mode::Terminal,
+                             false,
+                             0,
+                             SIGTERM,
+                             128 + SIGTERM,
+                             ""},
+                      EndRow{"KilledBySigkillWithPipes",
+                             {"sh", "-c", "echo before; kill -KILL $$"},
+                             Mode::Pipes,
+                             false,
+                             0,
+                             SIGKILL,
+                             128 + SIGKILL,
+                             "before\n"},
+                      EndRow{"ExitTwoHundredFiftyFive",
+                             {"sh", "-c", "exit 255"},
+                             Mode::Pipes,
+                             true,
+                             255,
+                             0,
+                             255,
+                             ""}),
     RowName());
 
 TEST(ProgramRunStreams, WithPipesStandardErrorGoesToTheErrorPipe) {
@@ -181,15 +215,16 @@ TEST_P(ProgramRunTerm, IsSetUnderATerminalUnlessTheEnvironmentNamesIt) {
     EXPECT_STREQ(getenv("TERM"), "host-terminal");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, ProgramRunTerm,
-    ::testing::Values(TermRow{"TerminalGetsItsType", Mode::Terminal, std::nullopt, "xterm-256color"},
-                      TermRow{"PipesKeepTheHosts", Mode::Pipes, std::nullopt, "host-terminal"},
-                      TermRow{"TheEnvironmentChoosesAnother", Mode::Terminal,
-                              std::optional<std::string>("vt100"), "vt100"},
-                      TermRow{"TheEnvironmentRemovesIt", Mode::Terminal,
-                              std::optional<std::string>(), "unset"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Terminals, ProgramRunTerm,
+                         ::testing::Values(TermRow{"TerminalGetsItsType", Mode::Terminal,
+                                                   std::nullopt, "xterm-256color"},
+                                           TermRow{"PipesKeepTheHosts", Mode::Pipes, std::nullopt,
+                                                   "host-terminal"},
+                                           TermRow{"TheEnvironmentChoosesAnother", Mode::Terminal,
+                                                   std::optional<std::string>("vt100"), "vt100"},
+                                           TermRow{"TheEnvironmentRemovesIt", Mode::Terminal,
+                                                   std::optional<std::string>(), "unset"}),
+                         RowName());
 
 TEST(ProgramRunEnvironment, TheTerminalTypeOptionIsWhatTheProgramSees) {
     RunOptions options = Command({"sh", "-c", "printf '%s' \"$TERM\""});
@@ -204,7 +239,8 @@ TEST(ProgramRunEnvironment, TheTerminalTypeOptionIsWhatTheProgramSees) {
 struct TemporaryFolder {
     std::filesystem::path path;
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "iopane-run-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "iopane-run-XXXXXX").string();
         path = mkdtemp(pattern.data());
     }
     ~TemporaryFolder() {
@@ -317,8 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST(CommandsThatCannotStartTheirMessage, StartsWithTheNameGivenOrWithNothing) {
-    for (const auto& [name, expected] :
-         std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
              {"my-host", "my-host: iopane-no-such-program: command not found\n"},
              {"", "iopane-no-such-program: command not found\n"}}) {
         RunOptions options = Command({"iopane-no-such-program"});
@@ -367,8 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionsRow{"ANulInAnArgument",
                       [](RunOptions& o) { o.command.push_back(std::string("a\0b", 3)); },
                       "an argument of the command holds a NUL character"},
-        BadOptionsRow{"AVariableNameWithEquals",
-                      [](RunOptions& o) { o.environment["A=B"] = "c"; },
+        BadOptionsRow{"AVariableNameWithEquals", [](RunOptions& o) { o.environment["A=B"] = "c"; },
                       "the environment variable name \"A=B\" is empty or holds '='"},
         BadOptionsRow{"AnEmptyVariableName", [](RunOptions& o) { o.environment[""] = "c"; },
                       "the environment variable name \"\" is empty or holds '='"},
