@@ -184,7 +184,7 @@ std::vector<std::string> Candidates(const std::string& program,
     for (;;) {
         const std::size_t colon = path.find(':', from);
         std::string folder = path.substr(from, colon == std::string::npos ? colon : colon - from);
-        candidates.push_back(folder.empty() ? program : folder + "/" + program);
+        candidates.push_back(folder.empty() ? program : folder.append("/").append(program));
         if (colon == std::string::npos) {
             return candidates;
         }
