@@ -132,7 +132,10 @@ public:
     // from Exited on the run's own thread.
     ~ProgramRun();
 
-    // Starts the program. Throws InvalidOperationException when already
+    // Starts the program, with the host's environment as it is now and the
+    // changes of the options (reading it races with a setenv on another
+    // thread, as any getenv does), and returns once the program is running or
+    // has failed to start. Throws InvalidOperationException when already
     // started, ArgumentException for an empty command or bad options (rows or
     // columns out of range, a negative grace, a bad variable name, a NUL in an
     // argument), and IOException when the system cannot make the terminal,

@@ -310,6 +310,12 @@ TEST_P(CommandsThatCannotStart, SayWhyInTheErrorPipeAndEndAsShellsDo) {
     TemporaryFolder folder;
     std::filesystem::create_directory(folder.path / "a-folder");
     folder.Script("not-executable", "should not run", 0644);
+    {
+        std::ofstream unknown(folder.path / "no-interpreter");
+        unknown << "\x7f"
+                   "ELF but not really\n";
+    }
+    chmod((folder.path / "no-interpreter").c_str(), 0755);
     auto place = [&](std::string& text) {
         const std::size_t at = text.find("{folder}");
         if (at != std::string::npos) {
@@ -347,6 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "iopane-run: ./a-folder: Is a directory\n"},
         CannotStartRow{"NotExecutable", "{folder}/not-executable", "", Mode::Terminal, 126,
                        "iopane-run: {folder}/not-executable: Permission denied\n"},
+        CannotStartRow{"NotAFormatTheSystemRuns", "{folder}/no-interpreter", "", Mode::Pipes, 126,
+                       "iopane-run: {folder}/no-interpreter: Exec format error\n"},
         CannotStartRow{"NoSuchWorkingDirectory", "true", "{folder}/missing", Mode::Pipes, 126,
                        "iopane-run: cannot change to the working directory {folder}/missing: No "
                        "such file or directory\n"}),
