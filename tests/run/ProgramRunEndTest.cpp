@@ -5,14 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -143,30 +142,13 @@ TEST(ProgramRunDestructor, OfARunThatNeverStartedDoesNothing) {
 }
 
 // Whether the kernel keeps a process's end for its process descriptors once
-// someone has reaped it (Linux 6.15 and later), tried on a child of our own.
+// someone has reaped it: Linux 6.15 and later.
 bool KernelKeepsTheEndForProcessDescriptors() {
-    struct Info {
-        std::uint64_t mask = 0;
-        std::uint64_t cgroupid = 0;
-        std::array<std::uint32_t, 11> ids{};
-        std::int32_t exitCode = 0;
-    };
-    constexpr std::uint64_t ExitInfo = std::uint64_t{1} << 3;
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(3);
-    }
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    waitpid(child, nullptr, 0);
-    if (pidfd < 0) {
-        return false;
-    }
-    Info info;
-    info.mask = ExitInfo;
-    const bool kept = ioctl(pidfd, _IOWR(0xFF, 11, Info), &info) == 0 &&
-                      (info.mask & ExitInfo) != 0 && WEXITSTATUS(info.exitCode) == 3;
-    close(pidfd);
-    return kept;
+    utsname system{};
+    int major = 0;
+    int minor = 0;
+    return uname(&system) == 0 && std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 6 || (major == 6 && minor >= 15));
 }
 
 // A host that reaps children itself: the run still gets its program's status.

@@ -26,13 +26,12 @@ namespace {
 using Mode = RunOptions::Mode;
 using std::chrono::milliseconds;
 
+// A program that ends by exit, or by the signal shellStatus - 128.
 struct EndRow {
     const char* name;
-    std::vector<std::string> command;
+    std::string script;
     Mode mode;
-    bool exited;
-    int exitCode;
-    int signal;
+    bool bySignal;
     int shellStatus;
     const char* output;
 };
@@ -41,13 +40,13 @@ class ProgramEnds : public ::testing::TestWithParam<EndRow> {};
 
 TEST_P(ProgramEnds, WithTheStatusAShellWouldReport) {
     const EndRow& row = GetParam();
-    Running run(Command(row.command, row.mode));
+    Running run(Command({"sh", "-c", row.script}, row.mode));
     run->Start();
     EXPECT_GT(run->ProcessId(), 0);
     const RunStatus status = run.Finish();
-    EXPECT_EQ(status.exited, row.exited);
-    EXPECT_EQ(status.exitCode, row.exitCode);
-    EXPECT_EQ(status.signal, row.signal);
+    EXPECT_EQ(status.exited, !row.bySignal);
+    EXPECT_EQ(status.exitCode, row.bySignal ? 0 : row.shellStatus);
+    EXPECT_EQ(status.signal, row.bySignal ? row.shellStatus - 128 : 0);
     EXPECT_EQ(status.ShellStatus(), row.shellStatus);
     EXPECT_GT(status.ranFor.count(), 0);
     EXPECT_EQ(run.seen, row.output);
@@ -59,55 +58,16 @@ TEST_P(ProgramEnds, WithTheStatusAShellWouldReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, ProgramEnds,
-    ::testing::Values(EndRow{"ExitZeroUnderATerminal",
-                             {"sh", "-c", "echo one; echo two"},
-                             Mode::Terminal,
-                             true,
-                             0,
-                             0,
-                             0,
-                             "one\r\ntwo\r\n"},
-                      EndRow{"ExitThreeUnderATerminal",
-                             {"sh", "-c", "printf ok; exit 3"},
-                             Mode::Terminal,
-                             true,
-                             3,
-                             0,
-                             3,
-                             "ok"},
-                      EndRow{"FalseWithPipes", {"false"}, Mode::Pipes, true, 1, 0, 1, ""},
-                      EndRow{"ExitThreeWithPipes",
-                             {"sh", "-c", "echo one; exit 3"},
-                             Mode::Pipes,
-                             true,
-                             3,
-                             0,
-                             3,
-                             "one\n"},
-                      EndRow{"KilledBySigtermUnderATerminal",
-                             {"sh", "-c", "kill -TERM $$"},
-                             Mode::Terminal,
-                             false,
-                             0,
-                             SIGTERM,
-                             128 + SIGTERM,
-                             ""},
-                      EndRow{"KilledBySigkillWithPipes",
-                             {"sh", "-c", "echo before; kill -KILL $$"},
-                             Mode::Pipes,
-                             false,
-                             0,
-                             SIGKILL,
-                             128 + SIGKILL,
-                             "before\n"},
-                      EndRow{"ExitTwoHundredFiftyFive",
-                             {"sh", "-c", "exit 255"},
-                             Mode::Pipes,
-                             true,
-                             255,
-                             0,
-                             255,
-                             ""}),
+    ::testing::Values(
+        EndRow{"ExitZeroUnderATerminal", "echo one; echo two", Mode::Terminal, false, 0,
+               "one\r\ntwo\r\n"},
+        EndRow{"ExitThreeUnderATerminal", "printf ok; exit 3", Mode::Terminal, false, 3, "ok"},
+        EndRow{"FalseWithPipes", "false", Mode::Pipes, false, 1, ""},
+        EndRow{"ExitThreeWithPipes", "echo one; exit 3", Mode::Pipes, false, 3, "one\n"},
+        EndRow{"SigtermUnderATerminal", "kill -TERM $$", Mode::Terminal, true, 128 + SIGTERM, ""},
+        EndRow{"SigkillWithPipes", "echo before; kill -KILL $$", Mode::Pipes, true, 128 + SIGKILL,
+               "before\n"},
+        EndRow{"ExitTwoHundredFiftyFive", "exit 255", Mode::Pipes, false, 255, ""}),
     RowName());
 
 TEST(ProgramRunStreams, WithPipesStandardErrorGoesToTheErrorPipe) {
