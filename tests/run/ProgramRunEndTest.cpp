@@ -378,6 +378,57 @@ TEST(ProgramRunEnd, AProcessDescriptorThatCannotBeWaitedOnFallsBackToTheProcessI
     EXPECT_TRUE(Gone(run->ProcessId()));
 }
 
+TEST(ProgramRunEnd, AFailingPollDelaysTheRunButLosesNothing) {
+    auto output = std::make_shared<PipedMemoryStream>();
+    auto error = std::make_shared<PipedMemoryStream>();
+    auto calls = std::make_shared<FailingProcessCalls>("poll", 1, ENOMEM, 5);
+    auto run = ProgramRunTestAccess::Make(Command({"sh", "-c", "echo still here; exit 2"}), output,
+                                          error, calls);
+    run->Start();
+    const auto status = run->Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->exitCode, 2);
+    EXPECT_EQ(Unread(*output), "still here\r\n");
+    EXPECT_GT(calls->Uses("poll"), 5);
+}
+
+TEST(ProgramRunEnd, InputForAProgramThatClosedItsInputIsDropped) {
+    // The write fails with EPIPE on the run's thread, which raises no SIGPIPE
+    // in the host (it would end this test program).
+    Running run(Command({"sh", "-c", "exec 0<&-; echo closed; sleep 0.2; echo done"}, Mode::Pipes));
+    run->Start();
+    ASSERT_TRUE(run.AwaitOutput("closed"));
+    run->WriteInput(std::string(100000, 'z'));
+    run->WriteInput("more\n");
+    EXPECT_EQ(run.Finish().ShellStatus(), 0);
+    EXPECT_EQ(run.seen, "closed\ndone\n");
+}
+
+TEST(ProgramRunEnd, DescriptorsThatCannotBeMovedAboveTheStandardOnesFailStart) {
+    const IsolatedRun isolated = RunIsolated([](Report& report) {
+        close(0);  // so that the run's first descriptor is number 0
+        auto calls = std::make_shared<FailingProcessCalls>("fcntl(F_DUPFD_CLOEXEC)", 1, EMFILE);
+        auto run = ProgramRunTestAccess::Make(Command({"true"}, Mode::Pipes),
+                                              std::make_shared<PipedMemoryStream>(),
+                                              std::make_shared<PipedMemoryStream>(), calls);
+        const std::size_t descriptors = OpenDescriptorCount();
+        try {
+            run->Start();
+            report["failure"] = "none";
+        } catch (const platform::io::IOException& failure) {
+            report["failure"] = failure.what();
+        }
+        report["descriptors kept"] = Yes(OpenDescriptorCount() == descriptors);
+        report["0 free"] = Yes(fcntl(0, F_GETFD) < 0);
+    });
+    ExpectRanCleanly(isolated);
+    EXPECT_EQ(isolated.Value("failure"),
+              std::string("could not start the program: fcntl(F_DUPFD_CLOEXEC) failed: ") +
+                  std::strerror(EMFILE));
+    EXPECT_EQ(isolated.Value("descriptors kept"), "yes");
+    EXPECT_EQ(isolated.Value("0 free"), "yes");
+}
+
 TEST(ProgramRunEnd, ATerminalSizeTheSystemRefusesIsAnIOException) {
     auto output = std::make_shared<PipedMemoryStream>();
     auto error = std::make_shared<PipedMemoryStream>();
