@@ -463,6 +463,13 @@ TEST(ProgramRunEnd, ManyShortRunsLeakNoDescriptorThreadOrTerminal) {
         }
         return count;
     };
+    {
+        // A first run, before counting: a sanitizer starts a thread of its own
+        // for good once the process has a second one.
+        Running first(Command({"true"}));
+        first->Start();
+        first.Finish();
+    }
     const std::size_t descriptors = OpenDescriptorCount();
     const std::size_t threads = ThreadCount();
     const int terminals = terminalsHeld();
