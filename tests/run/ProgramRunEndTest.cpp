@@ -27,6 +27,8 @@
 namespace IoPane::testing {
 namespace {
 
+using IoPane::testing::PrintTo;  // rows print by their names
+
 using Mode = RunOptions::Mode;
 using std::chrono::milliseconds;
 

@@ -23,6 +23,8 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace IoPane::testing {
 namespace {
 
+using IoPane::testing::PrintTo;  // rows print by their names
+
 using Mode = RunOptions::Mode;
 using std::chrono::milliseconds;
 
