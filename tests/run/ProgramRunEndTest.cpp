@@ -295,6 +295,20 @@ TEST(ProgramRunEnd, AJobLeftHoldingTheTerminalDelaysTheEndOnlyBriefly) {
     }
 }
 
+TEST(ProgramRunEnd, AJobLeftWritingOnAndOnDelaysTheEndBoundedly) {
+    for (const Mode mode : {Mode::Terminal, Mode::Pipes}) {
+        Running run(Command(
+            {"sh", "-c", "trap '' HUP; (while :; do echo job; sleep 0.01; done) & exit 4"}, mode));
+        run->Start();
+        const auto status = run->Wait(std::chrono::seconds(5));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->exitCode, 4);
+        run.Finish();
+        EXPECT_EQ(run.seen.substr(0, 3), "job");
+        kill(-run->ProcessId(), SIGKILL);
+    }
+}
+
 TEST(ProgramRunEnd, OutputWaitsInTheRunWhileTheWindowHoldsThePipe) {
     for (const Mode mode : {Mode::Terminal, Mode::Pipes}) {
         Running run(Command({"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' x; exit 4"}, mode));
