@@ -394,6 +394,22 @@ TEST(ProgramRunEnd, AProcessDescriptorThatCannotBeWaitedOnFallsBackToTheProcessI
     EXPECT_TRUE(Gone(run->ProcessId()));
 }
 
+TEST(ProgramRunEnd, WithoutProcessDescriptorsTheEndIsSeenByTheProcessId) {
+    for (const Mode mode : {Mode::Terminal, Mode::Pipes}) {
+        auto output = std::make_shared<PipedMemoryStream>();
+        auto error = std::make_shared<PipedMemoryStream>();
+        auto calls = std::make_shared<FailingProcessCalls>("none", 1, 0);
+        calls->withoutProcessDescriptors = true;
+        auto run = ProgramRunTestAccess::Make(Command({"sh", "-c", "sleep 0.05; exit 8"}, mode),
+                                              output, error, calls);
+        run->Start();
+        const auto status = run->Wait(std::chrono::seconds(20));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->exitCode, 8);
+        EXPECT_TRUE(Gone(run->ProcessId()));
+    }
+}
+
 TEST(ProgramRunEnd, AFailingPollDelaysTheRunButLosesNothing) {
     auto output = std::make_shared<PipedMemoryStream>();
     auto error = std::make_shared<PipedMemoryStream>();
