@@ -21,6 +21,13 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
     return nullptr;
 }
 
+bool listening = false;
+
+class Observer : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override { listening = active; }
+};
+
 int Clip(std::size_t value) {
     return static_cast<int>(std::min<std::size_t>(value, INT_MAX));
 }
@@ -33,9 +40,16 @@ PaneAccessible::PaneAccessible(PaneView* view)
 void PaneAccessible::Install() {
     static const bool installed = [] {
         QAccessible::installFactory(Factory);
+        static Observer observer;
+        listening = QAccessible::isActive();
+        QAccessible::installActivationObserver(&observer);
         return true;
     }();
     (void)installed;
+}
+
+bool PaneAccessible::Listening() noexcept {
+    return listening || QAccessible::isActive();
 }
 
 PaneView* PaneAccessible::View() const {

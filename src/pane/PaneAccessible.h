@@ -23,6 +23,9 @@ public:
 
     // Registers the factory once; every view calls it.
     static void Install();
+    // Whether assistive technology listens, as Qt last said (its activation
+    // observers hear it even where the platform keeps no flag of its own).
+    static bool Listening() noexcept;
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;

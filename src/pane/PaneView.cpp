@@ -1091,9 +1091,9 @@ void PaneView::SelectionChanged() {
     if (hooks_.selectionChanged) {
         hooks_.selectionChanged();
     }
-    if (QAccessible::isActive() && offsets_) {
+    if (offsets_ && PaneAccessible::Listening()) {
         QAccessibleTextCursorEvent moved(this, static_cast<int>(OffsetOf(caret_)));
-        QAccessible::updateAccessibility(&moved);
+        Tell(moved);
     }
 }
 
@@ -1513,6 +1513,13 @@ void PaneView::focusOutEvent(QFocusEvent* event) {
 
 // ---------------------------------------------------------------- accessibility
 
+void PaneView::Tell(QAccessibleEvent& event) {
+    if (watcher_) {
+        watcher_(event);
+    }
+    QAccessible::updateAccessibility(&event);
+}
+
 void PaneView::EnsureOffsets() {
     if (offsets_) {
         return;
@@ -1555,7 +1562,7 @@ void PaneView::SyncOffsets(const LineStore::Damage& damage, LineNumber changed) 
     if (!offsets_) {
         return;
     }
-    if (!QAccessible::isActive()) {
+    if (!PaneAccessible::Listening()) {
         offsets_.reset();  // nobody listens: nothing to keep up
         return;
     }
@@ -1588,7 +1595,7 @@ void PaneView::SyncOffsets(const LineStore::Damage& damage, LineNumber changed) 
         // What was left out lies before what is told.
         const int full = length(*offsets_) - at;
         QAccessibleTextInsertEvent inserted(this, at + full - static_cast<int>(text.size()), text);
-        QAccessible::updateAccessibility(&inserted);
+        Tell(inserted);
     };
     const auto removed = [&](int at, int units) {
         if (units <= 0) {
@@ -1596,7 +1603,7 @@ void PaneView::SyncOffsets(const LineStore::Damage& damage, LineNumber changed) 
         }
         // The removed text is gone from the store: its length is what is told.
         QAccessibleTextRemoveEvent event(this, at, QString(units, QLatin1Char(' ')));
-        QAccessible::updateAccessibility(&event);
+        Tell(event);
     };
     if (damage.cleared || first >= offsets_->End()) {
         removed(0, length(*offsets_));
@@ -1641,7 +1648,7 @@ void PaneView::SyncOffsets(const LineStore::Damage& damage, LineNumber changed) 
             }
             QAccessibleTextInsertEvent inserted(this, at + full - static_cast<int>(text.size()),
                                                 text);
-            QAccessible::updateAccessibility(&inserted);
+            Tell(inserted);
         }
     } else {
         // Rewritten lines of the tail: they go, and come again as they are now.

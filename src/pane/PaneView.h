@@ -20,6 +20,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QAccessibleEvent>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QPoint>
@@ -43,6 +44,8 @@
 namespace IoPane::pane {
 
 class PaneView : public QAbstractScrollArea {
+    friend class PaneViewTestAccess;
+
 public:
     static constexpr int kLeastZoom = -8;
     static constexpr int kMostZoom = 24;
@@ -218,6 +221,7 @@ private:
     std::pair<Position, Position> WordAround(Position position) const;
     void SyncOffsets(const LineStore::Damage& damage, LineNumber changed);
     void EnsureOffsets();
+    void Tell(QAccessibleEvent& event);
 
     LineStore& store_;
     Hooks hooks_;
@@ -272,6 +276,7 @@ private:
 
     // Accessibility: the UTF-16 length + 1 of each line, once asked for.
     std::unique_ptr<LineSums> offsets_;
+    std::function<void(QAccessibleEvent&)> watcher_;  // hears what is told, beside Qt
 };
 
 }  // namespace IoPane::pane

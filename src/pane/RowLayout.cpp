@@ -70,7 +70,7 @@ RowLayout::RowLayout(std::string_view text, int columns)
             length = decoded.length == 0 ? 1 : std::min(decoded.length, text.size() - at);
         }
         std::size_t cells = CellsOf(code, cell, columns_);
-        if (cells > 0 && cell > 0 && (cell + cells > width || at - rowStart >= kMostRowBytes)) {
+        if (cell > 0 && ((cells > 0 && cell + cells > width) || at - rowStart >= kMostRowBytes)) {
             cells_ = std::max(cells_, cell);
             rowStarts_.push_back(at);
             rowStart = at;
