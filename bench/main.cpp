@@ -103,6 +103,9 @@ const Goal kGoals[] = {
      0.50, Clock::Wall, 2},
     {"live_3M_per_line_vs_100k", "BM_LivePerLine.per_line_3M_vs_100k", nullptr, Want::AtMost, 1.30,
      Clock::Wall, 2},
+    // The pane's view (PaneViewBench.cpp): a width change to the next painted
+    // frame costs what is shown, not what is kept.
+    {"resize_1M_vs_10k", "BM_Resize1M", "BM_Resize10k", Want::AtMost, 1.50, Clock::Cpu},
 };
 
 // Figures printed as notes, not goals: ratios that show a ceiling or a cause.
@@ -138,6 +141,12 @@ const Goal kNotes[] = {
     // keeping up, over that of one that keeps everything (growth, fresh pages).
     {"pipe_release_hold_vs_keeping", "BM_PipeReleaseHold.release_vs_keeping", nullptr, Want::AtMost,
      0},
+    // One full repaint of a shown pane of the new view, in milliseconds: the
+    // floor a flood's longest stall is set against.
+    {"pane_repaint_ms", "BM_PaneRepaint.repaint_ms", nullptr, Want::AtMost, 0},
+    // What a width change leaves to do after its frame: the scroll bar's
+    // re-estimate of a million lines, in steps.
+    {"resize_1M_settle_ms", "BM_Resize1M.settle_ms", nullptr, Want::AtMost, 0},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds

@@ -18,12 +18,25 @@
 
 namespace IoPane::pane::testing {
 
+// The application, made by the first case and let go when the last has run,
+// while Qt's own globals still stand (at exit they may not: Qt's cleanup of
+// accessibility would then read a list already gone).
 inline QApplication& App() {
     static int argc = 1;
     static char name[] = "iopane_pane_view_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = nullptr;
+    if (app == nullptr) {
+        app = new QApplication(argc, argv);
+        struct Ending : ::testing::Environment {
+            void TearDown() override {
+                delete app;
+                app = nullptr;
+            }
+        };
+        ::testing::AddGlobalTestEnvironment(new Ending);
+    }
+    return *app;
 }
 
 inline QFont TestFont() {
