@@ -74,6 +74,12 @@ public:
     // 0 keeps every line (the default). A smaller limit trims the oldest at once.
     void SetMaximumLines(std::size_t lines);
     std::size_t MaximumLines() const noexcept;
+    // The newest lines that may still change often (the interpreter's screen,
+    // 64 unless set, at least 1) stay in storage of their own, so that
+    // rewriting them leaves nothing behind in the shared chunks; older lines
+    // are packed. Any line may still be rewritten: it costs a copy.
+    void SetMutableTail(std::size_t lines);
+    std::size_t MutableTail() const noexcept;
 
     LineNumber First() const noexcept;  // the oldest kept line's number
     LineNumber End() const noexcept;    // one past the newest's; First() == End(): empty
