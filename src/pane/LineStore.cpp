@@ -795,6 +795,149 @@ void LineStore::Extend(std::string_view text, std::span<const StyleRun> runs,
     s.Changed(line);
 }
 
+void LineStore::Splice(LineNumber line, std::size_t from, std::size_t to, std::string_view text,
+                       std::span<const StyleRun> runs, std::span<const LinkSpan> links) {
+    State& s = *state_;
+    Record& r = s.At(line);
+    if (from > to || to > r.length) {
+        throw ArgumentOutOfRangeException(
+            "to", "bytes " + std::to_string(from) + " to " + std::to_string(to) +
+                      " are not a stretch of line " + std::to_string(line) + " (" +
+                      std::to_string(r.length) + " bytes)");
+    }
+    {
+        const std::string_view old = s.TextOf(r);
+        if ((from < old.size() && internal::IsContinuation(old[from])) ||
+            (to < old.size() && internal::IsContinuation(old[to]))) {
+            throw ArgumentException("from", "a splice starts and ends at characters' starts");
+        }
+    }
+    s.CheckLine(text, runs, links, r.length - (to - from));
+    if (from == to && text.empty()) {
+        return;
+    }
+    Loose& l = s.Loosen(line, r);
+    const std::size_t oldLength = l.text.size();
+    const std::size_t added = text.size();
+    const std::size_t removed = to - from;
+    auto shift = [&](std::size_t at) { return at - removed + added; };
+
+    // Runs: those before `from`, the new ones, the style that covered `to` again
+    // after them, then the rest moved. Only the runs from the splice on are touched.
+    if (!l.runs.empty() || !runs.empty()) {
+        if (l.runs.empty()) {
+            l.runs.push_back(StyleRun{});
+        }
+        auto& all = l.runs;
+        const auto byStart = [](const StyleRun& run, std::size_t at) { return run.start < at; };
+        const auto first = static_cast<std::size_t>(
+            std::lower_bound(all.begin(), all.end(), from, byStart) - all.begin());
+        auto last = static_cast<std::size_t>(
+            std::upper_bound(all.begin(), all.end(), to,
+                             [](std::size_t at, const StyleRun& run) { return at < run.start; }) -
+            all.begin());
+        const Style atTo = all[last - 1].style;  // the run holding byte `to`
+        std::vector<StyleRun> middle;
+        if (added > 0) {
+            if (runs.empty()) {
+                middle.push_back(StyleRun{from, Style{}});
+            }
+            for (const StyleRun& run : runs) {
+                middle.push_back(StyleRun{from + run.start, run.style});
+            }
+        }
+        if (to < oldLength) {
+            middle.push_back(StyleRun{from + added, atTo});
+        }
+        for (std::size_t i = last; i < all.size(); ++i) {
+            all[i].start = shift(all[i].start);
+        }
+        all.erase(all.begin() + static_cast<std::ptrdiff_t>(first),
+                  all.begin() + static_cast<std::ptrdiff_t>(last));
+        all.insert(all.begin() + static_cast<std::ptrdiff_t>(first), middle.begin(), middle.end());
+        // Merged where the splice meets what was there: neighbours of one style
+        // become one, and a run covering nothing goes.
+        std::size_t end = std::min(all.size(), first + middle.size() + 1);
+        std::size_t at = first > 0 ? first - 1 : 0;
+        const std::size_t low = at;
+        while (at + 1 < end) {
+            if (all[at + 1].start == all[at].start) {
+                all.erase(all.begin() + static_cast<std::ptrdiff_t>(at));
+                --end;
+                at -= at > low ? 1 : 0;
+            } else if (all[at + 1].style == all[at].style) {
+                all.erase(all.begin() + static_cast<std::ptrdiff_t>(at + 1));
+                --end;
+            } else {
+                ++at;
+            }
+        }
+        const std::size_t length = oldLength - removed + added;
+        while (all.size() > 1 && all.back().start >= length) {
+            all.pop_back();
+        }
+        if (!all.empty()) {
+            all.front().start = 0;
+        }
+        if (all.size() == 1 && all[0].style == Style{}) {
+            all.clear();
+        }
+    }
+
+    // Links: cut where the splice meets them, the new ones in, the rest moved.
+    if (!l.links.empty() || !links.empty()) {
+        std::vector<LinkSpan> kept;
+        kept.reserve(l.links.size() + links.size() + 1);
+        std::vector<LinkSpan> after;  // the part of a span the splice cut, past it
+        for (const LinkSpan& fresh : links) {
+            s.links.AddUse(fresh.link);  // before the old go: a target may be in both
+        }
+        std::size_t i = 0;
+        for (; i < l.links.size() && l.links[i].start < to; ++i) {
+            const LinkSpan& span = l.links[i];
+            if (span.end <= from) {
+                kept.push_back(span);
+                continue;
+            }
+            const bool before = span.start < from;
+            const bool past = span.end > to;
+            if (before) {
+                kept.push_back(LinkSpan{span.start, from, span.link});
+            }
+            if (past) {
+                after.push_back(LinkSpan{shift(to), shift(span.end), span.link});
+            }
+            if (before && past) {
+                s.links.AddUse(span.link);  // two spans use it now
+            } else if (!before && !past) {
+                s.links.DropUse(span.link);  // all of it went
+            }
+        }
+        for (const LinkSpan& fresh : links) {
+            kept.push_back(LinkSpan{from + fresh.start, from + fresh.end, fresh.link});
+        }
+        kept.insert(kept.end(), after.begin(), after.end());
+        for (; i < l.links.size(); ++i) {
+            kept.push_back(LinkSpan{shift(l.links[i].start), shift(l.links[i].end), l.links[i].link});
+        }
+        l.links = std::move(kept);
+    }
+
+    const std::string_view old = std::string_view(l.text).substr(from, removed);
+    const std::size_t oldUnits = (r.bits & kAscii) != 0 ? removed : internal::Utf16Units(old);
+    const bool ascii = internal::IsAscii(text);
+    r.utf16 = static_cast<std::uint32_t>(r.utf16 - oldUnits +
+                                         (ascii ? added : internal::Utf16Units(text)));
+    if (!ascii) {
+        r.bits = static_cast<std::uint8_t>(r.bits & ~kAscii);
+    }
+    l.text.replace(from, removed, text);
+    r.length = static_cast<std::uint32_t>(l.text.size());
+    s.textBytes = s.textBytes - removed + added;
+    s.Forget(line);
+    s.Changed(line);
+}
+
 LineNumber LineStore::InsertAbove(LineNumber line, std::string_view text,
                                   std::span<const StyleRun> runs, std::span<const LinkSpan> links,
                                   std::uint8_t flags) {

@@ -110,6 +110,14 @@ public:
     // it grew by. Throws InvalidOperationException on an empty store.
     void Extend(std::string_view text, std::span<const StyleRun> runs = {},
                 std::span<const LinkSpan> links = {});
+    // Rewrites bytes [from, to) of a kept line (both at characters' starts)
+    // with `text`, whose runs and links are relative to it (no runs: Style{}).
+    // The style that covered `to` goes on after the new text; link spans the
+    // splice cuts keep their parts outside it. Costs the new text and what
+    // follows `to`, so that a terminal's overwriting near a line's end costs
+    // what it touches, however long the line.
+    void Splice(LineNumber line, std::size_t from, std::size_t to, std::string_view text,
+                std::span<const StyleRun> runs = {}, std::span<const LinkSpan> links = {});
     // Inserts a line just above `line` (First() <= line <= End(); End() appends):
     // the lines from `line` on are renumbered one up; the damage says so.
     // Costs the lines moved, so keep it near the end (error lines go above the

@@ -27,7 +27,8 @@ public:
     struct Line {
         std::string text;
         std::vector<Style> styles;  // one per byte
-        std::vector<Span> links;
+        std::vector<Span> links;           // as given, for writing
+        std::vector<std::string> targets;  // one per byte: its link's target, or ""
         std::uint8_t flags = 0;
     };
 
@@ -66,9 +67,41 @@ public:
                 }
                 last.text += more.text;
                 last.styles.insert(last.styles.end(), more.styles.begin(), more.styles.end());
+                last.targets.insert(last.targets.end(), more.targets.begin(), more.targets.end());
             }
             break;
-        case 7: case 8:
+        case 8:
+            if (!lines_.empty()) {
+                const LineNumber at = b_[1] < 32 ? First() + b_[2] % lines_.size() : nearEnd(30);
+                if (at < end) {
+                    Line& old = lines_[at - First()];
+                    std::vector<std::size_t> starts;
+                    for (std::size_t i = 0; i <= old.text.size(); ++i) {
+                        if (i == old.text.size() || (static_cast<unsigned char>(old.text[i]) & 0xC0) != 0x80) {
+                            starts.push_back(i);
+                        }
+                    }
+                    std::size_t from = starts[Next() % starts.size()];
+                    std::size_t to = starts[Next() % starts.size()];
+                    if (b_[3] & 8) {
+                        to = old.text.size();  // the common case: at the end
+                    }
+                    if (from > to) {
+                        std::swap(from, to);
+                    }
+                    const Line more = MakeLine(0);
+                    store_.Splice(at, from, to, more.text, Runs(more), Links(more));
+                    const auto f = static_cast<std::ptrdiff_t>(from);
+                    const auto t = static_cast<std::ptrdiff_t>(to);
+                    old.text.replace(from, to - from, more.text);
+                    old.styles.erase(old.styles.begin() + f, old.styles.begin() + t);
+                    old.styles.insert(old.styles.begin() + f, more.styles.begin(), more.styles.end());
+                    old.targets.erase(old.targets.begin() + f, old.targets.begin() + t);
+                    old.targets.insert(old.targets.begin() + f, more.targets.begin(), more.targets.end());
+                }
+            }
+            break;
+        case 7:
             if (!lines_.empty()) {
                 const LineNumber at = b_[1] < 32 ? First() + b_[2] % lines_.size() : nearEnd(30);
                 if (at < end) {
@@ -192,11 +225,18 @@ public:
                     return where + "StylesIn a stretch";
                 }
             }
-            std::vector<Span> spans;
+            std::vector<std::string> targets(line.text.size());
+            std::size_t spanEnd = 0;
             for (const LinkSpan& span : store_.LinksIn(n, 0, line.text.size())) {
-                spans.push_back({span.start, span.end, std::string(store_.LinkTarget(span.link))});
+                if (span.start < spanEnd || span.end <= span.start || span.end > line.text.size()) {
+                    return where + "link spans out of order";
+                }
+                spanEnd = span.end;
+                for (std::size_t at = span.start; at < span.end; ++at) {
+                    targets[at] = store_.LinkTarget(span.link);
+                }
             }
-            if (spans != line.links) {
+            if (targets != line.targets) {
                 return where + "links";
             }
             std::size_t units = 0;
@@ -271,6 +311,7 @@ private:
             }
         }
         line.styles.assign(line.text.size(), Style{});
+        line.targets.assign(line.text.size(), std::string());
         const std::size_t runs = b_[3] >> 4 & 3;
         if (runs > 0) {
             std::vector<std::size_t> at{0};
@@ -304,6 +345,8 @@ private:
             const LinkId id = store_.InternLink(target);
             if (id != 0) {
                 line.links.push_back({from, to, target});
+                std::fill(line.targets.begin() + static_cast<std::ptrdiff_t>(from),
+                          line.targets.begin() + static_cast<std::ptrdiff_t>(to), target);
                 pendingLinks_.push_back(LinkSpan{from, to, id});
             }
         }
