@@ -779,6 +779,11 @@ void LineStore::Extend(std::string_view text, std::span<const StyleRun> runs,
         l.runs.clear();
     }
     for (const LinkSpan& span : links) {
+        if (!l.links.empty() && l.links.back().end == base + span.start &&
+            l.links.back().link == span.link) {
+            l.links.back().end = base + span.end;  // one link written in pieces is one span
+            continue;
+        }
         l.links.push_back(LinkSpan{base + span.start, base + span.end, span.link});
         s.links.AddUse(span.link);
     }
@@ -919,6 +924,16 @@ void LineStore::Splice(LineNumber line, std::size_t from, std::size_t to, std::s
         kept.insert(kept.end(), after.begin(), after.end());
         for (; i < l.links.size(); ++i) {
             kept.push_back(LinkSpan{shift(l.links[i].start), shift(l.links[i].end), l.links[i].link});
+        }
+        // Neighbours of one link are one span, as if it had been written whole.
+        for (std::size_t k = 1; k < kept.size();) {
+            if (kept[k - 1].end == kept[k].start && kept[k - 1].link == kept[k].link) {
+                kept[k - 1].end = kept[k].end;
+                s.links.DropUse(kept[k].link);
+                kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ++k;
+            }
         }
         l.links = std::move(kept);
     }
