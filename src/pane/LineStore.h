@@ -74,6 +74,12 @@ public:
     // 0 keeps every line (the default). A smaller limit trims the oldest at once.
     void SetMaximumLines(std::size_t lines);
     std::size_t MaximumLines() const noexcept;
+    // The newest lines that may still change often (the interpreter's screen,
+    // 64 unless set, at least 1) stay in storage of their own, so that
+    // rewriting them leaves nothing behind in the shared chunks; older lines
+    // are packed. Any line may still be rewritten: it costs a copy.
+    void SetMutableTail(std::size_t lines);
+    std::size_t MutableTail() const noexcept;
 
     LineNumber First() const noexcept;  // the oldest kept line's number
     LineNumber End() const noexcept;    // one past the newest's; First() == End(): empty
@@ -104,6 +110,14 @@ public:
     // it grew by. Throws InvalidOperationException on an empty store.
     void Extend(std::string_view text, std::span<const StyleRun> runs = {},
                 std::span<const LinkSpan> links = {});
+    // Rewrites bytes [from, to) of a kept line (both at characters' starts)
+    // with `text`, whose runs and links are relative to it (no runs: Style{}).
+    // The style that covered `to` goes on after the new text; link spans the
+    // splice cuts keep their parts outside it. Costs the new text and what
+    // follows `to`, so that a terminal's overwriting near a line's end costs
+    // what it touches, however long the line.
+    void Splice(LineNumber line, std::size_t from, std::size_t to, std::string_view text,
+                std::span<const StyleRun> runs = {}, std::span<const LinkSpan> links = {});
     // Inserts a line just above `line` (First() <= line <= End(); End() appends):
     // the lines from `line` on are renumbered one up; the damage says so.
     // Costs the lines moved, so keep it near the end (error lines go above the

@@ -105,6 +105,9 @@ void LinkTable::Free(std::uint32_t id) noexcept {
     std::string().swap(entry.target);  // give the bytes back, not just the length
     entry.uses = 0;
     free_.push_back(id);
+    if (map_.empty()) {
+        Clear();  // the last target went: the table's own room goes too
+    }
 }
 
 bool LinkTable::ReclaimUnused() noexcept {
