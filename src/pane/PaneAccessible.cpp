@@ -56,6 +56,10 @@ PaneView* PaneAccessible::View() const {
     return static_cast<PaneView*>(widget());
 }
 
+bool PaneAccessible::Empty() const {
+    return View()->Store().First() == View()->Store().End();
+}
+
 void* PaneAccessible::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TextInterface) {
         return static_cast<QAccessibleTextInterface*>(this);
@@ -104,7 +108,7 @@ void PaneAccessible::removeSelection(int selectionIndex) {
 }
 
 void PaneAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
-    if (selectionIndex != 0 || startOffset < 0 || endOffset < 0) {
+    if (selectionIndex != 0 || startOffset < 0 || endOffset < 0 || Empty()) {
         return;
     }
     PaneView* view = View();
@@ -117,7 +121,7 @@ int PaneAccessible::cursorPosition() const {
 }
 
 void PaneAccessible::setCursorPosition(int position) {
-    if (position >= 0) {
+    if (position >= 0 && !Empty()) {
         View()->SetCaret(View()->PositionOfOffset(static_cast<std::size_t>(position)));
     }
 }
@@ -145,7 +149,7 @@ std::pair<int, int> PaneAccessible::UnitAt(int offset,
     PaneView* view = View();
     const int count = characterCount();
     offset = std::clamp(offset, 0, count);
-    if (boundary == QAccessible::NoBoundary) {
+    if (boundary == QAccessible::NoBoundary || Empty()) {
         return {0, count};
     }
     const Position position = view->PositionOfOffset(static_cast<std::size_t>(offset));
@@ -261,7 +265,7 @@ int PaneAccessible::offsetAtPoint(const QPoint& point) const {
 
 void PaneAccessible::scrollToSubstring(int startIndex, int endIndex) {
     PaneView* view = View();
-    if (startIndex < 0 || endIndex < startIndex) {
+    if (startIndex < 0 || endIndex < startIndex || Empty()) {
         return;
     }
     view->ShowPosition(view->PositionOfOffset(static_cast<std::size_t>(endIndex)));

@@ -54,6 +54,7 @@ public:
 
 private:
     PaneView* View() const;
+    bool Empty() const;
     // The unit of `boundary` around `offset`: [start, end).
     std::pair<int, int> UnitAt(int offset, QAccessible::TextBoundaryType boundary) const;
 };

@@ -349,7 +349,26 @@ void PaneView::Follow() {
     SetFollowing(true);
 }
 
+void PaneView::Check(Position position, const char* operation) const {
+    const auto where = [&] {
+        return std::string("PaneView::") + operation + ": line " + std::to_string(position.line);
+    };
+    if (position.line < store_.First() || position.line >= store_.End()) {
+        throw platform::ArgumentOutOfRangeException(
+            "position", where() + " is not kept; the store keeps lines " +
+                            std::to_string(store_.First()) + " to " +
+                            std::to_string(store_.End()) + " (not included)");
+    }
+    const std::size_t size = store_.Text(position.line).size();
+    if (position.byte > size) {
+        throw platform::ArgumentOutOfRangeException(
+            "position", where() + " has " + std::to_string(size) + " bytes; byte " +
+                            std::to_string(position.byte) + " lies past its end");
+    }
+}
+
 void PaneView::ShowPosition(Position position) {
+    Check(position, "ShowPosition");
     position = Clamp(position);
     if (position.line >= rowSums_.End()) {
         return;
@@ -521,6 +540,7 @@ void PaneView::Sync() {
                 anchor_.reset();
             }
         }
+        dragOrigin_ = {Clamp(dragOrigin_.from), Clamp(dragOrigin_.to)};
         if (current_ && current_->to.line < first) {
             current_.reset();
         } else if (current_) {
@@ -1041,6 +1061,7 @@ std::optional<PaneView::Selection> PaneView::Selected() const {
 }
 
 void PaneView::SetCaret(Position position, bool keepAnchor) {
+    Check(position, "SetCaret");
     position = Clamp(position);
     if (keepAnchor && !anchor_) {
         anchor_ = caret_;
@@ -1053,6 +1074,8 @@ void PaneView::SetCaret(Position position, bool keepAnchor) {
 }
 
 void PaneView::SetSelection(Position from, Position to) {
+    Check(from, "SetSelection");
+    Check(to, "SetSelection");
     anchor_ = Clamp(from);
     caret_ = Clamp(to);
     caretPlaced_ = true;
@@ -1069,6 +1092,7 @@ void PaneView::SelectAll() {
         return;
     }
     SetSelection({store_.First(), 0}, {store_.End() - 1, store_.Text(store_.End() - 1).size()});
+    OfferPrimary();
 }
 
 std::string PaneView::SelectedText() const {
@@ -1082,11 +1106,15 @@ void PaneView::Copy() const {
     }
 }
 
-void PaneView::SelectionChanged() {
-    // X11's primary selection holds what was selected last, however it was.
+void PaneView::OfferPrimary() const {
+    // X11's primary selection holds what the user selected last: offered once
+    // a selection is made (a button let go, a key), not at every step of a drag.
     if (Selected() && QGuiApplication::clipboard()->supportsSelection()) {
         QGuiApplication::clipboard()->setText(FromUtf8(SelectedText()), QClipboard::Selection);
     }
+}
+
+void PaneView::SelectionChanged() {
     viewport()->update();
     if (hooks_.selectionChanged) {
         hooks_.selectionChanged();
@@ -1145,6 +1173,13 @@ void PaneView::SetHighlights(HighlightsFor highlights) {
 }
 
 void PaneView::SetCurrentHighlight(std::optional<Selection> range) {
+    if (range) {
+        Check(range->from, "SetCurrentHighlight");
+        Check(range->to, "SetCurrentHighlight");
+        if (range->to < range->from) {
+            std::swap(range->from, range->to);
+        }
+    }
     current_ = range;
     viewport()->update();
 }
@@ -1283,6 +1318,9 @@ void PaneView::MoveCaret(QKeyEvent* event) {
     }
     SetCaret(to, shift);
     ShowPosition(caret_);
+    if (shift) {
+        OfferPrimary();
+    }
 }
 
 void PaneView::keyPressEvent(QKeyEvent* event) {
@@ -1438,6 +1476,7 @@ void PaneView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     dragging_ = false;
+    OfferPrimary();
     if (std::exchange(pressedOnLink_, false) &&
         event->modifiers().testFlag(Qt::ControlModifier)) {
         if (const std::optional<Link> link = LinkAt(event->position().toPoint());

@@ -130,6 +130,9 @@ public:
     void ScrollRows(long long rows);
     // Scrolls as little as needed to show `position`.
     void ShowPosition(Position position);
+    // SetCaret, SetSelection, ShowPosition and SetCurrentHighlight take
+    // positions in kept lines, within their text (a byte inside a character
+    // means its start); ArgumentOutOfRangeException otherwise, nothing changed.
     int HorizontalCell() const noexcept { return horizontal_; }
 
     // The caret and the selection, in store positions.
@@ -215,6 +218,8 @@ private:
     std::vector<Link> LinksOf(LineNumber line, std::size_t from, std::size_t to) const;
     double CellX(std::size_t cell) const;
     void SelectionChanged();
+    void OfferPrimary() const;
+    void Check(Position position, const char* operation) const;
     void MoveCaret(QKeyEvent* event);
     Position Step(Position position, int direction) const;
     Position RowMove(Position position, long long rows) const;

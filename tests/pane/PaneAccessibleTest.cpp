@@ -216,6 +216,19 @@ TEST_F(PaneAccessibleTest, CapsWhatOneFrameAnnounces) {
     EXPECT_EQ(events[0].position + events[0].text.size(), Text()->characterCount());
 }
 
+TEST_F(PaneAccessibleTest, ReadsAnEmptyPaneAsNoText) {
+    EXPECT_EQ(Text()->characterCount(), 0);
+    EXPECT_EQ(Text()->text(0, -1), "");
+    EXPECT_EQ(Text()->cursorPosition(), 0);
+    Text()->setCursorPosition(3);
+    Text()->setSelection(0, 0, 2);
+    Text()->scrollToSubstring(0, 1);
+    EXPECT_EQ(Text()->selectionCount(), 0);
+    int start = 0, end = 0;
+    EXPECT_EQ(Text()->textAtOffset(0, QAccessible::LineBoundary, &start, &end), "");
+    EXPECT_EQ(Text()->offsetAtPoint(Viewport()->mapToGlobal(CellCentre(2, 2))), -1);
+}
+
 TEST_F(PaneAccessibleTest, KeepsNothingWhileNoAssistiveTechnologyIsActive) {
     Text()->characterCount();
     QAccessible::setActive(false);

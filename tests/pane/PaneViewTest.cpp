@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,7 @@ TEST_F(PaneViewTest, GivesAWideCharacterTwoCells) {
         const int right = static_cast<int>(static_cast<double>(cell + 1) * view->CellWidth());
         for (int x = left + 1; x < right - 1; ++x) {
             for (int y = 2; y < view->CellHeight() - 2; ++y) {
-                ink += image.pixelColor(x, y) != colours.Base() ? 1 : 0;
+                ink += PixelAt(image, QPointF(x, y)) != colours.Base() ? 1 : 0;
             }
         }
         return ink;
@@ -110,9 +111,79 @@ TEST_F(PaneViewTest, DrawsAnErrorLineInTheErrorColourUnlessARunHasItsOwn) {
     const QImage image = Grab();
     const QPoint inError = CellCentre(0, 0);
     const QPoint inOwn = CellCentre(2, 0);
-    EXPECT_EQ(image.pixelColor(inError), TerminalPalette(view->palette()).Error());
-    EXPECT_EQ(image.pixelColor(inOwn), QColor(0, 0, 200));
+    EXPECT_EQ(PixelAt(image, inError), TerminalPalette(view->palette()).Error());
+    EXPECT_EQ(PixelAt(image, inOwn), QColor(0, 0, 200));
 }
+
+// Runs of background meet without a seam, across cells and rows; the same
+// cases run again at a display scale of 1.25 (tests/CMakeLists.txt).
+TEST_F(PaneViewTest, BackgroundsMeetWithoutSeams) {
+    const StyleRun runs[] = {{0, Background(4)}};
+    const std::string spaces(30, ' ');
+    store.Append(spaces, runs);
+    store.Append(spaces, runs);
+    view->Sync();
+    view->clearFocus();  // no caret drawn over them
+    const QImage image = Grab();
+    const QColor blue = TerminalPalette(view->palette()).Indexed(4);
+    const double ratio = image.devicePixelRatio();
+    const int right = static_cast<int>(30 * view->CellWidth() * ratio) - 1;
+    const int bottom = static_cast<int>(2 * view->CellHeight() * ratio) - 1;
+    int seams = 0;
+    for (int y = 0; y < bottom; ++y) {
+        for (int x = 0; x < right; ++x) {
+            seams += image.pixelColor(x, y) != blue ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(seams, 0) << "at a scale of " << ratio;
+}
+
+struct Drawn {
+    const char* name;
+    Style style;
+    // What the middle of a space's cell shows, and its bottom row of pixels.
+    bool textColourFills;
+    bool inkAtTheBottom;
+};
+
+class StylesDrawn : public ShownView, public ::testing::WithParamInterface<Drawn> {};
+
+TEST_P(StylesDrawn, OnASpacesCell) {
+    const StyleRun runs[] = {{0, GetParam().style}};
+    store.Append("   ", runs);
+    view->Sync();
+    const QImage image = Grab();
+    const TerminalPalette colours(view->palette());
+    const QColor middle = PixelAt(image, CellCentre(1, 0));
+    EXPECT_EQ(middle == colours.Text(), GetParam().textColourFills);
+    int ink = 0;
+    const double ratio = image.devicePixelRatio();
+    for (int y = static_cast<int>((view->CellHeight() / 2 + 1) * ratio);
+         y < static_cast<int>(view->CellHeight() * ratio); ++y) {
+        for (int x = static_cast<int>(view->CellWidth() * ratio);
+             x < static_cast<int>(2 * view->CellWidth() * ratio); ++x) {
+            ink += image.pixelColor(x, y) != middle ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(ink > 0, GetParam().inkAtTheBottom);
+}
+
+Style Reversed() {
+    Style style;
+    style.reverse = true;
+    return style;
+}
+Style Underlined() {
+    Style style;
+    style.underline = true;
+    return style;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StylesDrawn,
+                         ::testing::Values(Drawn{"Plain", Style{}, false, false},
+                                           Drawn{"ReverseFillsWithTheText", Reversed(), true, false},
+                                           Drawn{"UnderlineRunsUnderSpaces", Underlined(), false, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------- size and wrapping
 
@@ -403,6 +474,57 @@ TEST_F(PaneViewTest, ActivatesALinkOnCtrlClickAndEnterButNeverOnATrimmedOne) {
     EXPECT_FALSE(view->CaretPlaced());
     QTest::keyClick(view.get(), Qt::Key_Return);
     EXPECT_EQ(activated.size(), 2u);
+}
+
+TEST_F(PaneViewTest, ShowsThePointingHandOverALink) {
+    const LinkId id = store.InternLink("https://example.org/");
+    const LinkSpan links[] = {{0, 4, id}};
+    store.Append("link text", {}, links);
+    view->Sync();
+    Settle();
+    QTest::mouseMove(Viewport(), CellCentre(1, 0));
+    EXPECT_EQ(Viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(Viewport(), CellCentre(7, 0));
+    EXPECT_EQ(Viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+TEST_F(PaneViewTest, RefusesPositionsOutsideTheKeptTextAndChangesNothing) {
+    AppendLines(10);
+    store.SetMaximumLines(5);  // keeps 5..9
+    view->Sync();
+    view->SetSelection({6, 1}, {7, 2});
+    const LineNumber top = view->TopLine();
+    struct Case {
+        const char* name;
+        Position position;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"TrimmedLine", {2, 0}, "line 2 is not kept; the store keeps lines 5 to 10"},
+        {"LinePastTheEnd", {10, 0}, "line 10 is not kept"},
+        {"BytePastTheEnd", {6, 99}, "line 6 has 6 bytes; byte 99 lies past its end"}};
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        const std::vector<std::function<void()>> calls{
+            [&] { view->SetCaret(bad.position); },
+            [&] { view->SetSelection({6, 0}, bad.position); },
+            [&] { view->ShowPosition(bad.position); },
+            [&] { view->SetCurrentHighlight(PaneView::Selection{{6, 0}, bad.position}); }};
+        for (const auto& call : calls) {
+            try {
+                call();
+                ADD_FAILURE() << "took it";
+            } catch (const platform::ArgumentOutOfRangeException& error) {
+                EXPECT_EQ(error.ParamName(), "position");
+                EXPECT_NE(std::string(error.what()).find(bad.says), std::string::npos)
+                    << error.what();
+            }
+            ASSERT_TRUE(view->Selected());
+            EXPECT_EQ(view->Selected()->from, (Position{6, 1}));
+            EXPECT_EQ(view->Selected()->to, (Position{7, 2}));
+            EXPECT_EQ(view->TopLine(), top);
+        }
+    }
 }
 
 TEST_F(PaneViewTest, AsksForFoundLinksAndHighlightsOnlyForVisibleText) {

@@ -89,6 +89,11 @@ protected:
         const int y = static_cast<int>((row * view->CellHeight() + 1) * ratio);
         return image.pixelColor(x, y);
     }
+    // The pixel at a point in the viewport's own coordinates, at any scale.
+    static QColor PixelAt(const QImage& image, QPointF at) {
+        const double ratio = image.devicePixelRatio();
+        return image.pixelColor(static_cast<int>(at.x() * ratio), static_cast<int>(at.y() * ratio));
+    }
     void Click(QPoint at, Qt::KeyboardModifiers modifiers = {}) {
         QTest::mouseClick(Viewport(), Qt::LeftButton, modifiers, at);
     }
