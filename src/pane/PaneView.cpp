@@ -33,7 +33,8 @@ constexpr LineNumber kReflowLinesPerTurn = 200'000;
 // draws its start, not all of it.
 constexpr std::size_t kMostPaintedBytes = 256 * 1024;
 // What one frame announces to assistive technology at most, as terminals cap
-// what they speak: the last lines of the frame's new text.
+// what they speak: the last 100 lines, at most 4096 UTF-16 units, of the
+// frame's new text.
 constexpr std::size_t kMostAnnouncedLines = 100;
 constexpr qsizetype kMostAnnouncedUnits = 4096;
 
@@ -1565,8 +1566,11 @@ void PaneView::EnsureOffsets() {
     }
     offsets_ = std::make_unique<LineSums>();
     offsets_->Reset(store_.First());
+    seen_.clear();
     for (LineNumber line = store_.First(); line < store_.End(); ++line) {
+        const std::string_view text = store_.Text(line);
         offsets_->Push(static_cast<std::uint32_t>(store_.Utf16Length(line) + 1));
+        seen_.push_back(SeenOf(text, text.size()));
     }
 }
 
@@ -1597,103 +1601,139 @@ Position PaneView::PositionOfOffset(std::size_t offset) {
     return {line, store_.ByteOffset(line, static_cast<std::size_t>(within))};
 }
 
+PaneView::Seen PaneView::SeenOf(std::string_view text, std::size_t bytes) {
+    // Exact for lines up to twice kSeenBytes; a longer line is known by its
+    // length, its start and the end of the part asked about, which tells a
+    // line that grew from one rewritten without reading megabytes a frame.
+    constexpr std::size_t kSeenBytes = 4096;
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+        }
+    };
+    bytes = std::min(bytes, text.size());
+    add(0, std::min(bytes, kSeenBytes));
+    add(std::max(kSeenBytes, bytes > kSeenBytes ? bytes - kSeenBytes : 0), bytes);
+    return {hash, bytes};
+}
+
+void PaneView::TellInserted(LineNumber line, std::size_t byte, bool newline) {
+    // The text from (line, byte) to the end, capped at its last lines and
+    // units: what was left out lies before what is told, and what is told
+    // always runs to the end of the whole text.
+    const LineNumber end = store_.End();
+    LineNumber from = std::max(line, end > kMostAnnouncedLines ? end - kMostAnnouncedLines : 0);
+    qsizetype units = 0;
+    LineNumber shown = end;
+    while (shown > from && units <= kMostAnnouncedUnits) {
+        --shown;
+        units += static_cast<qsizetype>(store_.Utf16Length(shown)) + 1;
+    }
+    QString text;
+    for (LineNumber at = shown; at < end; ++at) {
+        if (at > shown || newline || at > line) {
+            text += QLatin1Char('\n');
+        }
+        const std::string_view whole = store_.Text(at);
+        text += FromUtf8(at == line ? whole.substr(std::min(byte, whole.size())) : whole);
+    }
+    if (text.isEmpty()) {
+        return;
+    }
+    if (text.size() > kMostAnnouncedUnits) {
+        text = text.right(kMostAnnouncedUnits);
+    }
+    const auto length = static_cast<qsizetype>(TextLength16());
+    QAccessibleTextInsertEvent inserted(this, static_cast<int>(length - text.size()), text);
+    Tell(inserted);
+}
+
+void PaneView::TellRemoved(std::uint64_t at, std::uint64_t units) {
+    if (units == 0) {
+        return;
+    }
+    // The removed text is gone from the store: its length is what is told.
+    QAccessibleTextRemoveEvent removed(
+        this, static_cast<int>(std::min<std::uint64_t>(at, INT_MAX)),
+        QString(static_cast<qsizetype>(std::min<std::uint64_t>(units, INT_MAX)), QLatin1Char(' ')));
+    Tell(removed);
+}
+
 void PaneView::SyncOffsets(const LineStore::Damage& damage, LineNumber changed) {
     if (!offsets_) {
         return;
     }
     if (!PaneAccessible::Listening()) {
         offsets_.reset();  // nobody listens: nothing to keep up
+        seen_.clear();
         return;
     }
     const LineNumber first = store_.First();
     const LineNumber end = store_.End();
-    const auto length = [](const LineSums& sums) {
-        return sums.Total() > 0 ? static_cast<int>(std::min<std::uint64_t>(sums.Total() - 1, INT_MAX))
-                                : 0;
+    const auto push = [&](LineNumber line) {
+        const std::string_view text = store_.Text(line);
+        offsets_->Push(static_cast<std::uint32_t>(store_.Utf16Length(line) + 1));
+        seen_.push_back(SeenOf(text, text.size()));
     };
-    // Inserts the text of lines [from, End()) as it now stands, capped at
-    // the frame's last lines and units.
-    const auto announce = [&](LineNumber from) {
-        const bool after = from > first;
-        const int at = static_cast<int>(
-            std::min<std::uint64_t>(offsets_->Before(from) - (after ? 1 : 0), INT_MAX));
-        LineNumber shown = std::max(from, end > kMostAnnouncedLines ? end - kMostAnnouncedLines : 0);
-        QString text;
-        for (LineNumber line = shown; line < end; ++line) {
-            if (line > first) {
-                text += QLatin1Char('\n');
-            }
-            text += FromUtf8(store_.Text(line));
-        }
-        if (text.isEmpty()) {
-            return;
-        }
-        if (text.size() > kMostAnnouncedUnits) {
-            text = text.right(kMostAnnouncedUnits);
-        }
-        // What was left out lies before what is told.
-        const int full = length(*offsets_) - at;
-        QAccessibleTextInsertEvent inserted(this, at + full - static_cast<int>(text.size()), text);
-        Tell(inserted);
-    };
-    const auto removed = [&](int at, int units) {
-        if (units <= 0) {
-            return;
-        }
-        // The removed text is gone from the store: its length is what is told.
-        QAccessibleTextRemoveEvent event(this, at, QString(units, QLatin1Char(' ')));
-        Tell(event);
+    const auto oldLength = [&] {
+        return offsets_->Total() > 0 ? offsets_->Total() - 1 : 0;
     };
     if (damage.cleared || first >= offsets_->End()) {
-        removed(0, length(*offsets_));
+        TellRemoved(0, oldLength());
         offsets_->Reset(first);
+        seen_.clear();
         for (LineNumber line = first; line < end; ++line) {
-            offsets_->Push(static_cast<std::uint32_t>(store_.Utf16Length(line) + 1));
+            push(line);
         }
-        announce(first);
+        TellInserted(first, 0, false);
         return;
     }
     if (first > offsets_->First()) {
-        const auto units = static_cast<int>(std::min<std::uint64_t>(offsets_->Before(first), INT_MAX));
+        const std::uint64_t units = offsets_->Before(first);
+        seen_.erase(seen_.begin(),
+                    seen_.begin() + static_cast<std::ptrdiff_t>(first - offsets_->First()));
         offsets_->TrimTo(first);
-        removed(0, units);
-    }
-    if (changed >= end && offsets_->End() == end) {
-        return;
+        TellRemoved(0, units);
     }
     const LineNumber oldEnd = offsets_->End();
-    const int oldLength = length(*offsets_);
-    const int start = static_cast<int>(std::min<std::uint64_t>(offsets_->Before(changed), INT_MAX));
-    const std::uint32_t oldLast = changed + 1 == oldEnd ? offsets_->At(changed) - 1 : 0;
-    offsets_->TruncateFrom(changed);
-    for (LineNumber line = changed; line < end; ++line) {
-        offsets_->Push(static_cast<std::uint32_t>(store_.Utf16Length(line) + 1));
+    // Lines the store rewrote as they were (a terminal's tail often is) are
+    // not news: skip to the first that differs.
+    LineNumber line = std::max(changed, first);
+    const auto seenAt = [&](LineNumber at) -> Seen& {
+        return seen_[static_cast<std::size_t>(at - offsets_->First())];
+    };
+    while (line < std::min(oldEnd, end) && seenAt(line) == SeenOf(store_.Text(line), SIZE_MAX)) {
+        ++line;
     }
-    if (changed >= oldEnd) {
-        announce(changed);  // only new lines: after the old text
-    } else if (changed + 1 == oldEnd && offsets_->At(changed) - 1 >= oldLast) {
+    if (line >= end && oldEnd == end) {
+        return;
+    }
+    const std::uint64_t before = offsets_->Before(line);
+    const std::uint64_t old = oldLength();
+    bool grew = false;
+    std::uint32_t oldUnits = 0;
+    if (line + 1 == oldEnd && line < end) {
+        const Seen was = seenAt(line);
+        const std::string_view text = store_.Text(line);
+        oldUnits = offsets_->At(line) - 1;
+        grew = text.size() >= was.bytes && SeenOf(text, was.bytes) == was;
+    }
+    offsets_->TruncateFrom(line);
+    seen_.resize(static_cast<std::size_t>(line - offsets_->First()));
+    for (LineNumber at = line; at < end; ++at) {
+        push(at);
+    }
+    if (grew) {
         // The last line grew (and perhaps lines came after it): its new part.
-        const std::size_t byte = store_.ByteOffset(changed, oldLast);
-        QString text = FromUtf8(store_.Text(changed).substr(byte));
-        for (LineNumber line = changed + 1; line < end && text.size() <= kMostAnnouncedUnits;
-             ++line) {
-            text += QLatin1Char('\n') + FromUtf8(store_.Text(line));
-        }
-        if (!text.isEmpty()) {
-            const int at = start + static_cast<int>(oldLast);
-            const int full = length(*offsets_) - at;
-            if (text.size() > kMostAnnouncedUnits) {
-                text = text.right(kMostAnnouncedUnits);
-            }
-            QAccessibleTextInsertEvent inserted(this, at + full - static_cast<int>(text.size()),
-                                                text);
-            Tell(inserted);
-        }
+        TellInserted(line, store_.ByteOffset(line, oldUnits), false);
+    } else if (line >= oldEnd) {
+        TellInserted(line, 0, line > first);  // only new lines: after the old text
     } else {
         // Rewritten lines of the tail: they go, and come again as they are now.
-        const int at = changed > first ? start - 1 : start;
-        removed(at, oldLength - at);
-        announce(changed);
+        const std::uint64_t at = line > first ? before - 1 : before;
+        TellRemoved(at, old - at);
+        TellInserted(line, 0, line > first);
     }
 }
 

@@ -28,6 +28,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -227,6 +228,15 @@ private:
     void SyncOffsets(const LineStore::Damage& damage, LineNumber changed);
     void EnsureOffsets();
     void Tell(QAccessibleEvent& event);
+    void TellInserted(LineNumber line, std::size_t byte, bool newline);
+    void TellRemoved(std::uint64_t at, std::uint64_t units);
+    // What accessibility last knew of a line, to tell a rewrite from growth.
+    struct Seen {
+        std::uint64_t hash = 0;
+        std::size_t bytes = 0;
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+    static Seen SeenOf(std::string_view text, std::size_t bytes);
 
     LineStore& store_;
     Hooks hooks_;
@@ -281,6 +291,7 @@ private:
 
     // Accessibility: the UTF-16 length + 1 of each line, once asked for.
     std::unique_ptr<LineSums> offsets_;
+    std::deque<Seen> seen_;  // per line from offsets_->First()
     std::function<void(QAccessibleEvent&)> watcher_;  // hears what is told, beside Qt
 };
 

@@ -205,9 +205,33 @@ TEST_F(PaneAccessibleTest, AnnouncesNewLinesAsOneInsertOfJustThemAndTrimsAsRemov
     EXPECT_EQ(events[0].position, Text()->characterCount() - 5);
 }
 
+TEST_F(PaneAccessibleTest, TellsARewrittenTailLineAndNothingOfOneRewrittenAsItWas) {
+    store.Append("kept");
+    store.Append("10%");
+    view->Sync();
+    Text()->characterCount();
+    events.clear();
+    store.Replace(1, "10%");  // the same text again: no news
+    view->Sync();
+    EXPECT_TRUE(events.empty());
+    store.Replace(1, "20%");
+    view->Sync();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, QAccessible::TextRemoved);
+    EXPECT_EQ(events[0].position, 4);
+    EXPECT_EQ(events[0].text.size(), 4);  // "\n10%"
+    EXPECT_EQ(events[1].type, QAccessible::TextInserted);
+    EXPECT_EQ(events[1].position, 4);
+    EXPECT_EQ(events[1].text, "\n20%");
+}
+
 TEST_F(PaneAccessibleTest, CapsWhatOneFrameAnnounces) {
     Text()->characterCount();
     events.clear();
+    store.Append(std::string(5000, 'w'));
+    view->Sync();
+    events.clear();
+    store.Extend("grown");
     AppendLines(1000);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_LE(events[0].text.size(), 4096);
