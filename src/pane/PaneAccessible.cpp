@@ -175,7 +175,8 @@ std::pair<int, int> PaneAccessible::UnitAt(int offset,
             }
             QTextBoundaryFinder finder(QTextBoundaryFinder::Word, line);
             finder.setPosition(within);
-            int start = finder.isAtBoundary() ? within : static_cast<int>(finder.toPreviousBoundary());
+            int start =
+                finder.isAtBoundary() ? within : static_cast<int>(finder.toPreviousBoundary());
             finder.setPosition(within);
             int end = static_cast<int>(finder.toNextBoundary());
             if (start < 0) {

@@ -58,8 +58,7 @@ struct PaneView::Piece {
     bool ascii = false;  // printable ASCII, one cell each: drawn in one call
 };
 
-PaneView::PaneView(LineStore& store, QWidget* parent)
-    : QAbstractScrollArea(parent), store_(store) {
+PaneView::PaneView(LineStore& store, QWidget* parent) : QAbstractScrollArea(parent), store_(store) {
     PaneAccessible::Install();
     setFocusPolicy(Qt::StrongFocus);
     // A bar that comes and goes would change the columns a program was told.
@@ -137,8 +136,7 @@ double PaneView::CellX(std::size_t cell) const {
 }
 
 void PaneView::Relayout(bool force) {
-    const int columns =
-        std::max(1, static_cast<int>(std::floor(viewport()->width() / cellWidth_)));
+    const int columns = std::max(1, static_cast<int>(std::floor(viewport()->width() / cellWidth_)));
     const int rows = std::max(1, viewport()->height() / cellHeight_);
     const bool sized = columns != columns_ || rows != rows_;
     const bool rewrap = force || (wrap_ && columns != columns_);
@@ -357,8 +355,8 @@ void PaneView::Check(Position position, const char* operation) const {
     if (position.line < store_.First() || position.line >= store_.End()) {
         throw platform::ArgumentOutOfRangeException(
             "position", where() + " is not kept; the store keeps lines " +
-                            std::to_string(store_.First()) + " to " +
-                            std::to_string(store_.End()) + " (not included)");
+                            std::to_string(store_.First()) + " to " + std::to_string(store_.End()) +
+                            " (not included)");
     }
     const std::size_t size = store_.Text(position.line).size();
     if (position.byte > size) {
@@ -413,9 +411,8 @@ void PaneView::ShowPosition(Position position) {
         }
     }
     if (!wrap_) {
-        const auto cell = static_cast<int>(
-            std::min<std::size_t>(layout.CellOf(store_.Text(position.line), position.byte),
-                                  INT_MAX / 2));
+        const auto cell = static_cast<int>(std::min<std::size_t>(
+            layout.CellOf(store_.Text(position.line), position.byte), INT_MAX / 2));
         if (cell < horizontal_) {
             horizontal_ = cell;
         } else if (cell >= horizontal_ + columns_) {
@@ -683,9 +680,9 @@ std::vector<PaneView::Piece> PaneView::PiecesOf(LineNumber line, std::size_t fro
     const std::vector<StyleRun> runs = store_.StylesIn(line, from, to);
     const std::vector<Link> links = LinksOf(line, from, to);
     const bool error = (store_.Flags(line) & kErrorLine) != 0;
-    const std::size_t lastCell = wrap_ ? SIZE_MAX
-                                       : static_cast<std::size_t>(horizontal_) +
-                                             static_cast<std::size_t>(columns_) + 2;
+    const std::size_t lastCell =
+        wrap_ ? SIZE_MAX
+              : static_cast<std::size_t>(horizontal_) + static_cast<std::size_t>(columns_) + 2;
     std::size_t run = 0;
     std::size_t link = 0;
     Style style = runs.empty() ? Style{} : runs.front().style;
@@ -715,94 +712,94 @@ std::vector<PaneView::Piece> PaneView::PiecesOf(LineNumber line, std::size_t fro
         }
         if (style.faint) {
             const QColor back = background.isValid() ? background : colours_.Base();
-            foreground = QColor((foreground.red() + back.red()) / 2,
-                                (foreground.green() + back.green()) / 2,
-                                (foreground.blue() + back.blue()) / 2);
+            foreground =
+                QColor((foreground.red() + back.red()) / 2, (foreground.green() + back.green()) / 2,
+                       (foreground.blue() + back.blue()) / 2);
         }
         font = (style.bold ? 1 : 0) | (style.italic ? 2 : 0);
         strike = style.strike;
     };
     resolve();
-    RowLayout::Walk(
-        text, from, to, cell, wrap_ ? columns_ : 0,
-        [&](std::size_t at, std::size_t length, char32_t code, std::size_t first,
-            std::size_t cells) {
-            if (first >= lastCell) {
-                return false;
-            }
-            bool restyled = false;
-            while (run + 1 < runs.size() && runs[run + 1].start <= at) {
-                ++run;
-                restyled = true;
-            }
-            if (restyled) {
-                style = runs[run].style;
-                resolve();
-            }
-            while (link < links.size() && links[link].end.byte <= at) {
-                ++link;
-            }
-            const bool linked = link < links.size() && links[link].start.byte <= at;
-            underline = style.underline || linked;
-            if (cells == 0) {
-                // A combining mark joins the character before it.
-                if (!pieces.empty()) {
-                    Piece& last = pieces.back();
-                    if (last.ascii && last.text.size() > 1) {
-                        Piece split = last;
-                        split.text = last.text.right(1);
-                        split.byte = last.byte + last.bytes - 1;
-                        split.bytes = 1;
-                        split.cell = last.cell + last.cells - 1;
-                        split.cells = 1;
-                        split.ascii = false;
-                        last.text.chop(1);
-                        last.bytes -= 1;
-                        last.cells -= 1;
-                        pieces.push_back(split);
-                    }
-                    Piece& base = pieces.back();
-                    base.ascii = false;
-                    base.text += QString::fromUcs4(&code, 1);
-                    base.bytes += length;
-                }
-                return true;
-            }
-            const bool printable = code >= 0x20 && code < 0x7f;
-            if (printable && !pieces.empty()) {
-                Piece& last = pieces.back();
-                if (last.ascii && last.cell + last.cells == first && last.font == font &&
-                    last.underline == underline && last.strike == strike &&
-                    last.foreground == foreground && last.background == background) {
-                    last.text += QChar(static_cast<char16_t>(code));
-                    last.bytes += length;
-                    last.cells += 1;
-                    return true;
-                }
-            }
-            Piece piece;
-            piece.byte = at;
-            piece.bytes = length;
-            piece.cell = first;
-            piece.cells = cells;
-            piece.foreground = foreground;
-            piece.background = background;
-            piece.font = font;
-            piece.underline = underline;
-            piece.strike = strike;
-            piece.ascii = printable;
-            if (printable) {
-                piece.text = QChar(static_cast<char16_t>(code));
-            } else if (code == U'\t') {
-                // Its cells carry its style: background, underline.
-            } else if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
-                piece.text = QChar(0xfffd);
-            } else {
-                piece.text = QString::fromUcs4(&code, 1);
-            }
-            pieces.push_back(std::move(piece));
-            return true;
-        });
+    RowLayout::Walk(text, from, to, cell, wrap_ ? columns_ : 0,
+                    [&](std::size_t at, std::size_t length, char32_t code, std::size_t first,
+                        std::size_t cells) {
+                        if (first >= lastCell) {
+                            return false;
+                        }
+                        bool restyled = false;
+                        while (run + 1 < runs.size() && runs[run + 1].start <= at) {
+                            ++run;
+                            restyled = true;
+                        }
+                        if (restyled) {
+                            style = runs[run].style;
+                            resolve();
+                        }
+                        while (link < links.size() && links[link].end.byte <= at) {
+                            ++link;
+                        }
+                        const bool linked = link < links.size() && links[link].start.byte <= at;
+                        underline = style.underline || linked;
+                        if (cells == 0) {
+                            // A combining mark joins the character before it.
+                            if (!pieces.empty()) {
+                                Piece& last = pieces.back();
+                                if (last.ascii && last.text.size() > 1) {
+                                    Piece split = last;
+                                    split.text = last.text.right(1);
+                                    split.byte = last.byte + last.bytes - 1;
+                                    split.bytes = 1;
+                                    split.cell = last.cell + last.cells - 1;
+                                    split.cells = 1;
+                                    split.ascii = false;
+                                    last.text.chop(1);
+                                    last.bytes -= 1;
+                                    last.cells -= 1;
+                                    pieces.push_back(split);
+                                }
+                                Piece& base = pieces.back();
+                                base.ascii = false;
+                                base.text += QString::fromUcs4(&code, 1);
+                                base.bytes += length;
+                            }
+                            return true;
+                        }
+                        const bool printable = code >= 0x20 && code < 0x7f;
+                        if (printable && !pieces.empty()) {
+                            Piece& last = pieces.back();
+                            if (last.ascii && last.cell + last.cells == first &&
+                                last.font == font && last.underline == underline &&
+                                last.strike == strike && last.foreground == foreground &&
+                                last.background == background) {
+                                last.text += QChar(static_cast<char16_t>(code));
+                                last.bytes += length;
+                                last.cells += 1;
+                                return true;
+                            }
+                        }
+                        Piece piece;
+                        piece.byte = at;
+                        piece.bytes = length;
+                        piece.cell = first;
+                        piece.cells = cells;
+                        piece.foreground = foreground;
+                        piece.background = background;
+                        piece.font = font;
+                        piece.underline = underline;
+                        piece.strike = strike;
+                        piece.ascii = printable;
+                        if (printable) {
+                            piece.text = QChar(static_cast<char16_t>(code));
+                        } else if (code == U'\t') {
+                            // Its cells carry its style: background, underline.
+                        } else if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
+                            piece.text = QChar(0xfffd);
+                        } else {
+                            piece.text = QString::fromUcs4(&code, 1);
+                        }
+                        pieces.push_back(std::move(piece));
+                        return true;
+                    });
     return pieces;
 }
 
@@ -861,8 +858,7 @@ void PaneView::PaintRow(QPainter& painter, LineNumber line, std::size_t row, int
         const std::size_t a = current_->from.line == line ? current_->from.byte : 0;
         const std::size_t b = current_->to.line == line ? current_->to.byte : text.size();
         if (b > from && a < to) {
-            fill(cellAt(std::max(a, from)), b >= to ? cellAt(to) : cellAt(b),
-                 QColor(255, 150, 50));
+            fill(cellAt(std::max(a, from)), b >= to ? cellAt(to) : cellAt(b), QColor(255, 150, 50));
         }
     }
     // The selection's cells in this row.
@@ -952,7 +948,8 @@ void PaneView::paintEvent(QPaintEvent*) {
     painter.end();
     if (rowsChanged_) {
         // Layouts made for this paint made rows exact: the bar follows, after.
-        QMetaObject::invokeMethod(this, [this] { UpdateBars(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { UpdateBars(); }, Qt::QueuedConnection);
         rowsChanged_ = false;
     }
 }
@@ -1006,7 +1003,8 @@ std::optional<Position> PaneView::PositionAt(QPoint point) const {
         }
     }
     const double x = std::max(0, point.x()) / cellWidth_;
-    const auto cell = static_cast<std::size_t>(x) + (wrap_ ? 0 : static_cast<std::size_t>(horizontal_));
+    const auto cell =
+        static_cast<std::size_t>(x) + (wrap_ ? 0 : static_cast<std::size_t>(horizontal_));
     return Position{line, Layout(line).ByteAt(store_.Text(line), row, cell)};
 }
 
@@ -1026,11 +1024,12 @@ QRect PaneView::CellRect(Position position) const {
             const std::size_t cell = layout.CellOf(text, position.byte);
             std::size_t cells = 1;
             if (position.byte < text.size()) {
-                RowLayout::Walk(text, position.byte, text.size(), cell, wrap_ ? columns_ : 0,
-                                [&](std::size_t, std::size_t, char32_t, std::size_t, std::size_t n) {
-                                    cells = std::max<std::size_t>(n, 1);
-                                    return false;
-                                });
+                RowLayout::Walk(
+                    text, position.byte, text.size(), cell, wrap_ ? columns_ : 0,
+                    [&](std::size_t, std::size_t, char32_t, std::size_t, std::size_t n) {
+                        cells = std::max<std::size_t>(n, 1);
+                        return false;
+                    });
             }
             const std::size_t shift = wrap_ ? 0 : static_cast<std::size_t>(horizontal_);
             if (cell < shift) {
@@ -1330,8 +1329,7 @@ void PaneView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const bool control = event->modifiers().testFlag(Qt::ControlModifier);
-    if (event->matches(QKeySequence::Copy) ||
-        (control && event->key() == Qt::Key_Insert)) {
+    if (event->matches(QKeySequence::Copy) || (control && event->key() == Qt::Key_Insert)) {
         Copy();
         event->accept();
         return;
@@ -1397,9 +1395,10 @@ void PaneView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const QPoint point = event->position().toPoint();
-    const bool third = sinceDoubleClick_.isValid() &&
-                       sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
-                       (point - doubleClickAt_).manhattanLength() < QApplication::startDragDistance();
+    const bool third =
+        sinceDoubleClick_.isValid() &&
+        sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
+        (point - doubleClickAt_).manhattanLength() < QApplication::startDragDistance();
     sinceDoubleClick_.invalidate();
     // Half a cell to the right: a click on a character's right half puts the caret after it.
     const std::optional<Position> at =
@@ -1478,8 +1477,7 @@ void PaneView::mouseReleaseEvent(QMouseEvent* event) {
     }
     dragging_ = false;
     OfferPrimary();
-    if (std::exchange(pressedOnLink_, false) &&
-        event->modifiers().testFlag(Qt::ControlModifier)) {
+    if (std::exchange(pressedOnLink_, false) && event->modifiers().testFlag(Qt::ControlModifier)) {
         if (const std::optional<Link> link = LinkAt(event->position().toPoint());
             link && hooks_.linkActivated) {
             hooks_.linkActivated(link->target);
@@ -1594,7 +1592,8 @@ Position PaneView::PositionOfOffset(std::size_t offset) {
     if (offsets_->Total() == 0) {
         return {store_.First(), 0};
     }
-    const auto [line, within] = offsets_->Find(std::min<std::uint64_t>(offset, offsets_->Total() - 1));
+    const auto [line, within] =
+        offsets_->Find(std::min<std::uint64_t>(offset, offsets_->Total() - 1));
     if (line >= store_.End()) {
         return Clamp({store_.End(), 0});
     }
@@ -1676,9 +1675,7 @@ void PaneView::SyncOffsets(const LineStore::Damage& damage, LineNumber changed) 
         offsets_->Push(static_cast<std::uint32_t>(store_.Utf16Length(line) + 1));
         seen_.push_back(SeenOf(text, text.size()));
     };
-    const auto oldLength = [&] {
-        return offsets_->Total() > 0 ? offsets_->Total() - 1 : 0;
-    };
+    const auto oldLength = [&] { return offsets_->Total() > 0 ? offsets_->Total() - 1 : 0; };
     if (damage.cleared || first >= offsets_->End()) {
         TellRemoved(0, oldLength());
         offsets_->Reset(first);

@@ -93,7 +93,7 @@ public:
         std::string target;
     };
     using LinksFor = std::function<std::vector<FoundLink>(LineNumber line, std::string_view text,
-                                                           std::size_t from, std::size_t to)>;
+                                                          std::size_t from, std::size_t to)>;
 
     explicit PaneView(LineStore& store, QWidget* parent = nullptr);
     ~PaneView() override;
@@ -291,7 +291,7 @@ private:
 
     // Accessibility: the UTF-16 length + 1 of each line, once asked for.
     std::unique_ptr<LineSums> offsets_;
-    std::deque<Seen> seen_;  // per line from offsets_->First()
+    std::deque<Seen> seen_;                           // per line from offsets_->First()
     std::function<void(QAccessibleEvent&)> watcher_;  // hears what is told, beside Qt
 };
 

@@ -128,9 +128,9 @@ RowLayout::Start RowLayout::StartNear(std::size_t row, std::size_t cell) const n
     if (columns_ > 0) {
         return {RowStart(row), 0};
     }
-    const auto after =
-        std::upper_bound(checkpoints_.begin(), checkpoints_.end(), cell,
-                         [](std::size_t wanted, const Start& start) { return wanted < start.cell; });
+    const auto after = std::upper_bound(
+        checkpoints_.begin(), checkpoints_.end(), cell,
+        [](std::size_t wanted, const Start& start) { return wanted < start.cell; });
     return *(after - 1);
 }
 

@@ -69,7 +69,7 @@ private:
     std::size_t bytes_;
     std::size_t cells_ = 0;
     std::vector<std::size_t> rowStarts_;  // of rows after the first (wrapped, not simple)
-    std::vector<Start> checkpoints_;       // (not wrapped, not simple); the first is {0, 0}
+    std::vector<Start> checkpoints_;      // (not wrapped, not simple); the first is {0, 0}
 };
 
 }  // namespace IoPane::pane

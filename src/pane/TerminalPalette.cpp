@@ -101,8 +101,8 @@ TerminalPalette::TerminalPalette(const QPalette& palette)
         const std::array<double, 3> rgb{ToLinear(c[0] / 255.0), ToLinear(c[1] / 255.0),
                                         ToLinear(c[2] / 255.0)};
         const double luminance = LuminanceOf(rgb[0], rgb[1], rgb[2]);
-        const double wanted = dark ? luminance * darkWidth
-                                   : std::min(1.0, lightBottom) + luminance * lightWidth;
+        const double wanted =
+            dark ? luminance * darkWidth : std::min(1.0, lightBottom) + luminance * lightWidth;
         base16_[i] = AtLuminance(rgb, wanted);
     }
     const QColor darkRed(176, 0, 0);

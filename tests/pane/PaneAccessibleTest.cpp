@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "pane/PaneAccessible.h"
-
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -10,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "pane/PaneAccessible.h"
 #include "pane/PaneView.h"
 #include "pane/ShownView.h"
 
 namespace IoPane::pane {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // What the view tells assistive technology, heard beside Qt (whose own
 // delivery needs a platform that keeps accessibility active: not offscreen).
@@ -118,15 +115,18 @@ TEST_F(PaneAccessibleTest, ALineAtAnOffsetIsTheWholeLineWrappedOrNot) {
         view->SetWrapLines(wrap);
         int start = 0, end = 0;
         const int inside = 4 + view->Columns() * 2 + 1;  // on the wrapped line's third row
-        EXPECT_EQ(Text()->textAtOffset(inside, QAccessible::LineBoundary, &start, &end).toStdString(),
-                  longLine);
+        EXPECT_EQ(
+            Text()->textAtOffset(inside, QAccessible::LineBoundary, &start, &end).toStdString(),
+            longLine);
         EXPECT_EQ(start, 4);
         EXPECT_EQ(end, 4 + static_cast<int>(longLine.size()));
     }
 }
 
 TEST_F(PaneAccessibleTest, MatchesWhatIsDrawnForRectanglesAndPoints) {
-    store.Append("ab\xe4\xb8\xad" "cd");
+    store.Append(
+        "ab\xe4\xb8\xad"
+        "cd");
     store.Append("second");
     view->Sync();
     Settle();
@@ -260,7 +260,8 @@ TEST_F(PaneAccessibleTest, KeepsNothingWhileNoAssistiveTechnologyIsActive) {
     AppendLines(10);
     EXPECT_TRUE(events.empty());
     QAccessible::setActive(true);
-    EXPECT_EQ(Text()->characterCount(), static_cast<int>(QString::fromStdString(store.Text()).size()));
+    EXPECT_EQ(Text()->characterCount(),
+              static_cast<int>(QString::fromStdString(store.Text()).size()));
 }
 
 }  // namespace

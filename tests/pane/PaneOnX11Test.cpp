@@ -95,8 +95,8 @@ TEST_F(PaneOnX11, TheScreenShowsColoursAWideCharacterAndASelection) {
     for (int y = 2; y < view->CellHeight() - 2; ++y) {
         for (int x = static_cast<int>(view->CellWidth() + 1);
              x < static_cast<int>(2 * view->CellWidth() - 1); ++x) {
-            inkInSecond += shot.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio)) !=
-                                   colours.Indexed(1)
+            inkInSecond += shot.pixelColor(static_cast<int>(x * ratio),
+                                           static_cast<int>(y * ratio)) != colours.Indexed(1)
                                ? 1
                                : 0;
         }
@@ -150,7 +150,8 @@ TEST_F(PaneOnX11, DISABLED_AScreenReaderReadsTheTextALineAndTheCaretOverAtSpi) {
         QTest::qWait(50);
     }
     const QByteArray said = reader.readAllStandardOutput();
-    ASSERT_EQ(reader.exitCode(), 0) << said.toStdString() << reader.readAllStandardError().toStdString();
+    ASSERT_EQ(reader.exitCode(), 0)
+        << said.toStdString() << reader.readAllStandardError().toStdString();
     const QJsonObject read = QJsonDocument::fromJson(said).object();
     const QString whole = QString::fromUtf8(store.Text().c_str());
     EXPECT_EQ(read["text"].toString(), whole);
@@ -158,7 +159,8 @@ TEST_F(PaneOnX11, DISABLED_AScreenReaderReadsTheTextALineAndTheCaretOverAtSpi) {
     EXPECT_EQ(read["line"]["text"].toString().trimmed(), QString::fromUtf8(wrapped.c_str()));
     EXPECT_EQ(read["line"]["start"].toInt(), 11);
     EXPECT_EQ(read["character"]["text"].toString(), QStringLiteral("x"));
-    EXPECT_EQ(read["caret"].toInt(), 11 + static_cast<int>(QString::fromUtf8(wrapped.c_str()).size()) + 1 + 6);
+    EXPECT_EQ(read["caret"].toInt(),
+              11 + static_cast<int>(QString::fromUtf8(wrapped.c_str()).size()) + 1 + 6);
     EXPECT_TRUE(read["read_only"].toBool());
     EXPECT_TRUE(read["multi_line"].toBool());
     EXPECT_FALSE(read["editable_text"].toBool()) << "text cannot be put in over AT-SPI";

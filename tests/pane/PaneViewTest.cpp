@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "pane/PaneView.h"
-
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pane/PaneView.h"
 #include "pane/ShownView.h"
 #include "pane/TerminalPalette.h"
 #include "platform/ArgumentException.h"
@@ -179,11 +178,12 @@ Style Underlined() {
     return style;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StylesDrawn,
-                         ::testing::Values(Drawn{"Plain", Style{}, false, false},
-                                           Drawn{"ReverseFillsWithTheText", Reversed(), true, false},
-                                           Drawn{"UnderlineRunsUnderSpaces", Underlined(), false, true}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, StylesDrawn,
+    ::testing::Values(Drawn{"Plain", Style{}, false, false},
+                      Drawn{"ReverseFillsWithTheText", Reversed(), true, false},
+                      Drawn{"UnderlineRunsUnderSpaces", Underlined(), false, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------- size and wrapping
 
@@ -448,9 +448,7 @@ TEST_F(PaneViewTest, ActivatesALinkOnCtrlClickAndEnterButNeverOnATrimmedOne) {
     std::vector<std::string> activated;
     {
         PaneView::Hooks hooks;
-        hooks.linkActivated = [&](const std::string& target) {
-        activated.push_back(target);
-    };
+        hooks.linkActivated = [&](const std::string& target) { activated.push_back(target); };
         view->SetHooks(hooks);
     }
     ASSERT_TRUE(view->LinkAt(CellCentre(5, 0)));
@@ -507,9 +505,13 @@ TEST_F(PaneViewTest, RefusesPositionsOutsideTheKeptTextAndChangesNothing) {
         SCOPED_TRACE(bad.name);
         const std::vector<std::function<void()>> calls{
             [&] { view->SetCaret(bad.position); },
-            [&] { view->SetSelection({6, 0}, bad.position); },
+            [&] {
+                view->SetSelection({6, 0}, bad.position);
+            },
             [&] { view->ShowPosition(bad.position); },
-            [&] { view->SetCurrentHighlight(PaneView::Selection{{6, 0}, bad.position}); }};
+            [&] {
+                view->SetCurrentHighlight(PaneView::Selection{{6, 0}, bad.position});
+            }};
         for (const auto& call : calls) {
             try {
                 call();
@@ -595,8 +597,9 @@ TEST_F(PaneViewTest, RefusesAZoomOutOfRangeAndKeepsItsOwn) {
             ADD_FAILURE() << "took " << steps;
         } catch (const platform::ArgumentOutOfRangeException& error) {
             EXPECT_EQ(error.ParamName(), "steps");
-            EXPECT_NE(std::string(error.what()).find(std::to_string(steps) + " steps are out of range"),
-                      std::string::npos)
+            EXPECT_NE(
+                std::string(error.what()).find(std::to_string(steps) + " steps are out of range"),
+                std::string::npos)
                 << error.what();
         }
         EXPECT_EQ(view->Zoom(), 2);

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "pane/RowLayout.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "pane/LineSums.h"
+#include "pane/RowLayout.h"
 #include "support/NamedRows.h"
 
 namespace IoPane::pane {
@@ -25,8 +24,8 @@ std::string Repeat(const std::string& piece, int times) {
 struct CellRow {
     const char* name;
     std::string text;
-    std::size_t byte;   // a character start
-    std::size_t cell;   // where it is drawn, not wrapped
+    std::size_t byte;  // a character start
+    std::size_t cell;  // where it is drawn, not wrapped
 };
 
 class CellsOfText : public ::testing::TestWithParam<CellRow> {};

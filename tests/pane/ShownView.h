@@ -85,7 +85,8 @@ protected:
     // A pixel near the top of a cell, where glyphs rarely reach: its background.
     QColor BackgroundOf(const QImage& image, std::size_t cell, int row) const {
         const double ratio = image.devicePixelRatio();
-        const int x = static_cast<int>((static_cast<double>(cell) + 0.5) * view->CellWidth() * ratio);
+        const int x =
+            static_cast<int>((static_cast<double>(cell) + 0.5) * view->CellWidth() * ratio);
         const int y = static_cast<int>((row * view->CellHeight() + 1) * ratio);
         return image.pixelColor(x, y);
     }

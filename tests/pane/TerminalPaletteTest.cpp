@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "pane/TerminalPalette.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <string>
 
+#include "pane/TerminalPalette.h"
 #include "support/Contrast.h"
 
 namespace IoPane::pane {
@@ -38,8 +37,8 @@ TEST_P(SixteenColours, KeepNormalAndBrightApart) {
     const auto apart = [&](int a, int b) {
         const QColor x = colours.Indexed(static_cast<std::uint8_t>(a));
         const QColor y = colours.Indexed(static_cast<std::uint8_t>(b));
-        EXPECT_GE(Contrast(x, y), 1.15) << a << " " << x.name().toStdString() << " and " << b
-                                        << " " << y.name().toStdString();
+        EXPECT_GE(Contrast(x, y), 1.15)
+            << a << " " << x.name().toStdString() << " and " << b << " " << y.name().toStdString();
     };
     for (int hue = 0; hue < 8; ++hue) {
         apart(hue, hue + 8);
