@@ -31,7 +31,7 @@ namespace {
 constexpr LineNumber kReflowLinesPerTurn = 200'000;
 // Bytes a row's paint walks at most: a row of megabytes of zero-width marks
 // draws its start, not all of it.
-constexpr std::size_t kMostPaintedBytes = 256 * 1024;
+constexpr std::size_t kMostPaintedBytes = std::size_t{256} * 1024;
 // What one frame announces to assistive technology at most, as terminals cap
 // what they speak: the last 100 lines, at most 4096 UTF-16 units, of the
 // frame's new text.

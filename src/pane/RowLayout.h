@@ -26,7 +26,7 @@ class RowLayout {
 public:
     static constexpr int kTabCells = 8;
     static constexpr std::size_t kCheckpointBytes = 4096;
-    static constexpr std::size_t kMostRowBytes = 64 * 1024;
+    static constexpr std::size_t kMostRowBytes = std::size_t{64} * 1024;
 
     // `columns` 0: the line is not wrapped and is one row.
     RowLayout(std::string_view text, int columns);
