@@ -178,6 +178,9 @@ void TerminalInterpreter::FinishInput() {
     }
     if (errors_) {
         errors_->FinishInput();
+        if (!errorStore_->Text(errorStore_->End() - 1).empty()) {
+            errorStore_->Append("");  // the error text ended: its last line is complete
+        }
         MoveErrorLines();
     }
 }
