@@ -103,6 +103,12 @@ const Goal kGoals[] = {
      0.50, Clock::Wall, 2},
     {"live_3M_per_line_vs_100k", "BM_LivePerLine.per_line_3M_vs_100k", nullptr, Want::AtMost, 1.30,
      Clock::Wall, 2},
+    // The pane's model (PaneBench.cpp): rewriting the end of a 40,000-column
+    // line costs what a 100-column one does; a kept line costs little more
+    // than its text (a fresh process).
+    {"tail_rewrite_long_vs_short", "BM_TailRewriteLong", "BM_TailRewriteShort", Want::AtMost, 2.00,
+     Clock::Cpu},
+    {"pane_bytes_per_text_byte", "BM_StoreMemory.bytes_per_text_byte", nullptr, Want::AtMost, 1.50},
 };
 
 // Figures printed as notes, not goals: ratios that show a ceiling or a cause.
@@ -138,6 +144,8 @@ const Goal kNotes[] = {
     // keeping up, over that of one that keeps everything (growth, fresh pages).
     {"pipe_release_hold_vs_keeping", "BM_PipeReleaseHold.release_vs_keeping", nullptr, Want::AtMost,
      0},
+    // Lines a second a store takes, appended one by one.
+    {"store_append_1M", "BM_StoreAppend1M.lines_per_second", nullptr, Want::AtLeast, 0, Clock::Cpu},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds
