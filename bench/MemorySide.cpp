@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "MemoryFlood.h"
-#include "platform/forms/Application.h"
 #include "pane/LineStore.h"
+#include "platform/forms/Application.h"
 #include "platform/io/StreamReader.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"

@@ -80,8 +80,8 @@ void BM_StoreAppend1M(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(store.TextBytes());
     }
-    state.counters["lines_per_second"] =
-        benchmark::Counter(1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["lines_per_second"] = benchmark::Counter(
+        1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StoreAppend1M)->Unit(benchmark::kMillisecond);
 

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 2) {
         const std::size_t cut = data[0] % size;
         const std::size_t rows = data[1] % 5 + 1;
-        Check(Interpret(input, {}, rows) == Interpret(input.substr(0, cut), input.substr(cut), rows));
+        Check(Interpret(input, {}, rows) ==
+              Interpret(input.substr(0, cut), input.substr(cut), rows));
     }
     return 0;
 }

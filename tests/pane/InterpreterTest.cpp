@@ -49,20 +49,33 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"progress_overwrites_in_one_piece", {}, {"10%\r20%\r30%"}, "30%"},
         PlainCase{"progress_overwrites_across_pieces", {}, {"10%", "\r20%", "\r30%\n"}, "30%\n"},
         PlainCase{"a_shorter_overwrite_keeps_the_tail", {}, {"abcdef", "\rXY"}, "XYcdef"},
-        PlainCase{"an_overwrite_by_wider_characters", {}, {"abc", "\r\xE2\x82\xAC"},
+        PlainCase{"an_overwrite_by_wider_characters",
+                  {},
+                  {"abc", "\r\xE2\x82\xAC"},
                   "\xE2\x82\xAC"
                   "bc"},
         PlainCase{"an_overwrite_by_narrower_characters", {}, {"\xF0\x9F\x98\x80yz", "\rab"}, "abz"},
-        PlainCase{"goes_on_from_the_line_the_store_shows", {"old", "prompt> "}, {"yes\n"},
+        PlainCase{"goes_on_from_the_line_the_store_shows",
+                  {"old", "prompt> "},
+                  {"yes\n"},
                   "old\nprompt> yes\n"},
-        PlainCase{"a_return_overwrites_the_line_the_store_shows", {"old", "50%"}, {"\r75%\n"},
+        PlainCase{"a_return_overwrites_the_line_the_store_shows",
+                  {"old", "50%"},
+                  {"\r75%\n"},
                   "old\n75%\n"},
         PlainCase{"empty_lines_stay", {}, {"\n\n\r\n"}, "\n\n\n"},
         PlainCase{"an_escape_is_text", {}, {"\x1b[31mred\x1b[0m\n"}, "\x1b[31mred\x1b[0m\n"},
-        PlainCase{"a_character_cut_across_pieces_is_one", {}, {"a\xE4", "\xB8", "\xAD" "b"},
+        PlainCase{"a_character_cut_across_pieces_is_one",
+                  {},
+                  {"a\xE4", "\xB8",
+                   "\xAD"
+                   "b"},
                   "a\xE4\xB8\xAD"
                   "b"},
-        PlainCase{"ill_formed_bytes_become_replacement_characters", {}, {"a\xFF" "b\xC3("},
+        PlainCase{"ill_formed_bytes_become_replacement_characters",
+                  {},
+                  {"a\xFF"
+                   "b\xC3("},
                   "a\xEF\xBF\xBD"
                   "b\xEF\xBF\xBD("}),
     ::IoPane::testing::RowName());
@@ -108,17 +121,19 @@ TEST_P(InterpreterColumns, StopTheCursorAtTheLastReportedColumnOrTheLineEnd) {
     EXPECT_EQ(store.Text(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InterpreterColumns,
-    ::testing::Values(
-        ColumnCase{"forward_stops_at_the_last_column", 80, "\x1b[65535Cx", std::string(79, ' ') + "x"},
-        ColumnCase{"to_a_column_stops_there_too", 80, "\x1b[500Gx", std::string(79, ' ') + "x"},
-        ColumnCase{"a_longer_line_lets_it_go_to_its_end", 10, "abcdefghijkl\r\x1b[300Cx",
-                   "abcdefghijklx"},
-        ColumnCase{"tabs_stop_at_the_last_column", 20, "\x1b[15C\t\tx", std::string(19, ' ') + "x"},
-        ColumnCase{"one_column", 1, "\x1b[9Cab", "ab"},
-        ColumnCase{"the_default_is_eighty", 0, "\x1b[99999Gx", std::string(79, ' ') + "x"}),
-    ::IoPane::testing::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, InterpreterColumns,
+                         ::testing::Values(ColumnCase{"forward_stops_at_the_last_column", 80,
+                                                      "\x1b[65535Cx", std::string(79, ' ') + "x"},
+                                           ColumnCase{"to_a_column_stops_there_too", 80,
+                                                      "\x1b[500Gx", std::string(79, ' ') + "x"},
+                                           ColumnCase{"a_longer_line_lets_it_go_to_its_end", 10,
+                                                      "abcdefghijkl\r\x1b[300Cx", "abcdefghijklx"},
+                                           ColumnCase{"tabs_stop_at_the_last_column", 20,
+                                                      "\x1b[15C\t\tx", std::string(19, ' ') + "x"},
+                                           ColumnCase{"one_column", 1, "\x1b[9Cab", "ab"},
+                                           ColumnCase{"the_default_is_eighty", 0, "\x1b[99999Gx",
+                                                      std::string(79, ' ') + "x"}),
+                         ::IoPane::testing::RowName());
 
 TEST(Interpreter, CursorForwardNeverPadsALineByMoreThanItsText) {
     // Hostile output: a megabyte of cursor moves may not become a hundred of text.
@@ -226,8 +241,9 @@ TEST(Interpreter, TurningEscapesOffMakesTheScreenFinalAndKeepsTheLineInProgress)
 
 TEST(Interpreter, TurningEscapesOnGoesOnFromTheLineInProgress) {
     LineStore store;
-    store.Append("\xE4\xB8\xAD"
-                 "ab");
+    store.Append(
+        "\xE4\xB8\xAD"
+        "ab");
     TerminalInterpreter interpreter(store);
     interpreter.Feed("\r");
     interpreter.SetEscapes(true);
@@ -275,16 +291,16 @@ TEST_P(InterpreterAfterOthers, GoesOnFromTheStoresLastLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterpreterAfterOthers,
-    ::testing::Values(
-        OtherWrite{"a_clear", [](LineStore& s) { s.Clear(); }, "X\nY"},
-        OtherWrite{"a_line_appended", [](LineStore& s) { s.Append("typed"); }, "a\nb\nc\ntypedX\nY"},
-        OtherWrite{"lines_trimmed",
-                   [](LineStore& s) {
-                       s.SetMaximumLines(1);
-                       s.SetMaximumLines(0);
-                   },
-                   "cX\nY"},
-        OtherWrite{"lines_removed", [](LineStore& s) { s.RemoveFrom(1); }, "aX\nY"}),
+    ::testing::Values(OtherWrite{"a_clear", [](LineStore& s) { s.Clear(); }, "X\nY"},
+                      OtherWrite{"a_line_appended", [](LineStore& s) { s.Append("typed"); },
+                                 "a\nb\nc\ntypedX\nY"},
+                      OtherWrite{"lines_trimmed",
+                                 [](LineStore& s) {
+                                     s.SetMaximumLines(1);
+                                     s.SetMaximumLines(0);
+                                 },
+                                 "cX\nY"},
+                      OtherWrite{"lines_removed", [](LineStore& s) { s.RemoveFrom(1); }, "aX\nY"}),
     ::IoPane::testing::RowName());
 
 TEST(Interpreter, OverwritingDeepInALongLineWithTabsAndWideCharactersStaysRight) {
