@@ -26,32 +26,34 @@ using platform::ArgumentOutOfRangeException;
 using PackedStyle = std::uint64_t;
 
 std::uint64_t PackColor(const Color& c) noexcept {
-    const std::uint64_t value = c.kind == Color::Kind::Indexed ? c.index
-                                : c.kind == Color::Kind::Rgb
-                                    ? (std::uint64_t{c.red} << 16 | std::uint64_t{c.green} << 8 | c.blue)
-                                    : 0;
+    const std::uint64_t value =
+        c.kind == Color::Kind::Indexed ? c.index
+        : c.kind == Color::Kind::Rgb
+            ? (std::uint64_t{c.red} << 16 | std::uint64_t{c.green} << 8 | c.blue)
+            : 0;
     return static_cast<std::uint64_t>(c.kind) | value << 2;
 }
 
 Color UnpackColor(std::uint64_t bits) noexcept {
     const auto value = static_cast<std::uint32_t>(bits >> 2) & 0xFFFFFFu;
     switch (static_cast<Color::Kind>(bits & 3)) {
-    case Color::Kind::Indexed:
-        return Color::Indexed(static_cast<std::uint8_t>(value));
-    case Color::Kind::Rgb:
-        return Color::Rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
-                          static_cast<std::uint8_t>(value));
-    case Color::Kind::Default:
-        break;
+        case Color::Kind::Indexed:
+            return Color::Indexed(static_cast<std::uint8_t>(value));
+        case Color::Kind::Rgb:
+            return Color::Rgb(static_cast<std::uint8_t>(value >> 16),
+                              static_cast<std::uint8_t>(value >> 8),
+                              static_cast<std::uint8_t>(value));
+        case Color::Kind::Default:
+            break;
     }
     return Color{};
 }
 
 PackedStyle Pack(const Style& s) noexcept {
-    return PackColor(s.foreground) | PackColor(s.background) << 26 |
-           std::uint64_t{s.bold} << 52 | std::uint64_t{s.faint} << 53 |
-           std::uint64_t{s.italic} << 54 | std::uint64_t{s.underline} << 55 |
-           std::uint64_t{s.reverse} << 56 | std::uint64_t{s.strike} << 57;
+    return PackColor(s.foreground) | PackColor(s.background) << 26 | std::uint64_t{s.bold} << 52 |
+           std::uint64_t{s.faint} << 53 | std::uint64_t{s.italic} << 54 |
+           std::uint64_t{s.underline} << 55 | std::uint64_t{s.reverse} << 56 |
+           std::uint64_t{s.strike} << 57;
 }
 
 Style Unpack(PackedStyle p) noexcept {
@@ -95,15 +97,16 @@ constexpr std::uint8_t kExtras = 4;
 constexpr std::size_t kRunBytes = 12;   // start (4), style (8)
 constexpr std::size_t kSpanBytes = 12;  // start, end, link (4 each)
 
-constexpr std::size_t kChunkBytes = 64 * 1024 - 1;  // every offset fits the record's 16 bits
+constexpr std::size_t kChunkBytes =
+    std::size_t{64} * 1024 - 1;  // every offset fits the record's 16 bits
 // Longer payloads get a block of their own, so a chunk wastes at most this much at its end.
-constexpr std::size_t kOwnBlockFrom = 8 * 1024;
+constexpr std::size_t kOwnBlockFrom = std::size_t{8} * 1024;
 constexpr std::size_t kRecordsPerPage = 4096;
 // Lines longer than this (and not ASCII) keep UTF-16 checkpoints while asked about.
 constexpr std::size_t kCheckpointBytes = 1024;
 constexpr std::size_t kCachedLines = 8;
 // A loose line that grew past this gives its room back when packed.
-constexpr std::size_t kKeptLooseRoom = 16 * 1024;
+constexpr std::size_t kKeptLooseRoom = std::size_t{16} * 1024;
 // Loose lines kept for reuse once free.
 constexpr std::size_t kKeptLooseLines = 32;
 
@@ -267,7 +270,8 @@ struct LineStore::State {
                 throw ArgumentException("runs", "the first style run starts at byte 0");
             }
             if (i > 0 && start <= runs[i - 1].start) {
-                throw ArgumentException("runs", "style runs are in order, each after the one before");
+                throw ArgumentException("runs",
+                                        "style runs are in order, each after the one before");
             }
             if (i > 0 && start >= text.size()) {
                 throw ArgumentException("runs", "a style run starts inside the text");
@@ -285,10 +289,12 @@ struct LineStore::State {
                 throw ArgumentException("links", "link spans are in order and apart");
             }
             if (!atCharacter(span.start) || !atCharacter(span.end)) {
-                throw ArgumentException("links", "a link span starts and ends at characters' starts");
+                throw ArgumentException("links",
+                                        "a link span starts and ends at characters' starts");
             }
             if (!links.Holds(span.link)) {
-                throw ArgumentException("links", "a link span names a target the store does not hold");
+                throw ArgumentException("links",
+                                        "a link span names a target the store does not hold");
             }
             end = span.end;
         }
@@ -350,14 +356,15 @@ struct LineStore::State {
     }
     // Writes a line's payload into chunk storage and fills the record but its flags.
     void PackLine(Record& r, std::string_view text, std::span<const StyleRun> runs,
-              std::span<const LinkSpan> spans) {
+                  std::span<const LinkSpan> spans) {
         // Runs as stored: neighbours of one style merged, none when all is plain.
         std::size_t kept = 0;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             kept += i == 0 || !(runs[i].style == runs[i - 1].style);
         }
         const bool one = kept <= 1 && spans.empty();
-        const std::size_t bytes = text.size() + (one ? 0 : kept * kRunBytes + spans.size() * kSpanBytes);
+        const std::size_t bytes =
+            text.size() + (one ? 0 : kept * kRunBytes + spans.size() * kSpanBytes);
         const auto [slot, offset] = Reserve(bytes);
         char* p = chunks[slot].data + offset;
         if (!text.empty()) {
@@ -558,7 +565,8 @@ struct LineStore::State {
             }
             units += internal::Utf16Units(text.substr(at, next - at));
             at = next;
-            made.marks.emplace_back(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(units));
+            made.marks.emplace_back(static_cast<std::uint32_t>(at),
+                                    static_cast<std::uint32_t>(units));
         }
         checkpoints.push_front(std::move(made));
         if (checkpoints.size() > kCachedLines) {
@@ -577,25 +585,36 @@ void LineStore::SetMaximumLines(std::size_t lines) {
     state_->maximum = lines;
     state_->TrimToMaximum();
 }
-std::size_t LineStore::MaximumLines() const noexcept { return state_->maximum; }
+std::size_t LineStore::MaximumLines() const noexcept {
+    return state_->maximum;
+}
 
 void LineStore::SetMutableTail(std::size_t lines) {
     state_->mutableTail = std::max<std::size_t>(lines, 1);
     state_->PackSettled();
 }
-std::size_t LineStore::MutableTail() const noexcept { return state_->mutableTail; }
+std::size_t LineStore::MutableTail() const noexcept {
+    return state_->mutableTail;
+}
 
-LineNumber LineStore::First() const noexcept { return state_->first; }
-LineNumber LineStore::End() const noexcept { return state_->End(); }
-std::size_t LineStore::Count() const noexcept { return state_->count; }
+LineNumber LineStore::First() const noexcept {
+    return state_->first;
+}
+LineNumber LineStore::End() const noexcept {
+    return state_->End();
+}
+std::size_t LineStore::Count() const noexcept {
+    return state_->count;
+}
 
 std::string_view LineStore::Text(LineNumber line) const {
     return state_->TextOf(state_->At(line));
 }
-std::uint8_t LineStore::Flags(LineNumber line) const { return state_->At(line).flags; }
+std::uint8_t LineStore::Flags(LineNumber line) const {
+    return state_->At(line).flags;
+}
 
-std::vector<StyleRun> LineStore::StylesIn(LineNumber line, std::size_t from,
-                                          std::size_t to) const {
+std::vector<StyleRun> LineStore::StylesIn(LineNumber line, std::size_t from, std::size_t to) const {
     const State& s = *state_;
     const Record& r = s.At(line);
     to = std::min<std::size_t>(to, r.length);
@@ -668,7 +687,9 @@ std::vector<LinkSpan> LineStore::LinksIn(LineNumber line, std::size_t from, std:
     return out;
 }
 
-std::string_view LineStore::LinkTarget(LinkId link) const { return state_->links.Target(link); }
+std::string_view LineStore::LinkTarget(LinkId link) const {
+    return state_->links.Target(link);
+}
 
 LineNumber LineStore::Append(std::string_view text, std::span<const StyleRun> runs,
                              std::span<const LinkSpan> links, std::uint8_t flags) {
@@ -720,9 +741,10 @@ void LineStore::Replace(LineNumber line, std::string_view text, std::span<const 
     l.text.assign(text);
     l.runs.assign(runs.begin(), runs.end());
     // Stored runs: neighbours of one style merged, none when all is plain.
-    l.runs.erase(std::unique(l.runs.begin(), l.runs.end(),
-                             [](const StyleRun& a, const StyleRun& b) { return a.style == b.style; }),
-                 l.runs.end());
+    l.runs.erase(
+        std::unique(l.runs.begin(), l.runs.end(),
+                    [](const StyleRun& a, const StyleRun& b) { return a.style == b.style; }),
+        l.runs.end());
     if (l.runs.size() == 1 && l.runs[0].style == Style{}) {
         l.runs.clear();
     }
@@ -923,7 +945,8 @@ void LineStore::Splice(LineNumber line, std::size_t from, std::size_t to, std::s
         }
         kept.insert(kept.end(), after.begin(), after.end());
         for (; i < l.links.size(); ++i) {
-            kept.push_back(LinkSpan{shift(l.links[i].start), shift(l.links[i].end), l.links[i].link});
+            kept.push_back(
+                LinkSpan{shift(l.links[i].start), shift(l.links[i].end), l.links[i].link});
         }
         // Neighbours of one link are one span, as if it had been written whole.
         for (std::size_t k = 1; k < kept.size();) {
@@ -961,8 +984,8 @@ LineNumber LineStore::InsertAbove(LineNumber line, std::string_view text,
         return Append(text, runs, links, flags);
     }
     if (line < s.first || line > s.End()) {
-        throw ArgumentOutOfRangeException(
-            "line", "a line goes above a kept line or at the end: " + NotKept(line, s.first, s.End()));
+        throw ArgumentOutOfRangeException("line", "a line goes above a kept line or at the end: " +
+                                                      NotKept(line, s.first, s.End()));
     }
     s.CheckLine(text, runs, links);
     Record fresh;
@@ -1043,8 +1066,12 @@ void LineStore::Clear() {
     ++s.version;
 }
 
-LinkId LineStore::InternLink(std::string_view target) { return state_->links.Intern(target); }
-std::size_t LineStore::LinkCount() const noexcept { return state_->links.Count(); }
+LinkId LineStore::InternLink(std::string_view target) {
+    return state_->links.Intern(target);
+}
+std::size_t LineStore::LinkCount() const noexcept {
+    return state_->links.Count();
+}
 
 LineStore::Damage LineStore::TakeDamage() {
     State& s = *state_;
@@ -1056,9 +1083,13 @@ LineStore::Damage LineStore::TakeDamage() {
     return taken;
 }
 
-std::uint64_t LineStore::Version() const noexcept { return state_->version; }
+std::uint64_t LineStore::Version() const noexcept {
+    return state_->version;
+}
 
-std::size_t LineStore::Utf16Length(LineNumber line) const { return state_->At(line).utf16; }
+std::size_t LineStore::Utf16Length(LineNumber line) const {
+    return state_->At(line).utf16;
+}
 
 std::size_t LineStore::Utf16Offset(LineNumber line, std::size_t byte) const {
     const State& s = *state_;
@@ -1157,14 +1188,15 @@ std::string LineStore::TextBetween(Position from, Position to) const {
     return out;
 }
 
-std::size_t LineStore::TextBytes() const noexcept { return state_->textBytes; }
+std::size_t LineStore::TextBytes() const noexcept {
+    return state_->textBytes;
+}
 
 std::size_t LineStore::MemoryBytes() const noexcept {
     const State& s = *state_;
     std::size_t bytes = sizeof(State) + s.links.MemoryBytes() + s.chunkBytes +
                         s.pages.size() * kRecordsPerPage * sizeof(Record) +
-                        s.chunks.capacity() * sizeof(Chunk) +
-                        s.loose.capacity() * sizeof(void*);
+                        s.chunks.capacity() * sizeof(Chunk) + s.loose.capacity() * sizeof(void*);
     for (const auto& l : s.loose) {
         if (!l) {
             continue;

@@ -37,7 +37,10 @@ using LineNumber = std::uint64_t;
 struct Position {
     LineNumber line = 0;
     std::size_t byte = 0;  // a UTF-8 byte offset in the line, at a character start
+    // clang-tidy 14 takes the defaulted comparison's 0 for a null pointer.
+    // NOLINTBEGIN(modernize-use-nullptr)
     friend constexpr auto operator<=>(const Position&, const Position&) = default;
+    // NOLINTEND(modernize-use-nullptr)
 };
 
 // From start to the next run's start (or the line's end).
@@ -141,12 +144,12 @@ public:
 
     // What changed since the last TakeDamage, for the view (and accessibility).
     struct Damage {
-        LineNumber trimmedTo = 0;    // lines before this were trimmed (== First())
-        LineNumber changedFrom = 0;  // lines [changedFrom, End()) changed or are new;
-                                     // == End() when none changed
-        LineNumber appendedFrom = 0; // of those, [appendedFrom, End()) are new lines
-        bool cleared = false;        // Clear() happened
-        bool renumbered = false;     // an InsertAbove moved lines from changedFrom on
+        LineNumber trimmedTo = 0;     // lines before this were trimmed (== First())
+        LineNumber changedFrom = 0;   // lines [changedFrom, End()) changed or are new;
+                                      // == End() when none changed
+        LineNumber appendedFrom = 0;  // of those, [appendedFrom, End()) are new lines
+        bool cleared = false;         // Clear() happened
+        bool renumbered = false;      // an InsertAbove moved lines from changedFrom on
         friend bool operator==(const Damage&, const Damage&) = default;
     };
     Damage TakeDamage();

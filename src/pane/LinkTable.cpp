@@ -51,9 +51,7 @@ std::uint32_t LinkTable::Intern(std::string_view target) {
     if (const auto found = map_.find(target); found != map_.end()) {
         return found->second;
     }
-    auto full = [&] {
-        return map_.size() >= mostLinks_ || bytes_ + target.size() > mostBytes_;
-    };
+    auto full = [&] { return map_.size() >= mostLinks_ || bytes_ + target.size() > mostBytes_; };
     if (full() && (!ReclaimUnused() || full())) {
         return 0;
     }

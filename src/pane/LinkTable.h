@@ -53,7 +53,8 @@ private:
     std::vector<std::uint32_t> free_;
     std::unordered_map<std::string_view, std::uint32_t> map_;
     std::size_t bytes_ = 0;
-    std::size_t unused_ = 0;  // held, no span uses them yet: the scan for reclaiming is skipped at 0
+    std::size_t unused_ =
+        0;  // held, no span uses them yet: the scan for reclaiming is skipped at 0
 };
 
 }  // namespace IoPane::pane

@@ -14,6 +14,7 @@
 
 namespace IoPane::pane {
 
-void SelectGraphicRendition(Style& style, std::span<const EscapeParser::Parameter> parameters) noexcept;
+void SelectGraphicRendition(Style& style,
+                            std::span<const EscapeParser::Parameter> parameters) noexcept;
 
 }  // namespace IoPane::pane

@@ -178,6 +178,9 @@ void TerminalInterpreter::FinishInput() {
     }
     if (errors_) {
         errors_->FinishInput();
+        if (!errorStore_->Text(errorStore_->End() - 1).empty()) {
+            errorStore_->Append("");  // the error text ended: its last line is complete
+        }
         MoveErrorLines();
     }
 }
@@ -313,12 +316,13 @@ void TerminalInterpreter::Sequence(const EscapeParser::Token& token) {
             column_ = std::min(CountAt(parameters, 0) - 1, Edge(cursorLine_));
             return;
         case 'C':  // CUF
-            column_ = std::max(column_, std::min(column_ + CountAt(parameters, 0), Edge(cursorLine_)));
+            column_ =
+                std::max(column_, std::min(column_ + CountAt(parameters, 0), Edge(cursorLine_)));
             return;
         case 'D':  // CUB
             column_ -= std::min(CountAt(parameters, 0), column_);
             return;
-        case 'A':  // CUU
+        case 'A':    // CUU
         case 'F': {  // CPL
             const LineNumber top = Top();
             cursorLine_ -= std::min<LineNumber>(CountAt(parameters, 0),
@@ -328,8 +332,8 @@ void TerminalInterpreter::Sequence(const EscapeParser::Token& token) {
         case 'B':  // CUD
         case 'E':  // CNL
             if (store_.Count() > 0) {
-                cursorLine_ = std::min<LineNumber>(cursorLine_ + CountAt(parameters, 0),
-                                                   store_.End() - 1);
+                cursorLine_ =
+                    std::min<LineNumber>(cursorLine_ + CountAt(parameters, 0), store_.End() - 1);
             }
             break;
         default:
@@ -498,8 +502,8 @@ void TerminalInterpreter::Respliced(Cells& cells, std::string_view text, std::si
     const auto byByte = [](const Cell& m, std::size_t b) { return m.byte < b; };
     const auto low = static_cast<std::size_t>(
         std::lower_bound(marks.begin(), marks.end(), from, byByte) - marks.begin());
-    auto high = static_cast<std::size_t>(
-        std::lower_bound(marks.begin(), marks.end(), to, byByte) - marks.begin());
+    auto high = static_cast<std::size_t>(std::lower_bound(marks.begin(), marks.end(), to, byByte) -
+                                         marks.begin());
     const std::size_t end = from + added;
     std::size_t first = from;  // where the first cell of what was written starts
     while (first < end && text[first] != '\t' && ZeroWidthAt(text, first)) {
@@ -508,11 +512,12 @@ void TerminalInterpreter::Respliced(Cells& cells, std::string_view text, std::si
     if (to == from) {
         // An insertion: a mark where it goes stays with the cell it marked,
         // unless what went in starts a cell there itself.
-        high = first < end ? static_cast<std::size_t>(
-                                 std::upper_bound(marks.begin(), marks.end(), from,
-                                                  [](std::size_t b, const Cell& m) { return b < m.byte; }) -
-                                 marks.begin())
-                           : low;
+        high = first < end
+                   ? static_cast<std::size_t>(
+                         std::upper_bound(marks.begin(), marks.end(), from,
+                                          [](std::size_t b, const Cell& m) { return b < m.byte; }) -
+                         marks.begin())
+                   : low;
     }
     for (std::size_t i = high; i < marks.size(); ++i) {
         marks[i].byte = marks[i].byte - (to - from) + added;
@@ -531,7 +536,8 @@ void TerminalInterpreter::Respliced(Cells& cells, std::string_view text, std::si
         }
         cell = Advance(text, cell);
     }
-    if (cell.byte < text.size() && high > low && (high == marks.size() || marks[high].byte != cell.byte)) {
+    if (cell.byte < text.size() && high > low &&
+        (high == marks.size() || marks[high].byte != cell.byte)) {
         fresh.push_back(cell);  // the first cell after, in place of the marks that went
     }
     marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(low),
@@ -554,7 +560,8 @@ void TerminalInterpreter::Write(std::string_view text, bool ascii) {
     const std::size_t end = column_ + columns;
     const std::size_t length = store_.Text(line).size();
     if (column_ >= cells.width) {
-        Rewrite(line, Cell{length, cells.width}, length, column_ - cells.width, text, ascii, 0, end);
+        Rewrite(line, Cell{length, cells.width}, length, column_ - cells.width, text, ascii, 0,
+                end);
         column_ = end;
         return;
     }
@@ -613,8 +620,8 @@ void TerminalInterpreter::Rewrite(LineNumber line, Cell start, std::size_t to, s
         store_.Splice(line, start.byte, to, bytes, plain ? std::span<const StyleRun>() : styles,
                       links);
     }
-    Respliced(CellsOf(line), store_.Text(line), start.byte, to, bytes.size(), start.column,
-              ascii, width);
+    Respliced(CellsOf(line), store_.Text(line), start.byte, to, bytes.size(), start.column, ascii,
+              width);
 }
 
 void TerminalInterpreter::Blank(LineNumber line) {

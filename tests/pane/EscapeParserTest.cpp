@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "support/NamedRows.h"
 #include "pane/CharacterWidth.h"
 #include "pane/EscapeParser.h"
+#include "support/NamedRows.h"
 
 namespace IoPane::pane {
 namespace {

@@ -109,8 +109,8 @@ TEST_P(InterpreterEscapeCases, ShowAsATerminalWouldWhereverTheInputIsCut) {
             }
             const auto runs = whole.StylesIn(line, i - start, i - start + 1);
             EXPECT_TRUE(runs.back().style == looks.style)
-                << "style of byte " << i - at << " of \"" << looks.text << "\": "
-                << DescribeStyle(runs.back().style);
+                << "style of byte " << i - at << " of \"" << looks.text
+                << "\": " << DescribeStyle(runs.back().style);
             const auto links = whole.LinksIn(line, i - start, i - start + 1);
             EXPECT_EQ(links.empty() ? "" : std::string(whole.LinkTarget(links[0].link)), looks.link)
                 << looks.text;
@@ -350,7 +350,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "\033[" + std::string(5000, '1') + "mx",
                    std::string(5002 - EscapeParser::kSequenceBound, '1') + "mx"}),
     ::IoPane::testing::RowName());
-
 
 }  // namespace
 }  // namespace IoPane::pane

@@ -26,7 +26,7 @@ public:
     };
     struct Line {
         std::string text;
-        std::vector<Style> styles;  // one per byte
+        std::vector<Style> styles;         // one per byte
         std::vector<Span> links;           // as given, for writing
         std::vector<std::string> targets;  // one per byte: its link's target, or ""
         std::uint8_t flags = 0;
@@ -48,132 +48,145 @@ public:
             return end - back;
         };
         switch (b_[0] % 16) {
-        case 0: case 1: case 2: case 3: {
-            const Line line = MakeLine(b_[3] & 3);
-            store_.Append(line.text, Runs(line), Links(line), line.flags);
-            lines_.push_back(line);
-            Trim();
-            break;
-        }
-        case 4: case 5: case 6:
-            if (!lines_.empty()) {
-                const Line more = MakeLine(0);
-                store_.Extend(more.text, Runs(more), Links(more));
-                Line& last = lines_.back();
-                for (Span span : more.links) {
-                    span.start += last.text.size();
-                    span.end += last.text.size();
-                    last.links.push_back(span);
-                }
-                last.text += more.text;
-                last.styles.insert(last.styles.end(), more.styles.begin(), more.styles.end());
-                last.targets.insert(last.targets.end(), more.targets.begin(), more.targets.end());
-            }
-            break;
-        case 8:
-            if (!lines_.empty()) {
-                const LineNumber at = b_[1] < 32 ? First() + b_[2] % lines_.size() : nearEnd(30);
-                if (at < end) {
-                    Line& old = lines_[at - First()];
-                    std::vector<std::size_t> starts;
-                    for (std::size_t i = 0; i <= old.text.size(); ++i) {
-                        if (i == old.text.size() || (static_cast<unsigned char>(old.text[i]) & 0xC0) != 0x80) {
-                            starts.push_back(i);
-                        }
-                    }
-                    std::size_t from = starts[Next() % starts.size()];
-                    std::size_t to = starts[Next() % starts.size()];
-                    if (b_[3] & 8) {
-                        to = old.text.size();  // the common case: at the end
-                    }
-                    if (from > to) {
-                        std::swap(from, to);
-                    }
-                    const Line more = MakeLine(0);
-                    store_.Splice(at, from, to, more.text, Runs(more), Links(more));
-                    const auto f = static_cast<std::ptrdiff_t>(from);
-                    const auto t = static_cast<std::ptrdiff_t>(to);
-                    old.text.replace(from, to - from, more.text);
-                    old.styles.erase(old.styles.begin() + f, old.styles.begin() + t);
-                    old.styles.insert(old.styles.begin() + f, more.styles.begin(), more.styles.end());
-                    old.targets.erase(old.targets.begin() + f, old.targets.begin() + t);
-                    old.targets.insert(old.targets.begin() + f, more.targets.begin(), more.targets.end());
-                }
-            }
-            break;
-        case 7:
-            if (!lines_.empty()) {
-                const LineNumber at = b_[1] < 32 ? First() + b_[2] % lines_.size() : nearEnd(30);
-                if (at < end) {
-                    Line line = MakeLine(0);
-                    store_.Replace(at, line.text, Runs(line), Links(line));
-                    line.flags = lines_[at - First()].flags;
-                    lines_[at - First()] = line;
-                }
-            }
-            break;
-        case 9: {
-            const LineNumber at = nearEnd(5);
-            const Line line = MakeLine(kErrorLine);
-            const LineNumber given = store_.InsertAbove(at, line.text, Runs(line), Links(line), line.flags);
-            lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at - First()), line);
-            Trim();
-            if (given != std::max(at, First())) {
-                Fail("InsertAbove gave line " + std::to_string(given));
-            }
-            break;
-        }
-        case 10:
-            if (b_[1] < 64) {
-                const LineNumber at = nearEnd(4);
-                store_.RemoveFrom(at);
-                lines_.resize(at - First());
-                end_ = at;
-            }
-            break;
-        case 11:
-            if (b_[1] < 40) {
-                maximum_ = b_[1] < 8 ? 0 : b_[2] % 50 + 1;
-                store_.SetMaximumLines(maximum_);
+            case 0:
+            case 1:
+            case 2:
+            case 3: {
+                const Line line = MakeLine(static_cast<std::uint8_t>(b_[3] & 3));
+                store_.Append(line.text, Runs(line), Links(line), line.flags);
+                lines_.push_back(line);
                 Trim();
+                break;
             }
-            break;
-        case 12:
-            if (b_[1] < 6) {
-                store_.Clear();
-                first_ += lines_.size();
-                lines_.clear();
+            case 4:
+            case 5:
+            case 6:
+                if (!lines_.empty()) {
+                    const Line more = MakeLine(0);
+                    store_.Extend(more.text, Runs(more), Links(more));
+                    Line& last = lines_.back();
+                    for (Span span : more.links) {
+                        span.start += last.text.size();
+                        span.end += last.text.size();
+                        last.links.push_back(span);
+                    }
+                    last.text += more.text;
+                    last.styles.insert(last.styles.end(), more.styles.begin(), more.styles.end());
+                    last.targets.insert(last.targets.end(), more.targets.begin(),
+                                        more.targets.end());
+                }
+                break;
+            case 8:
+                if (!lines_.empty()) {
+                    const LineNumber at =
+                        b_[1] < 32 ? First() + b_[2] % lines_.size() : nearEnd(30);
+                    if (at < end) {
+                        Line& old = lines_[at - First()];
+                        std::vector<std::size_t> starts;
+                        for (std::size_t i = 0; i <= old.text.size(); ++i) {
+                            if (i == old.text.size() ||
+                                (static_cast<unsigned char>(old.text[i]) & 0xC0) != 0x80) {
+                                starts.push_back(i);
+                            }
+                        }
+                        std::size_t from = starts[Next() % starts.size()];
+                        std::size_t to = starts[Next() % starts.size()];
+                        if (b_[3] & 8) {
+                            to = old.text.size();  // the common case: at the end
+                        }
+                        if (from > to) {
+                            std::swap(from, to);
+                        }
+                        const Line more = MakeLine(0);
+                        store_.Splice(at, from, to, more.text, Runs(more), Links(more));
+                        const auto f = static_cast<std::ptrdiff_t>(from);
+                        const auto t = static_cast<std::ptrdiff_t>(to);
+                        old.text.replace(from, to - from, more.text);
+                        old.styles.erase(old.styles.begin() + f, old.styles.begin() + t);
+                        old.styles.insert(old.styles.begin() + f, more.styles.begin(),
+                                          more.styles.end());
+                        old.targets.erase(old.targets.begin() + f, old.targets.begin() + t);
+                        old.targets.insert(old.targets.begin() + f, more.targets.begin(),
+                                           more.targets.end());
+                    }
+                }
+                break;
+            case 7:
+                if (!lines_.empty()) {
+                    const LineNumber at =
+                        b_[1] < 32 ? First() + b_[2] % lines_.size() : nearEnd(30);
+                    if (at < end) {
+                        Line line = MakeLine(0);
+                        store_.Replace(at, line.text, Runs(line), Links(line));
+                        line.flags = lines_[at - First()].flags;
+                        lines_[at - First()] = line;
+                    }
+                }
+                break;
+            case 9: {
+                const LineNumber at = nearEnd(5);
+                const Line line = MakeLine(kErrorLine);
+                const LineNumber given =
+                    store_.InsertAbove(at, line.text, Runs(line), Links(line), line.flags);
+                lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at - First()), line);
+                Trim();
+                if (given != std::max(at, First())) {
+                    Fail("InsertAbove gave line " + std::to_string(given));
+                }
+                break;
             }
-            break;
-        case 13:
-            if (!lines_.empty()) {
-                const LineNumber at = First() + b_[2] % lines_.size();
-                store_.SetFlags(at, b_[3] & 3);
-                lines_[at - First()].flags = b_[3] & 3;
+            case 10:
+                if (b_[1] < 64) {
+                    const LineNumber at = nearEnd(4);
+                    store_.RemoveFrom(at);
+                    lines_.resize(at - First());
+                    end_ = at;
+                }
+                break;
+            case 11:
+                if (b_[1] < 40) {
+                    maximum_ = b_[1] < 8 ? 0 : b_[2] % 50 + 1;
+                    store_.SetMaximumLines(maximum_);
+                    Trim();
+                }
+                break;
+            case 12:
+                if (b_[1] < 6) {
+                    store_.Clear();
+                    first_ += lines_.size();
+                    lines_.clear();
+                }
+                break;
+            case 13:
+                if (!lines_.empty()) {
+                    const LineNumber at = First() + b_[2] % lines_.size();
+                    store_.SetFlags(at, static_cast<std::uint8_t>(b_[3] & 3));
+                    lines_[at - First()].flags = static_cast<std::uint8_t>(b_[3] & 3);
+                }
+                break;
+            case 14:
+                store_.SetMutableTail(b_[1] % 40 + 1);
+                break;
+            case 15: {
+                // A write that must be refused and change nothing.
+                const std::uint64_t version = store_.Version();
+                const StyleRun backwards[] = {{0, {}}, {2, {}}, {1, {}}};
+                try {
+                    store_.Append("abcdef", backwards);
+                    Fail("a backwards run was taken");
+                } catch (const std::invalid_argument&) {
+                }
+                try {
+                    store_.Append(b_[1] % 2 ? std::string_view("a\nb")
+                                            : std::string_view("\xE4\xB8"));
+                    Fail("bad text was taken");
+                } catch (const std::invalid_argument&) {
+                }
+                if (store_.Version() != version) {
+                    Fail("a refused write changed the version");
+                }
+                break;
             }
-            break;
-        case 14:
-            store_.SetMutableTail(b_[1] % 40 + 1);
-            break;
-        case 15: {
-            // A write that must be refused and change nothing.
-            const std::uint64_t version = store_.Version();
-            const StyleRun backwards[] = {{0, {}}, {2, {}}, {1, {}}};
-            try {
-                store_.Append("abcdef", backwards);
-                Fail("a backwards run was taken");
-            } catch (const std::invalid_argument&) {
-            }
-            try {
-                store_.Append(b_[1] % 2 ? std::string_view("a\nb") : std::string_view("\xE4\xB8"));
-                Fail("bad text was taken");
-            } catch (const std::invalid_argument&) {
-            }
-            if (store_.Version() != version) {
-                Fail("a refused write changed the version");
-            }
-            break;
-        }
         }
         if (end_ < First() + lines_.size()) {
             end_ = First() + lines_.size();
@@ -186,7 +199,8 @@ public:
             return failure_;
         }
         if (store_.Count() != lines_.size()) {
-            return "count " + std::to_string(store_.Count()) + ", model " + std::to_string(lines_.size());
+            return "count " + std::to_string(store_.Count()) + ", model " +
+                   std::to_string(lines_.size());
         }
         if (store_.First() != First()) {
             return "first " + std::to_string(store_.First()) + ", model " + std::to_string(First());
@@ -198,7 +212,8 @@ public:
             const std::string where = "line " + std::to_string(n) + ": ";
             bytes += line.text.size();
             if (store_.Text(n) != line.text) {
-                return where + "text \"" + std::string(store_.Text(n)) + "\", model \"" + line.text + "\"";
+                return where + "text \"" + std::string(store_.Text(n)) + "\", model \"" +
+                       line.text + "\"";
             }
             if (store_.Flags(n) != line.flags) {
                 return where + "flags";
@@ -221,7 +236,8 @@ public:
             if (!line.text.empty()) {
                 const std::size_t from = line.text.size() / 2;
                 const std::vector<StyleRun> part = store_.StylesIn(n, from, from + 1);
-                if (part.size() != 1 || part[0].start > from || !(part[0].style == line.styles[from])) {
+                if (part.size() != 1 || part[0].start > from ||
+                    !(part[0].style == line.styles[from])) {
                     return where + "StylesIn a stretch";
                 }
             }
@@ -243,13 +259,15 @@ public:
             for (std::size_t at = 0; at < line.text.size(); ++at) {
                 const auto c = static_cast<unsigned char>(line.text[at]);
                 if ((c & 0xC0) != 0x80) {
-                    if (at % 7 == 0 && (store_.Utf16Offset(n, at) != units || store_.ByteOffset(n, units) != at)) {
+                    if (at % 7 == 0 &&
+                        (store_.Utf16Offset(n, at) != units || store_.ByteOffset(n, units) != at)) {
                         return where + "UTF-16 mapping at byte " + std::to_string(at);
                     }
                     units += c >= 0xF0 ? 2 : 1;
                 }
             }
-            if (store_.Utf16Length(n) != units || store_.Utf16Offset(n, line.text.size()) != units) {
+            if (store_.Utf16Length(n) != units ||
+                store_.Utf16Offset(n, line.text.size()) != units) {
                 return where + "UTF-16 length";
             }
         }
@@ -288,8 +306,8 @@ private:
     }
 
     Line MakeLine(std::uint8_t flags) {
-        static constexpr std::string_view kPieces[] = {"a", "b", "x", " ", "\t", "\xC3\xA9",
-                                                       "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "z", "-"};
+        static constexpr std::string_view kPieces[] = {
+            "a", "b", "x", " ", "\t", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "z", "-"};
         Line line;
         line.flags = flags;
         std::size_t characters = b_[1] % 24;
@@ -300,10 +318,10 @@ private:
         for (std::size_t i = 0; i < characters; ++i) {
             line.text += kPieces[Next() % (ascii ? 5 : 10)];
         }
-        static const Style kStyles[] = {Style{},
-                                        Style{Color::Indexed(1), {}, true},
-                                        Style{Color::Rgb(1, 2, 3), Color::Indexed(200)},
-                                        Style{{}, Color::Rgb(250, 0, 9), false, true, true, true, true, true}};
+        static const Style kStyles[] = {
+            Style{}, Style{Color::Indexed(1), {}, true},
+            Style{Color::Rgb(1, 2, 3), Color::Indexed(200)},
+            Style{{}, Color::Rgb(250, 0, 9), false, true, true, true, true, true}};
         std::vector<std::size_t> starts;  // character starts
         for (std::size_t at = 0; at < line.text.size(); ++at) {
             if ((static_cast<unsigned char>(line.text[at]) & 0xC0) != 0x80) {
@@ -361,7 +379,7 @@ private:
     LineNumber end_ = 0;
     std::size_t maximum_ = 0;
     bool long_ = false;
-    unsigned char b_[8] = {};
+    unsigned b_[8] = {};  // unsigned, so that arithmetic on them stays unsigned
     std::uint32_t seed_ = 0;
     std::vector<StyleRun> runs_, pendingRuns_;
     std::vector<LinkSpan> pendingLinks_;

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "pane/LineStore.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "pane/LineStore.h"
 #include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
 #include "support/NamedRows.h"
@@ -14,9 +13,9 @@
 namespace IoPane::pane {
 namespace {
 
+using IoPane::testing::PrintTo;
 using platform::ArgumentException;
 using platform::ArgumentOutOfRangeException;
-using IoPane::testing::PrintTo;
 
 const Style kRed{Color::Indexed(1), {}, true};
 const Style kBlueOnGrey{Color::Rgb(0, 0, 255), Color::Indexed(244)};
@@ -128,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadWrite{"RunsNotStartingAtZero", [](LineStore& s) { s.Append("abc", kLate); }},
         BadWrite{"RunsOutOfOrder", [](LineStore& s) { s.Append("abcdef", kBackwards); }},
         BadWrite{"ARunPastTheText", [](LineStore& s) { s.Append("abc", kPastTheEnd); }},
-        BadWrite{"ARunInsideACharacter", [](LineStore& s) { s.Append("a\xC3\xA9z", kInsideACharacter); }},
+        BadWrite{"ARunInsideACharacter",
+                 [](LineStore& s) { s.Append("a\xC3\xA9z", kInsideACharacter); }},
         BadWrite{"AnEmptyLinkSpan",
                  [](LineStore& s) {
                      const LinkSpan span[] = {{1, 1, 1}};
@@ -154,8 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadWrite{"RemovingPastTheEnd", [](LineStore& s) { s.RemoveFrom(2); }},
         BadWrite{"FlagsOfALineNotKept", [](LineStore& s) { s.SetFlags(1, kErrorLine); }},
         BadWrite{"ExtendingWithALineFeed", [](LineStore& s) { s.Extend("x\n"); }},
-        BadWrite{"ABackwardsStretch", [](LineStore& s) { (void)s.TextBetween({0, 3}, {0, 1}); }},
-        BadWrite{"AStretchPastALine", [](LineStore& s) { (void)s.TextBetween({0, 0}, {0, 9}); }}),
+        BadWrite{"ABackwardsStretch",
+                 [](LineStore& s) {
+                     (void)s.TextBetween({0, 3}, {0, 1});
+                 }},
+        BadWrite{"AStretchPastALine",
+                 [](LineStore& s) {
+                     (void)s.TextBetween({0, 0}, {0, 9});
+                 }}),
     IoPane::testing::RowName());
 
 TEST(LineStore, ExtendingAnEmptyStoreIsRefused) {
@@ -183,18 +189,17 @@ TEST_P(LineStoreUtf16, MapsBytesAndUnitsBothWays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineStoreUtf16,
-    ::testing::Values(Utf16Case{"Ascii", "abc", {{0, 0}, {2, 2}, {3, 3}}, 3},
-                      Utf16Case{"TwoAndThreeByteCharacters",
-                                "\xC3\xA9\xE4\xB8\xAD!",
-                                {{0, 0}, {2, 1}, {5, 2}, {6, 3}},
-                                3},
-                      Utf16Case{"ACharacterOutsideTheBasicPlane",
-                                "a\xF0\x9F\x98\x80z",
-                                {{0, 0}, {1, 1}, {5, 3}, {6, 4}},
-                                4}),
-    IoPane::testing::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, LineStoreUtf16,
+                         ::testing::Values(Utf16Case{"Ascii", "abc", {{0, 0}, {2, 2}, {3, 3}}, 3},
+                                           Utf16Case{"TwoAndThreeByteCharacters",
+                                                     "\xC3\xA9\xE4\xB8\xAD!",
+                                                     {{0, 0}, {2, 1}, {5, 2}, {6, 3}},
+                                                     3},
+                                           Utf16Case{"ACharacterOutsideTheBasicPlane",
+                                                     "a\xF0\x9F\x98\x80z",
+                                                     {{0, 0}, {1, 1}, {5, 3}, {6, 4}},
+                                                     4}),
+                         IoPane::testing::RowName());
 
 TEST(LineStore, TextBetweenPositionsJoinsLinesWithLineFeeds) {
     LineStore store;

@@ -33,21 +33,19 @@ TEST_P(LinkTargets, AreRefusedWhenUnsafe) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkTargets,
-    ::testing::Values(Refused{"Empty", ""},
-                      Refused{"AnArabicLetterMark", "https://a.org/\xD8\x9C"},
-                      Refused{"ALeftToRightMark", "https://a.org/\xE2\x80\x8E"},
-                      Refused{"ARightToLeftMark", "https://a.org/\xE2\x80\x8F"},
-                      Refused{"ARightToLeftOverride", "https://a.org/\xE2\x80\xAEgpj.exe"},
-                      Refused{"AnEmbedding", "https://a.org/\xE2\x80\xAA"},
-                      Refused{"AnIsolate", "https://a.org/\xE2\x81\xA6x\xE2\x81\xA9"},
-                      Refused{"AC0Control", "https://a.org/\x01"},
-                      Refused{"ALineFeed", "https://a.org/\nb"},
-                      Refused{"Delete", "https://a.org/\x7F"},
-                      Refused{"AC1Control", "https://a.org/\xC2\x9B"},
-                      Refused{"IllFormedUtf8", "https://a.org/\xFF"},
-                      Refused{"AnOverlongSlash", "https://a.org/\xC0\xAF"},
-                      Refused{"ACutOffCharacter", "https://a.org/\xE4\xB8"},
-                      Refused{"LongerThanTheBound", std::string(LineStore::kLongestLinkTarget + 1, 'a')}),
+    ::testing::Values(
+        Refused{"Empty", ""}, Refused{"AnArabicLetterMark", "https://a.org/\xD8\x9C"},
+        Refused{"ALeftToRightMark", "https://a.org/\xE2\x80\x8E"},
+        Refused{"ARightToLeftMark", "https://a.org/\xE2\x80\x8F"},
+        Refused{"ARightToLeftOverride", "https://a.org/\xE2\x80\xAEgpj.exe"},
+        Refused{"AnEmbedding", "https://a.org/\xE2\x80\xAA"},
+        Refused{"AnIsolate", "https://a.org/\xE2\x81\xA6x\xE2\x81\xA9"},
+        Refused{"AC0Control", "https://a.org/\x01"}, Refused{"ALineFeed", "https://a.org/\nb"},
+        Refused{"Delete", "https://a.org/\x7F"}, Refused{"AC1Control", "https://a.org/\xC2\x9B"},
+        Refused{"IllFormedUtf8", "https://a.org/\xFF"},
+        Refused{"AnOverlongSlash", "https://a.org/\xC0\xAF"},
+        Refused{"ACutOffCharacter", "https://a.org/\xE4\xB8"},
+        Refused{"LongerThanTheBound", std::string(LineStore::kLongestLinkTarget + 1, 'a')}),
     IoPane::testing::RowName());
 
 TEST(LinkTable, StoresATargetOnceAndKeepsNonAsciiOnes) {
@@ -130,23 +128,24 @@ TEST_P(LinkMemory, ReturnsWhenTheLinesThatUsedItGo) {
     EXPECT_LT(store.MemoryBytes(), empty + (full - empty) / 16);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LinkMemory,
-    ::testing::Values(Freeing{"AfterClear", [](LineStore& s) { s.Clear(); }},
-                      Freeing{"AfterTrims",
-                              [](LineStore& s) {
-                                  s.SetMaximumLines(1);
-                                  s.Append("plain");
-                              }},
-                      Freeing{"AfterRemoving", [](LineStore& s) { s.RemoveFrom(s.First()); }},
-                      Freeing{"AfterReplacing",
-                              [](LineStore& s) {
-                                  for (LineNumber n = s.First(); n < s.End(); ++n) {
-                                      s.Replace(n, "plain");
-                                  }
-                                  s.SetMutableTail(1);
-                              }}),
-    IoPane::testing::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, LinkMemory,
+                         ::testing::Values(Freeing{"AfterClear", [](LineStore& s) { s.Clear(); }},
+                                           Freeing{"AfterTrims",
+                                                   [](LineStore& s) {
+                                                       s.SetMaximumLines(1);
+                                                       s.Append("plain");
+                                                   }},
+                                           Freeing{"AfterRemoving",
+                                                   [](LineStore& s) { s.RemoveFrom(s.First()); }},
+                                           Freeing{"AfterReplacing",
+                                                   [](LineStore& s) {
+                                                       for (LineNumber n = s.First(); n < s.End();
+                                                            ++n) {
+                                                           s.Replace(n, "plain");
+                                                       }
+                                                       s.SetMutableTail(1);
+                                                   }}),
+                         IoPane::testing::RowName());
 
 TEST(LinkTable, ALinkRewrittenInPlaceStaysHeld) {
     LineStore store;

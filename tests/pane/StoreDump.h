@@ -40,9 +40,9 @@ inline std::string DescribeStyle(const Style& s) {
     if (s.background.kind != Color::Kind::Default) {
         add("bg=" + DescribeColor(s.background));
     }
-    const std::pair<bool, const char*> flags[] = {{s.bold, "bold"},           {s.faint, "faint"},
-                                                  {s.italic, "italic"},       {s.underline, "underline"},
-                                                  {s.reverse, "reverse"},     {s.strike, "strike"}};
+    const std::pair<bool, const char*> flags[] = {
+        {s.bold, "bold"},           {s.faint, "faint"},     {s.italic, "italic"},
+        {s.underline, "underline"}, {s.reverse, "reverse"}, {s.strike, "strike"}};
     for (const auto& [on, name] : flags) {
         if (on) {
             add(name);

@@ -61,9 +61,8 @@ inline std::size_t CharacterLength(std::string_view text, std::size_t at) noexce
         const unsigned char b1 = byte(1);
         const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;
         const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
-        return b1 >= low && b1 <= high && (byte(2) & 0xC0) == 0x80 && (byte(3) & 0xC0) == 0x80
-                   ? 4
-                   : 0;
+        return b1 >= low && b1 <= high && (byte(2) & 0xC0) == 0x80 && (byte(3) & 0xC0) == 0x80 ? 4
+                                                                                               : 0;
     }
     return 0;
 }
