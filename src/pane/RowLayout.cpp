@@ -47,7 +47,7 @@ RowLayout::RowLayout(std::string_view text, int columns)
         std::size_t end = 0;
         Walk(text, 0, text.size(), 0, 0,
              [&](std::size_t at, std::size_t, char32_t, std::size_t cell, std::size_t cells) {
-                 if (at >= next && cells > 0) {
+                 if (at >= next) {  // inside a run of marks too: no walk grows past it
                      checkpoints_.push_back({at, cell});
                      next = at + kCheckpointBytes;
                  }

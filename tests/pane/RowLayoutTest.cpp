@@ -84,6 +84,16 @@ TEST(RowLayout, EndsARowOfEndlessZeroWidthMarks) {
     EXPECT_LE(layout.RowEnd(0) - layout.RowStart(0), RowLayout::kMostRowBytes + 4);
 }
 
+TEST(RowLayout, KeepsCheckpointsInsideALongRunOfMarks) {
+    const std::string text = "a" + Repeat("\xcc\x81", 100'000) + "b";
+    const RowLayout layout(text, 0);
+    EXPECT_EQ(layout.Cells(), 2u);
+    // The walk to "b" starts near it, not at the line's start.
+    EXPECT_GT(layout.StartNear(0, 1).byte, text.size() - 2 * RowLayout::kCheckpointBytes);
+    EXPECT_EQ(layout.ByteAt(text, 0, 1), text.size() - 1);
+    EXPECT_EQ(layout.CellOf(text, text.size() - 1), 1u);
+}
+
 TEST(RowLayout, StartsAWalkNearACellOfALongLine) {
     const std::string text = "\t" + Repeat("\xe4\xb8\xad", 100'000);
     const RowLayout layout(text, 0);
