@@ -505,10 +505,33 @@ void PaneView::Sync() {
             rowSums_.TrimTo(first);
         }
         if (changed < end || oldEnd != end) {
+            // The line that was newest most often only grew (a terminal's line
+            // in progress): its layout goes on from where it ended, so a long
+            // line arriving in pieces is not laid out again from its start.
+            std::unique_ptr<RowLayout> grown;
+            const LineNumber newest = oldEnd - 1;
+            if (!damage.renumbered && newest >= changed && newest < end) {
+                if (const auto found = layouts_.find(newest); found != layouts_.end()) {
+                    grown = std::move(found->second);
+                    layouts_.erase(found);
+                    if (!grown->Grow(store_.Text(newest))) {
+                        grown.reset();
+                    }
+                }
+            }
             rowSums_.TruncateFrom(changed);
             Drop(changed);
             for (LineNumber line = changed; line < end; ++line) {
                 rowSums_.Push(Estimate(line));
+            }
+            if (grown) {
+                if (wrap_) {
+                    rowSums_.Set(newest, static_cast<std::uint32_t>(
+                                             std::min<std::size_t>(grown->Rows(), UINT32_MAX)));
+                } else {
+                    widest_ = std::max(widest_, grown->Cells());
+                }
+                layouts_.emplace(newest, std::move(grown));
             }
         }
         Drop(end);

@@ -35,17 +35,67 @@ std::size_t RowLayout::CellsOf(char32_t code, std::size_t cell, int columns) noe
     return static_cast<std::size_t>(ColumnsOf(code));
 }
 
-RowLayout::RowLayout(std::string_view text, int columns)
-    : columns_(std::max(columns, 0)), simple_(PlainAscii(text)), bytes_(text.size()) {
-    if (simple_) {
-        cells_ = columns_ > 0 ? std::min(bytes_, static_cast<std::size_t>(columns_)) : bytes_;
-        return;
+std::uint64_t RowLayout::Sample(std::string_view text, std::size_t from, std::size_t to) noexcept {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = from; i < to; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
     }
+    return hash;
+}
+
+RowLayout::RowLayout(std::string_view text, int columns)
+    : columns_(std::max(columns, 0)), simple_(true), bytes_(0) {
     if (columns_ == 0) {
         checkpoints_.push_back({0, 0});
-        std::size_t next = kCheckpointBytes;
-        std::size_t end = 0;
-        Walk(text, 0, text.size(), 0, 0,
+    }
+    Continue(text);
+}
+
+bool RowLayout::Grow(std::string_view text) {
+    if (text.size() < bytes_) {
+        return false;
+    }
+    const std::size_t head = std::min(bytes_, kSampleBytes);
+    const std::size_t tail = bytes_ > kSampleBytes ? bytes_ - kSampleBytes : 0;
+    if (Sample(text, 0, head) != head_ || Sample(text, std::max(tail, head), bytes_) != tail_) {
+        return false;
+    }
+    Continue(text);
+    return true;
+}
+
+void RowLayout::Continue(std::string_view text) {
+    const std::size_t from = bytes_;
+    if (simple_ && PlainAscii(text.substr(from))) {
+        bytes_ = text.size();
+        cells_ = columns_ > 0 ? std::min(bytes_, static_cast<std::size_t>(columns_)) : bytes_;
+        endCell_ = columns_ > 0 && bytes_ > 0
+                       ? bytes_ - (Rows() - 1) * static_cast<std::size_t>(columns_)
+                       : bytes_;
+        Remember(text);
+        return;
+    }
+    if (simple_) {
+        // What was plain arithmetic becomes a list from here on.
+        simple_ = false;
+        if (columns_ > 0) {
+            const auto width = static_cast<std::size_t>(columns_);
+            for (std::size_t start = width; start < from; start += width) {
+                rowStarts_.push_back(start);
+            }
+            endCell_ = from - (rowStarts_.empty() ? 0 : rowStarts_.back());
+        } else {
+            for (std::size_t at = kCheckpointBytes; at < from; at += kCheckpointBytes) {
+                checkpoints_.push_back({at, at});
+            }
+            endCell_ = from;
+        }
+    }
+    bytes_ = text.size();
+    if (columns_ == 0) {
+        std::size_t next = checkpoints_.back().byte + kCheckpointBytes;
+        std::size_t end = endCell_;
+        Walk(text, from, text.size(), endCell_, 0,
              [&](std::size_t at, std::size_t, char32_t, std::size_t cell, std::size_t cells) {
                  if (at >= next) {  // inside a run of marks too: no walk grows past it
                      checkpoints_.push_back({at, cell});
@@ -54,13 +104,14 @@ RowLayout::RowLayout(std::string_view text, int columns)
                  end = cell + cells;
                  return true;
              });
-        cells_ = end;
+        cells_ = endCell_ = end;
+        Remember(text);
         return;
     }
     const auto width = static_cast<std::size_t>(columns_);
-    std::size_t cell = 0;
-    std::size_t rowStart = 0;
-    for (std::size_t at = 0; at < text.size();) {
+    std::size_t cell = endCell_;
+    std::size_t rowStart = rowStarts_.empty() ? 0 : rowStarts_.back();
+    for (std::size_t at = from; at < text.size();) {
         const auto ch = static_cast<unsigned char>(text[at]);
         char32_t code = ch;
         std::size_t length = 1;
@@ -81,6 +132,15 @@ RowLayout::RowLayout(std::string_view text, int columns)
         at += length;
     }
     cells_ = std::max(cells_, cell);
+    endCell_ = cell;
+    Remember(text);
+}
+
+void RowLayout::Remember(std::string_view text) {
+    const std::size_t head = std::min(bytes_, kSampleBytes);
+    const std::size_t tail = bytes_ > kSampleBytes ? bytes_ - kSampleBytes : 0;
+    head_ = Sample(text, 0, head);
+    tail_ = Sample(text, std::max(tail, head), bytes_);
 }
 
 std::size_t RowLayout::Rows() const noexcept {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,15 @@ public:
 
     // `columns` 0: the line is not wrapped and is one row.
     RowLayout(std::string_view text, int columns);
+
+    // Lays out what was added to the end of the text, for a line that grew
+    // (a terminal's line in progress), at the cost of what it grew by. False,
+    // changing nothing, when the text did not grow from the one laid out:
+    // shorter, or different in its first or last kSampleBytes before the old
+    // end. A rewrite between those that kept the length is not seen; the
+    // owner that knows of one makes a new layout.
+    bool Grow(std::string_view text);
+    static constexpr std::size_t kSampleBytes = 4096;
 
     int Columns() const noexcept { return columns_; }
     std::size_t Bytes() const noexcept { return bytes_; }
@@ -64,10 +74,16 @@ public:
                      int columns, Visit&& visit);
 
 private:
+    void Continue(std::string_view text);
+    void Remember(std::string_view text);
+    static std::uint64_t Sample(std::string_view text, std::size_t from, std::size_t to) noexcept;
+
     int columns_;
     bool simple_;
     std::size_t bytes_;
     std::size_t cells_ = 0;
+    std::size_t endCell_ = 0;             // the cell after the last character, in its row
+    std::uint64_t head_ = 0, tail_ = 0;   // samples of the text laid out, for Grow
     std::vector<std::size_t> rowStarts_;  // of rows after the first (wrapped, not simple)
     std::vector<Start> checkpoints_;      // (not wrapped, not simple); the first is {0, 0}
 };

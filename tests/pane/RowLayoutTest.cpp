@@ -94,6 +94,48 @@ TEST(RowLayout, KeepsCheckpointsInsideALongRunOfMarks) {
     EXPECT_EQ(layout.CellOf(text, text.size() - 1), 1u);
 }
 
+// A layout grown piece by piece is the layout made of the whole at once.
+TEST(RowLayout, GrowsAsIfMadeWhole) {
+    const std::string pieces[] = {std::string(70, 'a'),
+                                  "\t\xe4\xb8\xad",
+                                  std::string(9000, 'b'),
+                                  "\xcc\x81"
+                                  "e",
+                                  Repeat("\xe4\xb8\xad|", 3000),
+                                  "\t\t"};
+    for (const int columns : {0, 80, 7}) {
+        SCOPED_TRACE(columns);
+        std::string text;
+        RowLayout grown("", columns);
+        for (const std::string& piece : pieces) {
+            text += piece;
+            ASSERT_TRUE(grown.Grow(text));
+            const RowLayout whole(text, columns);
+            ASSERT_EQ(grown.Rows(), whole.Rows());
+            for (std::size_t row = 0; row < whole.Rows(); row += 13) {
+                ASSERT_EQ(grown.RowStart(row), whole.RowStart(row)) << "row " << row;
+            }
+            EXPECT_EQ(grown.Cells(), whole.Cells());
+            for (std::size_t byte = 0; byte < text.size(); byte += 997) {
+                if ((static_cast<unsigned char>(text[byte]) & 0xc0) != 0x80) {
+                    ASSERT_EQ(grown.CellOf(text, byte), whole.CellOf(text, byte)) << byte;
+                }
+            }
+        }
+    }
+}
+
+TEST(RowLayout, RefusesToGrowFromADifferentOrShorterText) {
+    const std::string text(10000, 'x');
+    RowLayout layout(text, 80);
+    EXPECT_FALSE(layout.Grow(text.substr(0, 9000)));
+    EXPECT_FALSE(layout.Grow("y" + text));
+    EXPECT_FALSE(layout.Grow(text.substr(0, 9999) + "yz"));
+    EXPECT_EQ(layout.Bytes(), 10000u);
+    EXPECT_TRUE(layout.Grow(text + "more"));
+    EXPECT_EQ(layout.Bytes(), 10004u);
+}
+
 TEST(RowLayout, StartsAWalkNearACellOfALongLine) {
     const std::string text = "\t" + Repeat("\xe4\xb8\xad", 100'000);
     const RowLayout layout(text, 0);
