@@ -129,11 +129,13 @@ public:
     LineNumber TopLine() const noexcept { return topLine_; }
     std::size_t TopRow() const noexcept { return topRow_; }
     void ScrollRows(long long rows);
-    // Scrolls as little as needed to show `position`.
-    void ShowPosition(Position position);
     // SetCaret, SetSelection, ShowPosition and SetCurrentHighlight take
     // positions in kept lines, within their text (a byte inside a character
     // means its start); ArgumentOutOfRangeException otherwise, nothing changed.
+
+    // Scrolls as little as needed to show `position`.
+    void ShowPosition(Position position);
+    // The first cell shown when lines are not wrapped.
     int HorizontalCell() const noexcept { return horizontal_; }
 
     // The caret and the selection, in store positions.
@@ -157,8 +159,9 @@ public:
     std::optional<Link> LinkAt(QPoint viewportPoint) const;
     std::optional<Link> LinkAtCaret() const;
 
-    // Geometry: the store position drawn at a viewport point (nothing past the
-    // last line), and the cell rectangle of a position (empty when not shown).
+    // Geometry: the store position of the character drawn at a viewport point
+    // (below the last row, the end of the last line; nothing for an empty
+    // store), and the cell rectangle of a position (empty when not shown).
     std::optional<Position> PositionAt(QPoint viewportPoint) const;
     QRect CellRect(Position position) const;
 
