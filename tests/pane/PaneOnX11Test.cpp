@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -161,6 +162,15 @@ TEST_F(PaneOnX11, DISABLED_AScreenReaderReadsTheTextALineAndTheCaretOverAtSpi) {
     EXPECT_EQ(read["character"]["text"].toString(), QStringLiteral("x"));
     EXPECT_EQ(read["caret"].toInt(),
               11 + static_cast<int>(QString::fromUtf8(wrapped.c_str()).size()) + 1 + 6);
+    const QRect drawn = view->CellRect(view->PositionOfOffset(static_cast<std::size_t>(inside)));
+    const QPoint onScreen = view->viewport()->mapToGlobal(drawn.topLeft());
+    const QJsonArray extents = read["extents"].toArray();
+    ASSERT_EQ(extents.size(), 4);
+    EXPECT_EQ(extents[0].toInt(), onScreen.x());
+    EXPECT_EQ(extents[1].toInt(), onScreen.y());
+    EXPECT_EQ(extents[2].toInt(), drawn.width());
+    EXPECT_EQ(extents[3].toInt(), drawn.height());
+    EXPECT_EQ(read["offset_at_middle"].toInt(), inside);
     EXPECT_TRUE(read["read_only"].toBool());
     EXPECT_TRUE(read["multi_line"].toBool());
     EXPECT_FALSE(read["editable_text"].toBool()) << "text cannot be put in over AT-SPI";

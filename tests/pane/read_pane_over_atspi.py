@@ -3,7 +3,8 @@
 # Reads a pane from another process over AT-SPI, as a screen reader does:
 # finds the application by name and the text object by its accessible name,
 # then prints as JSON its character count, whole text, the line at an offset,
-# the character at an offset, the caret and its states.
+# the character at an offset and where it is drawn, the offset at that place,
+# the caret and its states.
 # Usage: read_pane_over_atspi.py APPLICATION OBJECT OFFSET
 import json
 import sys
@@ -55,6 +56,10 @@ def main():
         return 1
     text = pane.queryText()
     states = pane.getState()
+    # Where the character at the offset is drawn, on the screen, and the
+    # offset found again at its middle.
+    x, y, width, height = text.getCharacterExtents(offset, pyatspi.DESKTOP_COORDS)
+    found = text.getOffsetAtPoint(x + width // 2, y + height // 2, pyatspi.DESKTOP_COORDS)
     print(json.dumps({
         "role": pane.getRoleName(),
         "count": text.characterCount,
@@ -62,6 +67,8 @@ def main():
         "line": unit(text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_LINE_START)),
         "character": unit(text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_CHAR)),
         "caret": text.caretOffset,
+        "extents": [x, y, width, height],
+        "offset_at_middle": found,
         "read_only": not states.contains(pyatspi.STATE_EDITABLE),
         "multi_line": states.contains(pyatspi.STATE_MULTI_LINE),
         "editable_text": _editable(pane),
