@@ -491,7 +491,10 @@ void PaneView::Sync() {
     const LineNumber end = store_.End();
     const LineNumber oldEnd = rowSums_.End();
     LineNumber changed = std::max(std::min(damage.changedFrom, oldEnd), first);
-    bool reset = damage.cleared || first >= oldEnd;
+    const bool reset = damage.cleared || first >= oldEnd;
+    if (!reset && changed >= end && oldEnd == end && first == rowSums_.First()) {
+        return;  // nothing to show anew
+    }
     if (reset) {
         changed = first;
         layouts_.clear();
@@ -586,6 +589,9 @@ void PaneView::Sync() {
     if (topLine_ >= end && first < end) {
         topLine_ = end - 1;
         topRow_ = 0;
+    }
+    if (topLine_ < end) {
+        topRow_ = std::min(topRow_, RowsOf(topLine_) - 1);  // its line may have shrunk
     }
     RequestPaint();
 }
