@@ -437,6 +437,21 @@ TEST_F(PaneViewTest, ClipsOrClearsASelectionWhoseLinesAreTrimmed) {
     EXPECT_FALSE(view->Selected());
 }
 
+TEST_F(PaneViewTest, StartsAfreshWhenTheStoreIsCleared) {
+    AppendLines(300);
+    view->SetSelection({10, 0}, {20, 2});
+    view->ScrollRows(-100);
+    store.Clear();
+    store.Append("after");
+    view->Sync();
+    Settle();
+    EXPECT_FALSE(view->Selected());
+    EXPECT_EQ(view->TopLine(), store.First());
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+    view->SelectAll();
+    EXPECT_EQ(view->SelectedText(), "after");
+}
+
 // ---------------------------------------------------------------- links, menu, zoom
 
 TEST_F(PaneViewTest, ActivatesALinkOnCtrlClickAndEnterButNeverOnATrimmedOne) {
