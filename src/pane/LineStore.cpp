@@ -138,7 +138,9 @@ std::string NotKept(LineNumber line, LineNumber first, LineNumber end) {
 
 struct LineStore::State {
     // The ring: record i (from First()) is pages[(head + i) / kRecordsPerPage].
-    std::deque<std::unique_ptr<Record[]>> pages;
+    // A vector, for indexing is what every read does; dropping the first page
+    // moves a pointer per 4,096 kept lines.
+    std::vector<std::unique_ptr<Record[]>> pages;
     std::size_t head = 0;
     std::size_t count = 0;
     LineNumber first = 0;
@@ -504,7 +506,7 @@ struct LineStore::State {
         ++first;
         --count;
         if (head == kRecordsPerPage) {
-            pages.pop_front();
+            pages.erase(pages.begin());
             head = 0;
         }
     }

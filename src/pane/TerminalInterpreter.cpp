@@ -558,8 +558,8 @@ void TerminalInterpreter::Write(std::string_view text, bool ascii) {
     Cells& cells = CellsOf(line);
     const std::size_t columns = ascii ? text.size() : ColumnsIn(text);
     const std::size_t end = column_ + columns;
-    const std::size_t length = store_.Text(line).size();
     if (column_ >= cells.width) {
+        const std::size_t length = store_.Text(line).size();
         Rewrite(line, Cell{length, cells.width}, length, column_ - cells.width, text, ascii, 0,
                 end);
         column_ = end;
@@ -620,8 +620,12 @@ void TerminalInterpreter::Rewrite(LineNumber line, Cell start, std::size_t to, s
         store_.Splice(line, start.byte, to, bytes, plain ? std::span<const StyleRun>() : styles,
                       links);
     }
-    Respliced(CellsOf(line), store_.Text(line), start.byte, to, bytes.size(), start.column, ascii,
-              width);
+    Cells& cells = CellsOf(line);
+    if (cells.simple && ascii && start.byte == start.column) {
+        cells.width = width;  // still a byte a column: no marks to keep
+        return;
+    }
+    Respliced(cells, store_.Text(line), start.byte, to, bytes.size(), start.column, ascii, width);
 }
 
 void TerminalInterpreter::Blank(LineNumber line) {
