@@ -143,6 +143,10 @@ public:
     std::size_t LinkCount() const noexcept;  // targets held
 
     // What changed since the last TakeDamage, for the view (and accessibility).
+    // A view keeps the End() it drew up to: an End() smaller than that means
+    // RemoveFrom dropped the lines from there (their numbers come again). After
+    // an InsertAbove (renumbered), [changedFrom, End()) are all to be read
+    // again and appendedFrom only counts the one line more.
     struct Damage {
         LineNumber trimmedTo = 0;     // lines before this were trimmed (== First())
         LineNumber changedFrom = 0;   // lines [changedFrom, End()) changed or are new;

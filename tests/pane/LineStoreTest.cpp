@@ -93,6 +93,24 @@ TEST(LineStore, DamageSaysWhatChangedSinceItWasTaken) {
     EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{0, 1, 3, false, false}));
 }
 
+TEST(LineStore, DamageSaysWhatTrimsClearsRemovalsAndInsertionsDid) {
+    LineStore store;
+    for (int i = 0; i < 6; ++i) {
+        store.Append(std::to_string(i));
+    }
+    (void)store.TakeDamage();
+    store.SetMaximumLines(4);
+    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{2, 6, 6, false, false}));
+    store.RemoveFrom(4);
+    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{2, 4, 4, false, false}));
+    store.InsertAbove(3, "inserted");
+    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{2, 3, 4, false, true}));
+    store.Clear();
+    store.Append("after");
+    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{5, 5, 5, true, false}));
+    EXPECT_EQ(store.First(), 5u);
+}
+
 struct BadWrite {
     const char* name;
     std::function<void(LineStore&)> write;
