@@ -771,6 +771,31 @@ void LineStore::Extend(std::string_view text, std::span<const StyleRun> runs,
     if (text.empty() && links.empty()) {
         return;
     }
+    // The newest line still ends the chunk being filled, in one style: it
+    // grows where it lies, and a line written a piece at a time, as output
+    // arrives, is never copied.
+    if ((r.bits & (kLoose | kExtras)) == 0 && r.block == s.current && links.empty() &&
+        runs.size() <= 1) {
+        Chunk& c = s.chunks[s.current];
+        const PackedStyle added = runs.empty() ? kPlain : Pack(runs[0].style);
+        if (r.offset + r.length == c.used && c.capacity - c.used >= text.size() &&
+            (r.length == 0 || added == r.style)) {
+            std::memcpy(c.data + c.used, text.data(), text.size());
+            c.used += static_cast<std::uint32_t>(text.size());
+            r.style = added;
+            r.length += static_cast<std::uint32_t>(text.size());
+            if (internal::IsAscii(text)) {
+                r.utf16 += static_cast<std::uint32_t>(text.size());
+            } else {
+                r.bits = static_cast<std::uint8_t>(r.bits & ~kAscii);
+                r.utf16 += static_cast<std::uint32_t>(internal::Utf16Units(text));
+            }
+            s.textBytes += text.size();
+            s.Forget(line);
+            s.Changed(line);
+            return;
+        }
+    }
     Loose& l = s.Loosen(line, r);
     const std::size_t base = l.text.size();
     auto add = [&](std::size_t start, const Style& style) {
