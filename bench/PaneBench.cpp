@@ -5,11 +5,13 @@
 // resident memory per byte of text kept.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "MemoryFlood.h"
@@ -65,6 +67,64 @@ void BM_TailRewriteShort(benchmark::State& state) {
 }
 BENCHMARK(BM_TailRewriteLong)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TailRewriteShort)->Unit(benchmark::kMillisecond);
+
+// The live flood (100,000 lines of about 60 bytes, read 128 KiB at a time,
+// 10,000 kept), plain and with a colour on every word, through the
+// interpreter into a store, against the same through today's line model
+// (TerminalLinesBench.cpp): notes, since what the window pays per line also
+// lies in the pipes and the view.
+const std::string& InterpreterFlood(bool coloured) {
+    static const auto make = [](bool colour) {
+        std::string all;
+        for (int i = 0; i < 100000; ++i) {
+            const std::string line = IoPane::bench::FloodLine(i);
+            if (!colour) {
+                all += line + "\n";
+                continue;
+            }
+            int word = 0;
+            for (std::size_t at = 0; at < line.size();) {
+                const std::size_t space = std::min(line.find(' ', at), line.size());
+                all += "\033[3" + std::to_string(1 + (i + word++) % 7) + "m";
+                all.append(line, at, space - at);
+                if (space < line.size()) {
+                    all += ' ';
+                }
+                at = space + 1;
+            }
+            all += "\033[0m\n";
+        }
+        return all;
+    };
+    static const std::string plain = make(false);
+    static const std::string colouredText = make(true);
+    return coloured ? colouredText : plain;
+}
+
+void InterpretFlood(benchmark::State& state, bool coloured) {
+    const std::string& text = InterpreterFlood(coloured);
+    for (auto _ : state) {
+        LineStore store;
+        store.SetMaximumLines(10000);
+        TerminalInterpreter interpreter(store);
+        interpreter.SetEscapes(true);
+        for (std::size_t at = 0; at < text.size(); at += 128 * 1024) {
+            interpreter.Feed(std::string_view(text).substr(at, 128 * 1024));
+            benchmark::DoNotOptimize(store.TakeDamage());
+        }
+        benchmark::DoNotOptimize(store.TextBytes());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_InterpreterPlain(benchmark::State& state) {
+    InterpretFlood(state, false);
+}
+void BM_InterpreterSgr(benchmark::State& state) {
+    InterpretFlood(state, true);
+}
+BENCHMARK(BM_InterpreterPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpreterSgr)->Unit(benchmark::kMillisecond);
 
 // A million lines of about 60 bytes into a fresh store: the rate is a note.
 void BM_StoreAppend1M(benchmark::State& state) {

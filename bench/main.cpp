@@ -167,6 +167,14 @@ const Goal kNotes[] = {
     // keeping up, over that of one that keeps everything (growth, fresh pages).
     {"pipe_release_hold_vs_keeping", "BM_PipeReleaseHold.release_vs_keeping", nullptr, Want::AtMost,
      0},
+    // The interpreter on the live flood, coloured against plain, and against
+    // today's line model on the same (PaneBench.cpp, TerminalLinesBench.cpp).
+    {"interpreter_sgr_vs_plain", "BM_InterpreterSgr", "BM_InterpreterPlain", Want::AtMost, 0,
+     Clock::Cpu},
+    {"interpreter_sgr_vs_line_model", "BM_InterpreterSgr", "BM_LinesSgr", Want::AtMost, 0,
+     Clock::Cpu},
+    {"interpreter_plain_vs_line_model", "BM_InterpreterPlain", "BM_LinesPlainEscapes", Want::AtMost,
+     0, Clock::Cpu},
     // Lines a second a store takes, appended one by one.
     {"store_append_1M", "BM_StoreAppend1M.lines_per_second", nullptr, Want::AtLeast, 0, Clock::Cpu},
     // One full repaint of a shown pane of the new view, in milliseconds: the

@@ -138,7 +138,9 @@ std::string NotKept(LineNumber line, LineNumber first, LineNumber end) {
 
 struct LineStore::State {
     // The ring: record i (from First()) is pages[(head + i) / kRecordsPerPage].
-    std::deque<std::unique_ptr<Record[]>> pages;
+    // A vector, for indexing is what every read does; dropping the first page
+    // moves a pointer per 4,096 kept lines.
+    std::vector<std::unique_ptr<Record[]>> pages;
     std::size_t head = 0;
     std::size_t count = 0;
     LineNumber first = 0;
@@ -504,7 +506,7 @@ struct LineStore::State {
         ++first;
         --count;
         if (head == kRecordsPerPage) {
-            pages.pop_front();
+            pages.erase(pages.begin());
             head = 0;
         }
     }
@@ -768,6 +770,31 @@ void LineStore::Extend(std::string_view text, std::span<const StyleRun> runs,
     s.CheckLine(text, runs, links, r.length);
     if (text.empty() && links.empty()) {
         return;
+    }
+    // The newest line still ends the chunk being filled, in one style: it
+    // grows where it lies, and a line written a piece at a time, as output
+    // arrives, is never copied.
+    if ((r.bits & (kLoose | kExtras)) == 0 && r.block == s.current && links.empty() &&
+        runs.size() <= 1) {
+        Chunk& c = s.chunks[s.current];
+        const PackedStyle added = runs.empty() ? kPlain : Pack(runs[0].style);
+        if (r.offset + r.length == c.used && c.capacity - c.used >= text.size() &&
+            (r.length == 0 || added == r.style)) {
+            std::memcpy(c.data + c.used, text.data(), text.size());
+            c.used += static_cast<std::uint32_t>(text.size());
+            r.style = added;
+            r.length += static_cast<std::uint32_t>(text.size());
+            if (internal::IsAscii(text)) {
+                r.utf16 += static_cast<std::uint32_t>(text.size());
+            } else {
+                r.bits = static_cast<std::uint8_t>(r.bits & ~kAscii);
+                r.utf16 += static_cast<std::uint32_t>(internal::Utf16Units(text));
+            }
+            s.textBytes += text.size();
+            s.Forget(line);
+            s.Changed(line);
+            return;
+        }
     }
     Loose& l = s.Loosen(line, r);
     const std::size_t base = l.text.size();

@@ -13,8 +13,10 @@
 //   Every writer checks its arguments first and throws ArgumentException (or
 //   ArgumentOutOfRangeException for a line that is not kept) with nothing
 //   changed.
-// - A string_view from Text stays valid until that line changes or goes; any
-//   write may move the newest line's text.
+// - A string_view from Text stays valid until the next write to the store:
+//   a line that settles out of the mutable tail moves into shared storage
+//   without changing, and a write may move the lines of the tail. A view
+//   reads what it paints afresh after each write (the damage says which).
 // - Not thread-safe, not even for concurrent readers: the UTF-16 mapping
 //   caches what it found in long lines.
 #pragma once
@@ -88,7 +90,7 @@ public:
     LineNumber End() const noexcept;    // one past the newest's; First() == End(): empty
     std::size_t Count() const noexcept;
 
-    std::string_view Text(LineNumber line) const;  // without its line end
+    std::string_view Text(LineNumber line) const;  // without its line end; see above for how long
     std::uint8_t Flags(LineNumber line) const;
     // The style runs overlapping bytes [from, to) of the line, in order, the
     // first starting at or before `from`; a line with no runs gives one
@@ -143,6 +145,10 @@ public:
     std::size_t LinkCount() const noexcept;  // targets held
 
     // What changed since the last TakeDamage, for the view (and accessibility).
+    // A view keeps the End() it drew up to: an End() smaller than that means
+    // RemoveFrom dropped the lines from there (their numbers come again). After
+    // an InsertAbove (renumbered), [changedFrom, End()) are all to be read
+    // again and appendedFrom only counts the one line more.
     struct Damage {
         LineNumber trimmedTo = 0;     // lines before this were trimmed (== First())
         LineNumber changedFrom = 0;   // lines [changedFrom, End()) changed or are new;

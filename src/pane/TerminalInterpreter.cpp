@@ -188,14 +188,20 @@ void TerminalInterpreter::FinishInput() {
 void TerminalInterpreter::FeedText(std::string_view text) {
     if (!escapes_) {
         FeedPlain(text);
+        if (pendingLine_) {
+            EnsureLine();
+        }
         return;
     }
     for (;;) {
         const EscapeParser::Token token = parser_.Next(text);
         if (token.kind == EscapeParser::Kind::End) {
-            return;
+            break;
         }
         Handle(token);
+    }
+    if (pendingLine_) {
+        EnsureLine();  // the store shows the line in progress, empty as it is
     }
 }
 
@@ -223,6 +229,12 @@ void TerminalInterpreter::FeedPlain(std::string_view text) {
 
 void TerminalInterpreter::PutPlain(std::string_view text) {
     if (text.empty()) {
+        return;
+    }
+    if (pendingLine_ && column_ == 0) {
+        pendingLine_ = false;  // a new line's first text: one append
+        cursorLine_ = store_.Append(text);
+        column_ = text.size();
         return;
     }
     EnsureLine();
@@ -288,6 +300,9 @@ void TerminalInterpreter::Control(std::uint8_t code) {
             Tab();
             return;
         case 0x8D:  // RI
+            if (pendingLine_) {
+                EnsureLine();
+            }
             if (cursorLine_ > Top()) {
                 --cursorLine_;
             }
@@ -302,6 +317,9 @@ void TerminalInterpreter::Sequence(const EscapeParser::Token& token) {
         return;  // private modes and the like
     }
     const Parameters parameters = token.parameters;
+    if (pendingLine_ && token.code != 'm') {
+        EnsureLine();  // the cursor moves or erases from the new line
+    }
     switch (token.code) {
         case 'm':
             SelectGraphicRendition(style_, parameters);
@@ -387,8 +405,16 @@ void TerminalInterpreter::Sync() {
 }
 
 void TerminalInterpreter::EnsureLine() {
+    pendingLine_ = false;
     if (cursorLine_ >= store_.End()) {
         cursorLine_ = store_.Append("");
+        ForgetCells(cursorLine_);
+    }
+}
+
+void TerminalInterpreter::ForgetCells(LineNumber line) {
+    if (line >= cellsFirst_ && line - cellsFirst_ < cells_.size()) {
+        cells_[static_cast<std::size_t>(line - cellsFirst_)] = Cells{};
     }
 }
 
@@ -553,15 +579,31 @@ void TerminalInterpreter::Respliced(Cells& cells, std::string_view text, std::si
 // Editing with escapes
 
 void TerminalInterpreter::Write(std::string_view text, bool ascii) {
+    if (pendingLine_ && column_ == 0) {
+        // A new line's first text: one append.
+        pendingLine_ = false;
+        const StyleRun run{0, style_};
+        LinkSpan span{0, text.size(), 0};
+        if (!link_.empty()) {
+            span.link = store_.InternLink(link_);
+        }
+        const bool plain = style_ == Style{};
+        cursorLine_ = store_.Append(text, plain ? std::span<const StyleRun>() : std::span(&run, 1),
+                                    std::span<const LinkSpan>(&span, span.link != 0 ? 1 : 0));
+        ForgetCells(cursorLine_);
+        column_ = ascii ? text.size() : ColumnsIn(text);
+        DropCellsAbove(Top());
+        return;
+    }
     EnsureLine();
     const LineNumber line = cursorLine_;
     Cells& cells = CellsOf(line);
     const std::size_t columns = ascii ? text.size() : ColumnsIn(text);
     const std::size_t end = column_ + columns;
-    const std::size_t length = store_.Text(line).size();
     if (column_ >= cells.width) {
-        Rewrite(line, Cell{length, cells.width}, length, column_ - cells.width, text, ascii, 0,
-                end);
+        const std::size_t length = store_.Text(line).size();
+        Rewrite(line, Cell{length, cells.width}, length, column_ - cells.width, text, ascii, 0, end,
+                true);
         column_ = end;
         return;
     }
@@ -573,13 +615,13 @@ void TerminalInterpreter::Write(std::string_view text, bool ascii) {
     }
     const std::size_t blank = column_ - start.column;
     const std::size_t after = stop.column > end ? stop.column - end : 0;
-    Rewrite(line, start, stop.byte, blank, text, ascii, after, std::max(cells.width, end));
+    Rewrite(line, start, stop.byte, blank, text, ascii, after, std::max(cells.width, end), false);
     column_ = end;
 }
 
 void TerminalInterpreter::Rewrite(LineNumber line, Cell start, std::size_t to, std::size_t blank,
                                   std::string_view text, bool ascii, std::size_t after,
-                                  std::size_t width) {
+                                  std::size_t width, bool atEnd) {
     StyleRun runs[3];
     std::size_t count = 0;
     const Style unpainted = Unpainted(style_);
@@ -612,16 +654,19 @@ void TerminalInterpreter::Rewrite(LineNumber line, Cell start, std::size_t to, s
     }
     const std::span<const StyleRun> styles(runs, count);
     const bool plain = count == 1 && runs[0].style == Style{};
-    const std::size_t length = store_.Text(line).size();
-    if (start.byte == length && line + 1 == store_.End()) {
+    if (atEnd && line + 1 == store_.End()) {
         // The common case: text added to the line in progress.
         store_.Extend(bytes, plain ? std::span<const StyleRun>() : styles, links);
     } else {
         store_.Splice(line, start.byte, to, bytes, plain ? std::span<const StyleRun>() : styles,
                       links);
     }
-    Respliced(CellsOf(line), store_.Text(line), start.byte, to, bytes.size(), start.column, ascii,
-              width);
+    Cells& cells = CellsOf(line);
+    if (cells.simple && ascii && start.byte == start.column) {
+        cells.width = width;  // still a byte a column: no marks to keep
+        return;
+    }
+    Respliced(cells, store_.Text(line), start.byte, to, bytes.size(), start.column, ascii, width);
 }
 
 void TerminalInterpreter::Blank(LineNumber line) {
@@ -667,7 +712,7 @@ void TerminalInterpreter::EraseInLine(std::size_t mode) {
             const Cell next = Advance(store_.Text(line), Locate(line, column_));
             const Style kept = style_;
             style_ = Unpainted(style_);
-            Rewrite(line, Cell{0, 0}, next.byte, next.column, {}, true, 0, width);
+            Rewrite(line, Cell{0, 0}, next.byte, next.column, {}, true, 0, width, false);
             style_ = kept;
         }
     } else if (mode == 2) {
@@ -709,7 +754,7 @@ void TerminalInterpreter::Tab() {
         const std::string link = std::move(link_);
         link_.clear();
         style_ = Unpainted(style_);
-        Rewrite(line, Cell{length, cells.width}, length, 0, "\t", false, 0, stop);
+        Rewrite(line, Cell{length, cells.width}, length, 0, "\t", false, 0, stop, true);
         style_ = kept;
         link_ = link;
     }
@@ -723,7 +768,10 @@ void TerminalInterpreter::LineFeed() {
         ++cursorLine_;
         return;
     }
-    cursorLine_ = store_.Append("");
+    // The next line goes into the store with the text written on it, in one
+    // append, or empty at the end of the Feed or before the cursor moves.
+    cursorLine_ = store_.End();
+    pendingLine_ = true;
     DropCellsAbove(Top());
 }
 

@@ -56,6 +56,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -132,9 +133,11 @@ private:
     void Write(std::string_view text, bool ascii);
     // Rewrites bytes [from, to) of the cursor's line, cells [start.column, end
     // of them), with `blank` spaces, `text` in the current style, then `after`
-    // spaces; the line is `width` columns wide afterwards.
+    // spaces; the line is `width` columns wide afterwards. `atEnd`: start and
+    // `to` are the line's end.
     void Rewrite(LineNumber line, Cell start, std::size_t to, std::size_t blank,
-                 std::string_view text, bool ascii, std::size_t after, std::size_t width);
+                 std::string_view text, bool ascii, std::size_t after, std::size_t width,
+                 bool atEnd);
     void EraseInLine(std::size_t mode);
     void EraseInDisplay(std::size_t mode);
     void Blank(LineNumber line);
@@ -146,6 +149,7 @@ private:
     LineNumber Top() const noexcept;
     // The line in progress exists in the store (it is appended on first use).
     void EnsureLine();
+    void ForgetCells(LineNumber line);
     // Catches up with writes of others to the store: lines above its last
     // become final, and cell indexes made before are dropped.
     void Sync();
@@ -171,9 +175,13 @@ private:
     LineNumber floor_ = 0;       // no line above this changes
     LineNumber cursorLine_ = 0;  // End() while no line was written
     std::size_t column_ = 0;
+    // A line feed ended the last line and the next is not in the store yet
+    // (cursorLine_ is End()): within a Feed only.
+    bool pendingLine_ = false;
     std::uint64_t version_ = 0;  // the store's, after this one's last write
 
-    std::vector<Cells> cells_;  // lines cellsFirst_ on, as asked for
+    std::deque<Cells>
+        cells_;  // lines cellsFirst_ on, as asked for; a deque: the top goes each line feed
     LineNumber cellsFirst_ = 0;
 
     EscapeParser parser_;

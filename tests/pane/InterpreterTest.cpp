@@ -149,6 +149,28 @@ TEST(Interpreter, CursorForwardNeverPadsALineByMoreThanItsText) {
     EXPECT_EQ(interpreter.Columns(), TerminalInterpreter::kDefaultColumns);
 }
 
+TEST(Interpreter, ThousandsOfDistinctLongLinkTargetsHoldMemoryOnlyWhileTheirLinesAreKept) {
+    // Hostile output: every line a link of its own with a long target.
+    LineStore store;
+    store.SetMaximumLines(1000);
+    TerminalInterpreter interpreter(store);
+    EscapesOn(interpreter);
+    for (int i = 0; i < 10000; ++i) {
+        std::string target = "https://example.org/" + std::to_string(i) + "/";
+        target.resize(LineStore::kLongestLinkTarget, 'q');
+        interpreter.Feed("\x1b]8;;" + target + "\x1b\\link\x1b]8;;\x1b\\\n");
+    }
+    EXPECT_LE(store.LinkCount(), 1000u);
+    EXPECT_LT(store.MemoryBytes(), std::size_t{6} << 20);
+    // Targets past the bound are not made links; their text still shows.
+    interpreter.Feed("\x1b]8;;https://example.org/" + std::string(3000, 'x') + "\x1b\\long\n");
+    EXPECT_EQ(store.Text(store.End() - 2), "long");
+    EXPECT_TRUE(store.LinksIn(store.End() - 2, 0, 4).empty());
+    store.Clear();
+    EXPECT_EQ(store.LinkCount(), 0u);
+    EXPECT_LT(store.MemoryBytes(), std::size_t{256} << 10);
+}
+
 TEST(Interpreter, SettingsHaveTheirFloors) {
     LineStore store;
     TerminalInterpreter interpreter(store);

@@ -93,6 +93,24 @@ TEST(LineStore, DamageSaysWhatChangedSinceItWasTaken) {
     EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{0, 1, 3, false, false}));
 }
 
+TEST(LineStore, DamageSaysWhatTrimsClearsRemovalsAndInsertionsDid) {
+    LineStore store;
+    for (int i = 0; i < 6; ++i) {
+        store.Append(std::to_string(i));
+    }
+    (void)store.TakeDamage();
+    store.SetMaximumLines(4);
+    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{2, 6, 6, false, false}));
+    store.RemoveFrom(4);
+    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{2, 4, 4, false, false}));
+    store.InsertAbove(3, "inserted");
+    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{2, 3, 4, false, true}));
+    store.Clear();
+    store.Append("after");
+    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{5, 5, 5, true, false}));
+    EXPECT_EQ(store.First(), 5u);
+}
+
 struct BadWrite {
     const char* name;
     std::function<void(LineStore&)> write;
@@ -103,14 +121,15 @@ class LineStoreRefuses : public ::testing::TestWithParam<BadWrite> {};
 TEST_P(LineStoreRefuses, BadInputAndChangesNothing) {
     LineStore store;
     store.Append("kept");
+    store.Append("\xC3\xA9t\xC3\xA9");
     const LinkId link = store.InternLink("https://example.org/");
     ASSERT_NE(link, 0u);
     (void)store.TakeDamage();
     const std::uint64_t version = store.Version();
     EXPECT_THROW(GetParam().write(store), ArgumentException);
     EXPECT_EQ(store.Version(), version);
-    EXPECT_EQ(store.Text(), "kept");
-    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{0, 1, 1, false, false}));
+    EXPECT_EQ(store.Text(), "kept\n\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{0, 2, 2, false, false}));
 }
 
 const StyleRun kLate[] = {{1, {}}};
@@ -150,10 +169,24 @@ INSTANTIATE_TEST_SUITE_P(
                      s.Append("abc", {}, span);
                  }},
         BadWrite{"ReplacingALineNotKept", [](LineStore& s) { s.Replace(5, "x"); }},
-        BadWrite{"InsertingBelowTheEnd", [](LineStore& s) { s.InsertAbove(2, "x"); }},
-        BadWrite{"RemovingPastTheEnd", [](LineStore& s) { s.RemoveFrom(2); }},
-        BadWrite{"FlagsOfALineNotKept", [](LineStore& s) { s.SetFlags(1, kErrorLine); }},
+        BadWrite{"InsertingBelowTheEnd", [](LineStore& s) { s.InsertAbove(3, "x"); }},
+        BadWrite{"RemovingPastTheEnd", [](LineStore& s) { s.RemoveFrom(3); }},
+        BadWrite{"FlagsOfALineNotKept", [](LineStore& s) { s.SetFlags(2, kErrorLine); }},
         BadWrite{"ExtendingWithALineFeed", [](LineStore& s) { s.Extend("x\n"); }},
+        BadWrite{"ASpliceBackwards", [](LineStore& s) { s.Splice(0, 3, 1, "x"); }},
+        BadWrite{"ASplicePastTheLine", [](LineStore& s) { s.Splice(0, 2, 5, "x"); }},
+        BadWrite{"ASpliceInsideACharacter", [](LineStore& s) { s.Splice(1, 1, 2, "x"); }},
+        BadWrite{"ASpliceOfALineNotKept", [](LineStore& s) { s.Splice(4, 0, 0, "x"); }},
+        BadWrite{"ASpliceWithALineFeed", [](LineStore& s) { s.Splice(0, 0, 1, "a\nb"); }},
+        BadWrite{"ASpliceWithRunsPastItsText",
+                 [](LineStore& s) {
+                     const StyleRun runs[] = {{0, {}}, {3, kRed}};
+                     s.Splice(0, 0, 1, "ab", runs);
+                 }},
+        BadWrite{"AStretchFromALineNotKept",
+                 [](LineStore& s) {
+                     (void)s.TextBetween({7, 0}, {8, 0});
+                 }},
         BadWrite{"ABackwardsStretch",
                  [](LineStore& s) {
                      (void)s.TextBetween({0, 3}, {0, 1});
