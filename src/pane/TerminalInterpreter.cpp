@@ -591,6 +591,7 @@ void TerminalInterpreter::Write(std::string_view text, bool ascii) {
         pendingLine_ = false;
         staging_ = true;
         stageText_.clear();
+        stageFirst_ = {};
         stageRuns_.clear();
         stageLinks_.clear();
         stageTargets_.clear();
@@ -624,8 +625,19 @@ void TerminalInterpreter::Write(std::string_view text, bool ascii) {
 }
 
 void TerminalInterpreter::Stage(std::string_view text, bool ascii) {
-    const std::size_t at = stageText_.size();
-    stageText_.append(text);
+    // The first piece is only viewed (the text given to this Feed outlives the
+    // gathering), so a line that comes in one piece is copied once, into the store.
+    const std::size_t at = stageFirst_.size() + stageText_.size();
+    if (at == 0) {
+        stageFirst_ = text;
+    } else {
+        if (!stageFirst_.empty()) {
+            stageText_.assign(stageFirst_);
+            stageFirst_ = {};
+        }
+        stageText_.append(text);
+    }
+    const std::size_t end = at + text.size();
     if (stageRuns_.empty() || !(stageRuns_.back().style == style_)) {
         stageRuns_.push_back(StyleRun{at, style_});
     }
@@ -636,9 +648,9 @@ void TerminalInterpreter::Stage(std::string_view text, bool ascii) {
         const std::size_t target = stageTargets_.size() - 1;
         if (!stageLinks_.empty() && stageLinks_.back().end == at &&
             stageLinks_.back().target == target) {
-            stageLinks_.back().end = stageText_.size();
+            stageLinks_.back().end = end;
         } else {
-            stageLinks_.push_back(StagedLink{at, stageText_.size(), target});
+            stageLinks_.push_back(StagedLink{at, end, target});
         }
     }
     column_ += ascii ? text.size() : ColumnsIn(text);
@@ -663,8 +675,8 @@ void TerminalInterpreter::Flush() {
         }
     }
     const bool plain = stageRuns_.size() == 1 && stageRuns_[0].style == Style{};
-    cursorLine_ =
-        store_.Append(stageText_, plain ? std::span<const StyleRun>() : stageRuns_, links);
+    cursorLine_ = store_.Append(stageFirst_.empty() ? std::string_view(stageText_) : stageFirst_,
+                                plain ? std::span<const StyleRun>() : stageRuns_, links);
     ForgetCells(cursorLine_);
     DropCellsAbove(Top());
 }

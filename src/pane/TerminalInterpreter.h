@@ -191,6 +191,7 @@ private:
         std::size_t target = 0;
     };
     bool staging_ = false;
+    std::string_view stageFirst_;  // the text while it is one piece, else empty
     std::string stageText_;
     std::vector<StyleRun> stageRuns_;
     std::vector<StagedLink> stageLinks_;
