@@ -403,6 +403,14 @@ void TerminalInterpreter::Sync() {
         if (store_.Count() > 0) {
             column_ = escapes_ ? ColumnsIn(store_.Text(floor_)) : store_.Text(floor_).size();
         }
+    } else if (!escapes_) {
+        // The line may have been rewritten under the cursor: a byte of it, at a
+        // character's start.
+        const std::string_view text = store_.Text(cursorLine_);
+        column_ = std::min(column_, text.size());
+        while (column_ > 0 && column_ < text.size() && internal::IsContinuation(text[column_])) {
+            --column_;
+        }
     }
     cells_.clear();
     cellsFirst_ = floor_;
