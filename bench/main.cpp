@@ -129,6 +129,9 @@ const Goal kGoals[] = {
     {"tail_rewrite_long_vs_short", "BM_TailRewriteLong", "BM_TailRewriteShort", Want::AtMost, 2.00,
      Clock::Cpu},
     {"pane_bytes_per_text_byte", "BM_StoreMemory.bytes_per_text_byte", nullptr, Want::AtMost, 1.50},
+    // The pane's view (PaneViewBench.cpp): a width change to the next painted
+    // frame costs what is shown, not what is kept.
+    {"resize_1M_vs_10k", "BM_Resize1M", "BM_Resize10k", Want::AtMost, 1.50, Clock::Cpu},
 };
 
 // Figures printed as notes, not goals: ratios that show a ceiling or a cause.
@@ -174,6 +177,12 @@ const Goal kNotes[] = {
      0, Clock::Cpu},
     // Lines a second a store takes, appended one by one.
     {"store_append_1M", "BM_StoreAppend1M.lines_per_second", nullptr, Want::AtLeast, 0, Clock::Cpu},
+    // One full repaint of a shown pane of the new view, in milliseconds: the
+    // floor a flood's longest stall is set against.
+    {"pane_repaint_ms", "BM_PaneRepaint.repaint_ms", nullptr, Want::AtMost, 0},
+    // What a width change leaves to do after its frame: the scroll bar's
+    // re-estimate of a million lines, in steps.
+    {"resize_1M_settle_ms", "BM_Resize1M.settle_ms", nullptr, Want::AtMost, 0},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds
