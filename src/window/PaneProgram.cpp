@@ -117,13 +117,13 @@ PaneProgram::PaneProgram(IoPane& pane, RunOptions options)
 }
 
 PaneProgram::~PaneProgram() {
-    Close();
     {
         const std::scoped_lock lock(link_->lock);
         link_->pane = nullptr;
         link_->owner = nullptr;
     }
     echoTimer_.reset();
+    run_.reset();  // a hang-up, then the steps of Stop, and the reaping
     if (!pane_.IsDisposed()) {
         pane_.setInputHandler({});
         pane_.setTerminalSizeHandler({});
@@ -158,10 +158,10 @@ void PaneProgram::RunAgain() {
             "PaneProgram::RunAgain: the program is still running; stop it first");
     }
     // The rule goes through the output pipe, behind everything the last run
-    // wrote, so that the pane shows it in order; the line feed before it ends
+    // wrote, so that the pane shows it in order; a line feed before it ends
     // a line the last run left open.
     const std::string rule =
-        "\n\x1b[2m" + RuleLine(CommandText(options_.command), TimeNow(), columns_) + "\x1b[0m\n";
+        std::string(pane_.live->OutputLineOpen() ? "\n" : "") + "\x1b[2m" + RuleLine(CommandText(options_.command), TimeNow(), columns_) + "\x1b[0m\n";
     const auto bytes = std::as_bytes(std::span(rule.data(), rule.size()));
     pane_.live->GetPipes().out->Write(bytes, 0, static_cast<int>(bytes.size()));
     StartRun();

@@ -16,12 +16,15 @@
 // the last run showed, then a rule line with the command and the time, then
 // the new run's output.
 //
-// When the window closes while the program runs, the program is ended as a
-// closed terminal ends it (SIGHUP, then the steps of Stop), and the window
-// waits for it, at most the two grace periods and a little.
+// When the window closes while the program runs (or Close is called), the
+// program gets the steps of Stop (SIGINT, SIGTERM after the grace period,
+// SIGKILL after another) and the window waits for it, at most the two grace
+// periods and a little, so that its status is known. Destroyed with a run
+// still going, the object ends it as a closed terminal does: SIGHUP first.
 //
-// Everything here belongs to the user-interface thread. The window must
-// outlive this object or close before it goes.
+// POSIX systems only, as ProgramRun. Everything here belongs to the
+// user-interface thread. The window must outlive this object or close
+// before it goes.
 #pragma once
 
 #include <functional>

@@ -241,6 +241,15 @@ bool LiveOutput::HandOverLine() {
     return true;
 }
 
+bool LiveOutput::OutputLineOpen() const {
+    const auto written =
+        static_cast<std::uint64_t>(pipes_.out->Length() + pipes_.out->releasedBytes());
+    if (pipes_.outReader->BytesRead() < written) {
+        return true;
+    }
+    return outLines_ && !outLines_->OpenLine().empty();
+}
+
 void LiveOutput::Turn() {
     for (const Segment& segment : wakeUp_->Take()) {
         if (!journal_.empty() && journal_.back().source == segment.source) {
