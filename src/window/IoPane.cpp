@@ -191,6 +191,16 @@ bool IoPane::findPrevious(const std::string& text, forms::FindOptions options) {
     return richTextBox1->FindPrevious(text, options);
 }
 
+void IoPane::openFind() {
+    forms::Application::CheckThread("IoPane::openFind");
+    tools->OpenFind();
+}
+
+void IoPane::saveOutputAs() {
+    forms::Application::CheckThread("IoPane::saveOutputAs");
+    tools->SaveOutputAs();
+}
+
 void IoPane::saveOutput(const std::string& path) {
     // Text() is the user-interface thread's, changing at every turn of live output.
     forms::Application::CheckThread("IoPane::saveOutput");

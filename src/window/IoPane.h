@@ -148,6 +148,13 @@ public:
     // findNext the other way: the match before the selection (or the caret).
     bool findPrevious(const std::string& text, platform::forms::FindOptions options = {});
 
+    // Opens the find bar over the pane and puts the keyboard in it, as Ctrl+F does.
+    void openFind();
+
+    // Asks the user for a file and saves the output there, as the pane's menu
+    // does; a failure is told in a message box.
+    void saveOutputAs();
+
     // Saves the pane's text, as Text() holds it (UTF-8), to the file at
     // `path`: written beside it and renamed over it, so that a failure leaves
     // the file as it was. Throws IOException naming the path and the reason,

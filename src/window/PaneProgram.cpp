@@ -123,6 +123,7 @@ PaneProgram::~PaneProgram() {
         link_->owner = nullptr;
     }
     echoTimer_.reset();
+    shownTimer_.reset();
     run_.reset();  // a hang-up, then the steps of Stop, and the reaping
     if (!pane_.IsDisposed()) {
         pane_.setInputHandler({});
@@ -193,6 +194,9 @@ void PaneProgram::StartRun() {
         }
     };
     status_.reset();
+    if (shownTimer_) {
+        shownTimer_->Stop();
+    }
     run->Start();
     // Only a run that started replaces the last one, whose status stays until then.
     run_ = std::move(run);
@@ -227,6 +231,9 @@ std::optional<RunStatus> PaneProgram::Close() {
     if (echoTimer_) {
         echoTimer_->Stop();
     }
+    if (shownTimer_) {
+        shownTimer_->Stop();
+    }
     // Exited must not come for a run ended here, nor after the window went.
     {
         const std::scoped_lock lock(link_->lock);
@@ -258,12 +265,23 @@ void PaneProgram::FollowEcho() {
 void PaneProgram::OnExited(const RunStatus& status) {
     status_ = status;
     echoTimer_->Stop();
-    if (!pane_.IsDisposed()) {
-        pane_.setInputHidden(false);
+    if (pane_.IsDisposed()) {
+        return;
     }
-    if (Exited) {
-        Exited(status);
-    }
+    pane_.setInputHidden(false);
+    // Exited promises the pane shows the whole run: wait out live output's
+    // last turns, which go on at every pass of the event loop.
+    shownTimer_ = std::make_unique<forms::Timer>([this] {
+        if (!pane_.IsDisposed() && !pane_.live->AllShown()) {
+            return;
+        }
+        shownTimer_->Stop();
+        if (Exited && status_) {
+            Exited(*status_);
+        }
+    });
+    shownTimer_->SetInterval(1);
+    shownTimer_->Start();
 }
 
 std::string PaneProgram::CommandText(const std::vector<std::string>& command) {

@@ -10,7 +10,7 @@
 // typed. Ctrl+D in the box is the terminal's end of file, Ctrl+C with
 // nothing selected its interrupt. The terminal has the rows and columns the
 // pane shows whole, and follows them. Exited is raised on the user-interface
-// thread.
+// thread once the pane shows everything the run wrote.
 //
 // RunAgain starts the command anew once it has ended: the pane keeps what
 // the last run showed, then a rule line with the command and the time, then
@@ -81,8 +81,9 @@ public:
     // run ended this way. The window's closing calls it.
     std::optional<RunStatus> Close();
 
-    // Called on the user-interface thread when a run has ended and its output
-    // is in the window's pipes.
+    // Called on the user-interface thread when a run has ended and the pane
+    // shows all it wrote. Status() has the status from the end on, before
+    // the pane has caught up.
     std::function<void(const RunStatus&)> Exited;
 
     // The command as a shell would read it back: words with spaces or a
@@ -104,6 +105,7 @@ private:
     std::shared_ptr<Link> link_;  // the run's way to the window, cut when it goes
     std::unique_ptr<ProgramRun> run_;
     std::unique_ptr<platform::forms::Timer> echoTimer_;
+    std::unique_ptr<platform::forms::Timer> shownTimer_;  // Exited, once the pane caught up
     std::optional<RunStatus> status_;
     int runs_ = 0;
     int columns_ = 80;

@@ -105,6 +105,9 @@ public:
     // of it is still unread (and may leave one open).
     bool OutputLineOpen() const;
 
+    // Whether the pane shows everything written into both pipes so far.
+    bool AllShown() const;
+
     // No more wake-ups or turns: the window is going.
     void Close();
 
