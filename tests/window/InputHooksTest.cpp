@@ -24,6 +24,8 @@
 namespace IoPane::testing {
 namespace {
 
+using ::IoPane::testing::PrintTo;
+
 namespace forms = platform::forms;
 
 class InputHooksTest : public ShownPaneTest {

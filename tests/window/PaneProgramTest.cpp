@@ -27,6 +27,8 @@
 namespace IoPane::testing {
 namespace {
 
+using ::IoPane::testing::PrintTo;
+
 using namespace std::chrono_literals;
 using Mode = RunOptions::Mode;
 

@@ -27,6 +27,8 @@ namespace IoPane::tools {
 class RunWindow : public QMainWindow {
 public:
     // Makes the window for `arguments`' command; nothing runs until Start.
+    // Call Application::EnsureStarted first: a main window needs the
+    // QApplication, and the check for a display comes with it.
     explicit RunWindow(RunArguments arguments);
     ~RunWindow() override;
     RunWindow(const RunWindow&) = delete;
