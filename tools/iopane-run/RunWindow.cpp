@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
 #include <QStatusBar>
@@ -146,6 +148,12 @@ void RunWindow::OnExited(const RunStatus& status) {
         }
     }
     if (!arguments_.screenshot.empty()) {
+        // The pane draws a stream of output once a frame: let the last frame end.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         const QPixmap picture = grab();
         if (picture.save(QString::fromStdString(arguments_.screenshot), "PNG")) {
             std::cout << "Saved a " << picture.width() << 'x' << picture.height()
