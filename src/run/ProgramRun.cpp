@@ -665,6 +665,11 @@ bool ProgramRun::State::Reap() {
     int result = 0;
     while ((result = calls->reap(pid, pidfd, info, false)) != 0 && errno == EINTR) {
     }
+    if (result != 0 && errno != ECHILD && pidfd >= 0) {
+        // The descriptor refused: by the process id, so that no zombie stays.
+        while ((result = calls->reap(pid, -1, info, false)) != 0 && errno == EINTR) {
+        }
+    }
     if (result == 0 && info.si_pid == 0) {
         return false;  // not ended yet (seen by polling, without a process descriptor)
     }
@@ -796,6 +801,7 @@ void ProgramRun::State::Finish() {
         outlet.from = 0;
     }
     std::function<void()> call;
+    std::function<void(std::function<void()>)> poster;
     {
         const std::lock_guard hold(lock);
         CloseAllLocked();
@@ -804,13 +810,13 @@ void ProgramRun::State::Finish() {
         endedChanged.notify_all();
         if (!destroying && exited) {
             call = [handler = std::move(exited), ended = *status] { handler(ended); };
-            if (post) {
-                post(std::move(call));
-                call = nullptr;
-            }
+            poster = post;
         }
     }
-    if (call) {
+    // Outside the lock: the handler may ask the run for its status.
+    if (call && poster) {
+        poster(std::move(call));
+    } else if (call) {
         call();
     }
 }

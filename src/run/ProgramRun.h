@@ -25,13 +25,14 @@
 // With pipes the same holds for the pipes.
 //
 // The program's process id is also its process group and session id, and
-// signals go to that group. On Linux the program is started so that the host
-// cannot take its exit status away: it sends its parent no SIGCHLD, a
-// waitpid(-1, ...) of the host's (without __WALL) does not see it, and a host
-// that ignores SIGCHLD does not make the kernel discard its status; the run
-// waits for it through a process descriptor. Elsewhere, or on a kernel without
-// process descriptors (before 5.3), it is an ordinary child, and a host that
-// reaps every child takes its status away: the run then reports exit code 255.
+// signals go to that group. The run waits for the program through a process
+// descriptor (Linux 5.3 and later), so a host that reaps children itself
+// (waitpid(-1, ...) on a thread of its own, or SIGCHLD ignored, which makes the
+// kernel reap them) can take the program's status away first: on Linux 6.15
+// and later the run still reads it from the process descriptor, which the
+// kernel keeps it for. On older systems such a host leaves the run without a
+// status, and the run reports exit code 255. Such a host also sees the
+// program end (SIGCHLD, its waitpid) as it sees any child's.
 //
 // The child gets descriptors 0, 1 and 2 only, every signal at its default
 // disposition and no signal blocked; the host's own environment, working

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A program run with its two pipes, and small steps the run tests share:
-// reading what a pipe holds, waiting until some text has come.
+// waiting until some text has come, waiting for the end.
 #pragma once
 
 #include <unistd.h>
@@ -11,23 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "capture/Isolated.h"
 #include "pipe/PipedMemoryStream.h"
 #include "run/ProgramRun.h"
 
 namespace IoPane::testing {
-
-// Everything a pipe holds that has not been read yet.
-inline std::string Drain(PipedMemoryStream& pipe) {
-    std::string text;
-    std::array<std::byte, 4096> block{};
-    for (;;) {
-        const int got = pipe.Read(block, 0, static_cast<int>(block.size()));
-        if (got <= 0) {
-            return text;
-        }
-        text.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(got));
-    }
-}
 
 struct Running {
     std::shared_ptr<PipedMemoryStream> output = std::make_shared<PipedMemoryStream>();
@@ -46,7 +34,7 @@ struct Running {
                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            seen += Drain(*output);
+            seen += Unread(*output);
             if (seen.find(text) != std::string::npos) {
                 return true;
             }
@@ -60,8 +48,8 @@ struct Running {
     // Waits for the end and reads all that came out; the status.
     RunStatus Finish(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto status = run->Wait(limit);
-        seen += Drain(*output);
-        seenError += Drain(*error);
+        seen += Unread(*output);
+        seenError += Unread(*error);
         return status.value_or(RunStatus{false, -1, -1, {}});
     }
 };

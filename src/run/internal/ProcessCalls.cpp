@@ -114,16 +114,15 @@ bool MoveTo(int fd, int target) {
 }
 
 #ifdef __linux__
-// A child that sends its parent no signal at its end (exit signal 0) is a
-// "clone" child: waitpid and waitid without __WALL or __WCLONE pass it by, and
-// an ignored SIGCHLD does not make the kernel reap it, so the host cannot take
-// its status. Made like fork (no shared memory, no new stack).
-pid_t CloneQuietly(int& pidfd) {
+// Made like fork (no shared memory, no new stack), with a process descriptor
+// from the start, so that no other process can come to bear its number
+// while the run still refers to it.
+pid_t CloneWithProcessDescriptor(int& pidfd) {
 #ifdef SYS_clone3
     clone_args arguments{};
     arguments.flags = CLONE_PIDFD;
     arguments.pidfd = reinterpret_cast<std::uint64_t>(&pidfd);
-    arguments.exit_signal = 0;
+    arguments.exit_signal = SIGCHLD;
     const long made = ::syscall(SYS_clone3, &arguments, sizeof arguments);
     if (made >= 0 || (errno != ENOSYS && errno != EPERM)) {
         return static_cast<pid_t>(made);
@@ -132,11 +131,40 @@ pid_t CloneQuietly(int& pidfd) {
 #if defined(__x86_64__) || defined(__aarch64__)
     // Where clone3 is filtered out (container profiles answer ENOSYS): clone,
     // whose third argument takes the process descriptor on these machines.
-    return static_cast<pid_t>(::syscall(SYS_clone, CLONE_PIDFD, 0, &pidfd, 0, 0));
+    return static_cast<pid_t>(::syscall(SYS_clone, CLONE_PIDFD | SIGCHLD, 0, &pidfd, 0, 0));
 #else
     errno = ENOSYS;
     return -1;
 #endif
+}
+
+// What the kernel keeps of a process's end for its process descriptors after
+// whoever it was reaped it (Linux 6.15: PIDFD_GET_INFO with PIDFD_INFO_EXIT).
+struct ProcessDescriptorInfo {
+    std::uint64_t mask = 0;
+    std::uint64_t cgroupid = 0;
+    std::array<std::uint32_t, 11> ids{};
+    std::int32_t exitCode = 0;
+};
+constexpr std::uint64_t ExitInfo = std::uint64_t{1} << 3;
+constexpr unsigned long GetInfo = _IOWR(0xFF, 11, ProcessDescriptorInfo);
+
+// The end of a child that someone else reaped, as waitid tells it.
+bool EndFromDescriptor(int pidfd, pid_t pid, siginfo_t& info) {
+    ProcessDescriptorInfo kept;
+    kept.mask = ExitInfo;
+    if (::ioctl(pidfd, GetInfo, &kept) != 0 || (kept.mask & ExitInfo) == 0) {
+        return false;
+    }
+    info.si_pid = pid;
+    if (WIFEXITED(kept.exitCode)) {
+        info.si_code = CLD_EXITED;
+        info.si_status = WEXITSTATUS(kept.exitCode);
+    } else {
+        info.si_code = WCOREDUMP(kept.exitCode) ? CLD_DUMPED : CLD_KILLED;
+        info.si_status = WTERMSIG(kept.exitCode);
+    }
+    return true;
 }
 #endif
 
@@ -152,7 +180,7 @@ pid_t ProcessCalls::spawn(const ChildPlan& plan, int& pidfd) {
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     pid_t child = -1;
 #ifdef __linux__
-    child = CloneQuietly(pidfd);
+    child = CloneWithProcessDescriptor(pidfd);
     if (child < 0 && errno == ENOSYS) {
         pidfd = -1;
         child = ::fork();
@@ -175,8 +203,16 @@ int ProcessCalls::reap(pid_t pid, int pidfd, siginfo_t& info, bool wait) {
 #ifdef __linux__
     if (pidfd >= 0) {
         constexpr int ByProcessDescriptor = 3;  // P_PIDFD, which older C libraries lack
-        return ::waitid(static_cast<idtype_t>(ByProcessDescriptor), static_cast<id_t>(pidfd),
-                        &info, options | __WALL);
+        const int result = ::waitid(static_cast<idtype_t>(ByProcessDescriptor),
+                                    static_cast<id_t>(pidfd), &info, options);
+        if (result != 0 && errno == ECHILD) {
+            // Reaped by the host (a waitpid(-1) of its own, an ignored SIGCHLD).
+            if (EndFromDescriptor(pidfd, pid, info)) {
+                return 0;
+            }
+            errno = ECHILD;
+        }
+        return result;
     }
 #endif
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, options);

@@ -53,12 +53,12 @@ class ProcessCalls : public DescriptorCalls {
 public:
     // Starts a child that carries out `plan` and never returns into the host's
     // code. Gives its process id and, in `pidfd`, a close-on-exec process
-    // descriptor for it, or -1 where the system has none. On Linux the child
-    // sends no signal when it ends, so that only the run, which waits for it
-    // by `pidfd` with __WALL, reaps it.
+    // descriptor for it, or -1 where the system has none.
     virtual pid_t spawn(const ChildPlan& plan, int& pidfd);
     // Reaps the child once it has ended (by `pidfd` when there is one); with
-    // `wait` false returns at once, with info.si_pid 0 while it runs.
+    // `wait` false returns at once, with info.si_pid 0 while it runs. A child
+    // the host reaped first is still told of by its process descriptor where
+    // the kernel keeps its end for it (Linux 6.15 and later); elsewhere ECHILD.
     virtual int reap(pid_t pid, int pidfd, siginfo_t& info, bool wait);
     // kill(-group, signal).
     virtual int signalGroup(pid_t group, int signal);
