@@ -183,11 +183,13 @@ public:
     // selection, Ctrl+C copies it. An empty handler gives the keys and the
     // lines back to the window.
     void setInputHandler(std::function<void(const std::string& line)> handler);
+    // Whether an input handler is set.
     bool hasInputHandler() const;
 
     // Whether the box hides what is typed, as a password field does (and
     // remembers no line of it); off until set.
     void setInputHidden(bool hidden);
+    // Whether the box hides what is typed.
     bool isInputHidden() const;
 
     // Called on the user-interface thread with the rows and columns the pane

@@ -70,6 +70,7 @@ public:
     std::optional<RunStatus> Status() const;
     // How many runs have started.
     int Runs() const noexcept { return runs_; }
+    // The options each run starts with; rows and columns follow the pane.
     const RunOptions& Options() const noexcept { return options_; }
     // The running program's process id; 0 when none has started.
     int ProcessId() const noexcept;
