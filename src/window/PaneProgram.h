@@ -23,8 +23,9 @@
 // still going, the object ends it as a closed terminal does: SIGHUP first.
 //
 // POSIX systems only, as ProgramRun. Everything here belongs to the
-// user-interface thread. The window must outlive this object or close
-// before it goes.
+// user-interface thread. One PaneProgram per window at a time: it takes the
+// window's input handler and size handler, and gives them back when it goes.
+// The window must outlive this object or close before it goes.
 #pragma once
 
 #include <functional>
