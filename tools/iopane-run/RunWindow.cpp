@@ -33,6 +33,9 @@ RunOptions OptionsFor(const RunArguments& arguments) {
 RunWindow::RunWindow(RunArguments arguments)
     : arguments_(std::move(arguments)), pane_(std::make_unique<IoPane>()) {
     program_ = std::make_unique<PaneProgram>(*pane_, OptionsFor(arguments_));
+    // Nothing here reads the pipes but the pane: what it has shown need not
+    // stay in memory too, which a command that writes for days would fill.
+    pane_->setKeepShownOutput(false);
     if (arguments_.keep) {
         pane_->setMaximumLines(*arguments_.keep);
     }
