@@ -2,6 +2,7 @@
 // Working with the output through the window, as a user does, with real keys
 // and clicks: find, the pane's menu, save, links, following, wrap and zoom.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -654,6 +655,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OutputToolsTest, AnEmptyPathIsRefused) {
     EXPECT_THROW(pane->saveOutput(""), platform::ArgumentException);
+}
+
+TEST_F(OutputToolsTest, SaveOutputRefusesAFifoAndLeavesItOne) {
+    Show({"some output"}, true);
+    const auto folder = FreshFolder("fifo");
+    const auto target = folder / "fifo";
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    const std::string before = PaneText();
+    try {
+        pane->saveOutput(target.string());
+        ADD_FAILURE() << "saved";
+    } catch (const platform::io::IOException& e) {
+        EXPECT_EQ(std::string(e.what()), "could not save the output to " + target.string() +
+                                             ": it is not a regular file (a FIFO)");
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(target).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    EXPECT_EQ(PaneText(), before);
+    std::filesystem::remove_all(folder);
 }
 
 // Dialogs answered by the test.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/io/internal/LinkTarget.h"
 #include "window/internal/CharacterWidth.h"
 
 namespace IoPane {
@@ -557,7 +558,7 @@ void TerminalLines::Handle(const EscapeParser::Token& token) {
             Sequence(token);
             return;
         case EscapeParser::Kind::Osc:
-            Link(token.text);
+            Link(token.text, token.dropped);
             return;
         case EscapeParser::Kind::Escape:
             if (token.code == 'c' && token.intermediate == 0) {
@@ -725,7 +726,7 @@ void TerminalLines::Select(Parameters parameters) {
     }
 }
 
-void TerminalLines::Link(std::string_view command) {
+void TerminalLines::Link(std::string_view command, bool dropped) {
     // OSC 8 ; parameters ; target: a link from here on, or none if the target is empty.
     if (command.substr(0, 2) != "8;") {
         return;  // window titles and the rest
@@ -735,7 +736,10 @@ void TerminalLines::Link(std::string_view command) {
         return;
     }
     const std::string_view target = command.substr(separator + 1);
-    if (target.empty()) {
+    // A target that could show as something it is not (a right-to-left
+    // override, a control the parser left out) links nothing: its text still
+    // shows, as plain text.
+    if (target.empty() || dropped || !platform::io::IsSafeLinkTarget(target)) {
         link_ = 0;
         return;
     }

@@ -192,7 +192,8 @@ private:
     void Control(std::uint8_t code);
     void Sequence(const EscapeParser::Token& token);
     void Select(std::span<const EscapeParser::Parameter> parameters);
-    void Link(std::string_view command);
+    // `dropped`: controls inside the command were left out by the parser.
+    void Link(std::string_view command, bool dropped);
     void EraseInLine(std::size_t mode);
     void EraseInDisplay(std::size_t mode);
     void Tab();
