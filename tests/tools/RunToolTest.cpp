@@ -292,6 +292,19 @@ TEST_F(RunWindowTest, SaveWritesWhatThePaneKeepsWhenTheCommandEnds) {
     std::filesystem::remove(file);
 }
 
+TEST_F(RunWindowTest, ASaveThatFailsSaysWhyAndLeavesTheStatusTheCommands) {
+    const auto file = std::filesystem::temp_directory_path() / "iopane-run-no-such-folder" / "x";
+    ::testing::internal::CaptureStderr();
+    Open({"--save", file.string(), "--", "sh", "-c", "echo kept; exit 5"});
+    const bool ended = Ends();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(said.find("iopane-run: "), std::string::npos) << said;
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+    EXPECT_EQ(window->ExitStatus(), 5);
+}
+
 TEST_F(RunWindowTest, PipesAndNoEscapesReachTheRunAndThePane) {
     Open({"--pipes", "--no-escapes", "--cwd", "/", "--", "sh", "-c",
           "pwd; [ -t 1 ] && echo terminal || echo pipe; printf '\\033[1mB\\n'"});

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <exception>
 #include <iostream>
 
 #include "platform/io/IOException.h"
@@ -55,10 +56,16 @@ RunWindow::RunWindow(RunArguments arguments)
     stop_->setToolTip("Stop the command: interrupt, then terminate, then kill (press again to "
                       "go on at once)");
     runAgain_ = tools->addAction("Run Again", this, [this] {
-        if (!program_->IsRunning()) {
-            program_->RunAgain();
+        if (program_->IsRunning()) {
+            return;
+        }
+        try {
             started_ = std::chrono::steady_clock::now();
+            program_->RunAgain();
             ShowStatus();
+        } catch (const std::exception& e) {
+            // Exceptions cannot cross Qt's event loop; the last run's status stays.
+            status_->setText(QString::fromStdString(std::string("cannot run again: ") + e.what()));
         }
     });
     runAgain_->setShortcut(QKeySequence("Ctrl+R"));
