@@ -75,16 +75,18 @@ IoPane::IoPane() {
             LiveOutput::Pipes{outPipe, errPipe, outStreamReader, errStreamReader});
         richTextBox1->Resize +=
             [this](forms::Control&, forms::EventArgs&) { followTerminalSize(); };
-        // Ctrl+C and Ctrl+D arrive as their control characters, in the box
-        // and in the pane alike; they are taken only while someone stands
-        // behind the box.
-        const auto programKey = [this](forms::Control&, forms::KeyPressEventArgs& e) {
-            if (e.KeyChar() != U'\r' && ProgramKey(e.KeyChar())) {
+        // Ctrl+C and Ctrl+D arrive as their control characters; they are
+        // taken only while someone stands behind the box.
+        textBox1->KeyPress += [this](forms::Control&, forms::KeyPressEventArgs& e) {
+            if (e.KeyChar() != U'\r' && ProgramKey(e.KeyChar(), true)) {
                 e.SetHandled(true);
             }
         };
-        textBox1->KeyPress += programKey;
-        richTextBox1->KeyPress += programKey;
+        richTextBox1->KeyPress += [this](forms::Control&, forms::KeyPressEventArgs& e) {
+            if (ProgramKey(e.KeyChar(), false)) {
+                e.SetHandled(true);
+            }
+        };
         tools = std::make_unique<PaneTools>(
             *this, *richTextBox1, *textBox1,
             PaneTools::Actions{
@@ -239,16 +241,16 @@ void IoPane::setTerminalSizeHandler(std::function<void(int rows, int columns)> h
     }
 }
 
-bool IoPane::ProgramKey(char32_t key) {
+bool IoPane::ProgramKey(char32_t key, bool inBox) {
     if (!inputHandler) {
         return false;
     }
     forms::EventArgs args;
-    if (key == U'\x04') {
+    if (key == U'\x04' && inBox) {
         endOfInput.Raise(*this, args);
         return true;
     }
-    if (key != U'\x03' || textBox1->SelectionLength() > 0) {
+    if (key != U'\x03' || (inBox && textBox1->SelectionLength() > 0)) {
         return false;  // the box copies its own selection
     }
     if (richTextBox1->HasSelection()) {
@@ -334,7 +336,6 @@ void IoPane::Dispose(bool disposing) {
     if (tools) {
         tools->Dispose();
     }
-
     if (disposing && components) {
         components->Dispose();
     }

@@ -72,7 +72,6 @@ namespace platform::io {
 class SaveCalls;
 }
 
-
 class IoPane : public platform::forms::Form {
 public:
     IoPane();
@@ -233,8 +232,9 @@ private:
     void listen();
     void updateText(const std::optional<std::string>& inStr);
     void followTerminalSize();
-    // Ctrl+C and Ctrl+D for whatever stands behind the box; true if taken.
-    bool ProgramKey(char32_t key);
+    // Ctrl+C (in the box or the pane) and Ctrl+D (in the box) for whatever
+    // stands behind the box; true if taken.
+    bool ProgramKey(char32_t key, bool inBox);
 
     std::shared_ptr<platform::io::MemoryStream> inStream;
     std::shared_ptr<PipedMemoryStream> inPipe;  // inStream by its own type

@@ -143,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlCWithoutAHandlerRaisesNothing", false, false, false, false, Qt::Key_C, {},
                 ""},
         KeyCase{"CtrlDWithoutAHandlerRaisesNothing", false, false, false, false, Qt::Key_D, {},
-                ""}),
+                ""},
+        KeyCase{"CtrlDInThePaneIsNoEndOfInput", true, true, false, false, Qt::Key_D, {}, ""},
+        KeyCase{"CtrlCInThePaneInterruptsWhateverTheBoxHasSelected", true, true, false, true,
+                Qt::Key_C, {"interrupt"}, ""}),
     RowName{});
 
 TEST_F(InputHooksTest, AHiddenBoxMasksWhatIsTypedAndRemembersNoLine) {
