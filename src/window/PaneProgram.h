@@ -85,7 +85,8 @@ public:
 
     // Called on the user-interface thread when a run has ended and the pane
     // shows all it wrote. Status() has the status from the end on, before
-    // the pane has caught up.
+    // the pane has caught up. It may close the window (Close), but must not
+    // destroy this object: post that with the window's BeginInvoke.
     std::function<void(const RunStatus&)> Exited;
 
     // The command as a shell would read it back: words with spaces or a
