@@ -115,6 +115,10 @@ const Goal kGoals[] = {
     // peer one: four processors, and the wall clock.
     {"find_regex_1M_vs_qregularexpression", "BM_FindRegex1M", "BM_QRegularExpression1M",
      Want::AtMost, 1.0, Clock::Wall, 4},
+    // The slower of (a+)+$ and (.*a){20} over 10,000 lines of 30 a's and a
+    // '!', against a literal search for '!' in them; four processors, as above.
+    {"find_regex_catastrophic_vs_literal", "BM_FindCatastrophic", "BM_FindCatastrophicLiteral",
+     Want::AtMost, 5.0, Clock::Wall, 4},
     // The longest gap of a 1 ms timer while "needle" is typed into the find
     // bar over a million lines, against the same timer with nothing typed.
     {"find_keystroke_stall_vs_idle", "BM_FindKeystrokes", "BM_FindIdle", Want::AtMost, 3.0,

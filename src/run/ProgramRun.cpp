@@ -32,12 +32,12 @@ namespace IoPane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using platform::ArgumentException;
 using platform::ArgumentNullException;
 using platform::ArgumentOutOfRangeException;
 using platform::InvalidOperationException;
 using platform::io::IOException;
+using std::chrono::milliseconds;
 
 constexpr std::size_t ReadBlock = std::size_t{64} * 1024;
 constexpr std::size_t LargestWrite = std::size_t{1} << 20;
@@ -46,8 +46,6 @@ constexpr int RetryMilliseconds = 1;
 // pipes (a job it left behind) is read while it writes, up to the longest end.
 constexpr milliseconds Quiet{100};
 constexpr milliseconds LongestEnd{1000};
-// What a destructor waits past the grace periods for SIGKILL to take.
-constexpr milliseconds KillTakes{1000};
 constexpr int UnknownStatus = 255;
 
 const char* const Starting = "could not start the program";
@@ -110,8 +108,8 @@ void CheckOptions(const RunOptions& options) {
     CheckNoNul(options.term, "the terminal type");
     for (const auto& [name, value] : options.environment) {
         if (name.empty() || name.find('=') != std::string::npos) {
-            throw ArgumentException("options", "the environment variable name \"" + name +
-                                                   "\" is empty or holds '='");
+            throw ArgumentException(
+                "options", "the environment variable name \"" + name + "\" is empty or holds '='");
         }
         CheckNoNul(name, "an environment variable's name");
         if (value) {
@@ -186,7 +184,7 @@ std::vector<std::string> Candidates(const std::string& program,
     for (;;) {
         const std::size_t colon = path.find(':', from);
         std::string folder = path.substr(from, colon == std::string::npos ? colon : colon - from);
-        candidates.push_back(folder.empty() ? program : folder + "/" + program);
+        candidates.push_back(folder.empty() ? program : folder.append("/").append(program));
         if (colon == std::string::npos) {
             return candidates;
         }
@@ -272,7 +270,7 @@ struct ProgramRun::State {
     int pidfd = -1;
     // The terminal's manager side, or -1: with pipes, and once the run has ended.
     int terminal = -1;
-    int input = -1;  // where input goes: the terminal, or the input pipe
+    int input = -1;           // where input goes: the terminal, or the input pipe
     bool inputOwned = false;  // a pipe of its own, closed apart from the terminal
     std::vector<Source> sources;
     int wakeRead = -1;
@@ -405,7 +403,9 @@ void ProgramRun::State::Start(const std::shared_ptr<State>& self) {
         if (system.tcgetattr(other.Get(), settings) != 0) {
             throw SystemError("tcgetattr", errno);
         }
+#ifdef IUTF8
         settings.c_iflag |= IUTF8;
+#endif
         if (system.tcsetattr(other.Get(), TCSANOW, settings) != 0) {
             throw SystemError("tcsetattr", errno);
         }
@@ -963,8 +963,9 @@ void ProgramRun::SetTerminalSize(int rows, int columns) {
     }
     if (state.calls->setWindowSize(state.terminal, static_cast<unsigned short>(rows),
                                    static_cast<unsigned short>(columns)) != 0) {
-        throw IOException(std::string("could not set the terminal's size: ioctl(TIOCSWINSZ) failed: ") +
-                          std::strerror(errno));
+        throw IOException(
+            std::string("could not set the terminal's size: ioctl(TIOCSWINSZ) failed: ") +
+            std::strerror(errno));
     }
 }
 

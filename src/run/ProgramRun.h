@@ -21,8 +21,10 @@
 // terminal; a process the program left behind that still holds it (a
 // background job) delays the end while it writes, by at most one second, and
 // the run stops reading after 100 ms without output. What it writes after
-// that is not read, and it gets SIGHUP when the run lets go of the terminal.
-// With pipes the same holds for the pipes.
+// that is lost: once the run has let go of the terminal its writes fail
+// (EIO). With pipes the same holds for the pipes, where its writes then break
+// (SIGPIPE, EPIPE). A destroyed run stops reading as soon as the program has
+// been reaped.
 //
 // The program's process id is also its process group and session id, and
 // signals go to that group. The run waits for the program through a process
@@ -40,7 +42,8 @@
 //
 // Thread safety: every member function may be called from any thread, also at
 // once, except that the destructor must not race with other calls. Linux and
-// other POSIX systems with posix_openpt and poll.
+// other POSIX systems with posix_openpt, pipe2 and poll; the descriptor the
+// run waits by, and the status it keeps, are Linux's.
 #pragma once
 
 #include <chrono>
@@ -76,8 +79,8 @@ struct RunOptions {
     // cannot be told apart). Pipes: stdin, stdout and stderr are three pipes;
     // stderr goes to the error pipe.
     enum class Mode {
-        Terminal,  ///< a pseudo-terminal (the default)
-        Pipes      ///< three pipes
+        Terminal,  // a pseudo-terminal (the default)
+        Pipes      // three pipes
     };
     // How the program's standard descriptors lead to the run.
     Mode mode = Mode::Terminal;
@@ -129,7 +132,10 @@ public:
     // from Exited on the run's own thread.
     ~ProgramRun();
 
-    // Starts the program. Throws InvalidOperationException when already
+    // Starts the program, with the host's environment as it is now and the
+    // changes of the options (reading it races with a setenv on another
+    // thread, as any getenv does), and returns once the program is running or
+    // has failed to start. Throws InvalidOperationException when already
     // started, ArgumentException for an empty command or bad options (rows or
     // columns out of range, a negative grace, a bad variable name, a NUL in an
     // argument), and IOException when the system cannot make the terminal,

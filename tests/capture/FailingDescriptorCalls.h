@@ -38,9 +38,7 @@ public:
     int fcntl(int fd, int command, int argument) override {
         return Fails(FcntlName(command)) ? -1 : Base::fcntl(fd, command, argument);
     }
-    int dup2(int fd, int target) override {
-        return Fails("dup2") ? -1 : Base::dup2(fd, target);
-    }
+    int dup2(int fd, int target) override { return Fails("dup2") ? -1 : Base::dup2(fd, target); }
     int poll(pollfd* fds, nfds_t count, int timeout) override {
         return Fails("poll") ? -1 : Base::poll(fds, count, timeout);
     }
@@ -78,8 +76,7 @@ public:
     }
     // Fails with the error number itself, as pthread_create does.
     int startThread(pthread_t& thread, void* (*run)(void*), void* argument) override {
-        return Fails("pthread_create") ? error_
-                                       : Base::startThread(thread, run, argument);
+        return Fails("pthread_create") ? error_ : Base::startThread(thread, run, argument);
     }
     int atFork(void (*inChild)()) override {
         return Fails("pthread_atfork") ? error_ : Base::atFork(inChild);

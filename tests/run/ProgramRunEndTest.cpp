@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -24,6 +26,8 @@
 
 namespace IoPane::testing {
 namespace {
+
+using IoPane::testing::PrintTo;  // rows print by their names
 
 using Mode = RunOptions::Mode;
 using std::chrono::milliseconds;
@@ -139,6 +143,16 @@ TEST(ProgramRunDestructor, OfARunThatNeverStartedDoesNothing) {
     EXPECT_EQ(run->ProcessId(), 0);
 }
 
+// Whether the kernel keeps a process's end for its process descriptors once
+// someone has reaped it: Linux 6.15 and later.
+bool KernelKeepsTheEndForProcessDescriptors() {
+    utsname system{};
+    int major = 0;
+    int minor = 0;
+    return uname(&system) == 0 && std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 6 || (major == 6 && minor >= 15));
+}
+
 // A host that reaps children itself: the run still gets its program's status.
 struct HostRow {
     const char* name;
@@ -148,6 +162,10 @@ struct HostRow {
 class HostsThatReap : public ::testing::TestWithParam<HostRow> {};
 
 TEST_P(HostsThatReap, DoNotTakeTheProgramsStatus) {
+    if (!KernelKeepsTheEndForProcessDescriptors()) {
+        GTEST_SKIP() << "this kernel keeps no end for process descriptors (Linux 6.15 and "
+                        "later do): such a host can take the status away, as the header says";
+    }
     const HostRow& row = GetParam();
     const IsolatedRun isolated = RunIsolated([&](Report& report) {
         row.prepare();
@@ -187,18 +205,18 @@ TEST_P(HostsThatReap, DoNotTakeTheProgramsStatus) {
     EXPECT_EQ(isolated.Value("statuses"), one + one);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, HostsThatReap,
-    ::testing::Values(HostRow{"WaitingForAnyChild", [] {}},
-                      HostRow{"IgnoringSigchld", [] { signal(SIGCHLD, SIG_IGN); }},
-                      HostRow{"WithNoChildWait",
-                              [] {
-                                  struct sigaction action {};
-                                  action.sa_handler = SIG_DFL;
-                                  action.sa_flags = SA_NOCLDWAIT;
-                                  sigaction(SIGCHLD, &action, nullptr);
-                              }}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Hosts, HostsThatReap,
+                         ::testing::Values(HostRow{"WaitingForAnyChild", [] {}},
+                                           HostRow{"IgnoringSigchld",
+                                                   [] { signal(SIGCHLD, SIG_IGN); }},
+                                           HostRow{"WithNoChildWait",
+                                                   [] {
+                                                       struct sigaction action {};
+                                                       action.sa_handler = SIG_DFL;
+                                                       action.sa_flags = SA_NOCLDWAIT;
+                                                       sigaction(SIGCHLD, &action, nullptr);
+                                                   }}),
+                         RowName());
 
 // Descriptors the host leaves open across exec, some on 0, 1 and 2's numbers
 // moved away: the child still sees only its three.
@@ -274,6 +292,20 @@ TEST(ProgramRunEnd, AJobLeftHoldingTheTerminalDelaysTheEndOnlyBriefly) {
         run.Finish();
         EXPECT_EQ(run.seen.substr(0, 7), "started");
         kill(-run->ProcessId(), SIGKILL);  // the job, still in the program's group
+    }
+}
+
+TEST(ProgramRunEnd, AJobLeftWritingOnAndOnDelaysTheEndBoundedly) {
+    for (const Mode mode : {Mode::Terminal, Mode::Pipes}) {
+        Running run(Command(
+            {"sh", "-c", "trap '' HUP; (while :; do echo job; sleep 0.01; done) & exit 4"}, mode));
+        run->Start();
+        const auto status = run->Wait(std::chrono::seconds(5));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->exitCode, 4);
+        run.Finish();
+        EXPECT_EQ(run.seen.substr(0, 3), "job");
+        kill(-run->ProcessId(), SIGKILL);
     }
 }
 
@@ -362,6 +394,73 @@ TEST(ProgramRunEnd, AProcessDescriptorThatCannotBeWaitedOnFallsBackToTheProcessI
     EXPECT_TRUE(Gone(run->ProcessId()));
 }
 
+TEST(ProgramRunEnd, WithoutProcessDescriptorsTheEndIsSeenByTheProcessId) {
+    for (const Mode mode : {Mode::Terminal, Mode::Pipes}) {
+        auto output = std::make_shared<PipedMemoryStream>();
+        auto error = std::make_shared<PipedMemoryStream>();
+        auto calls = std::make_shared<FailingProcessCalls>("none", 1, 0);
+        calls->withoutProcessDescriptors = true;
+        auto run = ProgramRunTestAccess::Make(Command({"sh", "-c", "sleep 0.05; exit 8"}, mode),
+                                              output, error, calls);
+        run->Start();
+        const auto status = run->Wait(std::chrono::seconds(20));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->exitCode, 8);
+        EXPECT_TRUE(Gone(run->ProcessId()));
+    }
+}
+
+TEST(ProgramRunEnd, AFailingPollDelaysTheRunButLosesNothing) {
+    auto output = std::make_shared<PipedMemoryStream>();
+    auto error = std::make_shared<PipedMemoryStream>();
+    auto calls = std::make_shared<FailingProcessCalls>("poll", 1, ENOMEM, 5);
+    auto run = ProgramRunTestAccess::Make(Command({"sh", "-c", "echo still here; exit 2"}), output,
+                                          error, calls);
+    run->Start();
+    const auto status = run->Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->exitCode, 2);
+    EXPECT_EQ(Unread(*output), "still here\r\n");
+    EXPECT_GT(calls->Uses("poll"), 5);
+}
+
+TEST(ProgramRunEnd, InputForAProgramThatClosedItsInputIsDropped) {
+    // The write fails with EPIPE on the run's thread, which raises no SIGPIPE
+    // in the host (it would end this test program).
+    Running run(Command({"sh", "-c", "exec 0<&-; echo closed; sleep 0.2; echo done"}, Mode::Pipes));
+    run->Start();
+    ASSERT_TRUE(run.AwaitOutput("closed"));
+    run->WriteInput(std::string(100000, 'z'));
+    run->WriteInput("more\n");
+    EXPECT_EQ(run.Finish().ShellStatus(), 0);
+    EXPECT_EQ(run.seen, "closed\ndone\n");
+}
+
+TEST(ProgramRunEnd, DescriptorsThatCannotBeMovedAboveTheStandardOnesFailStart) {
+    const IsolatedRun isolated = RunIsolated([](Report& report) {
+        close(0);  // so that the run's first descriptor is number 0
+        auto calls = std::make_shared<FailingProcessCalls>("fcntl(F_DUPFD_CLOEXEC)", 1, EMFILE);
+        auto run = ProgramRunTestAccess::Make(Command({"true"}, Mode::Pipes),
+                                              std::make_shared<PipedMemoryStream>(),
+                                              std::make_shared<PipedMemoryStream>(), calls);
+        const std::size_t descriptors = OpenDescriptorCount();
+        try {
+            run->Start();
+            report["failure"] = "none";
+        } catch (const platform::io::IOException& failure) {
+            report["failure"] = failure.what();
+        }
+        report["descriptors kept"] = Yes(OpenDescriptorCount() == descriptors);
+        report["0 free"] = Yes(fcntl(0, F_GETFD) < 0);
+    });
+    ExpectRanCleanly(isolated);
+    EXPECT_EQ(isolated.Value("failure"),
+              std::string("could not start the program: fcntl(F_DUPFD_CLOEXEC) failed: ") +
+                  std::strerror(EMFILE));
+    EXPECT_EQ(isolated.Value("descriptors kept"), "yes");
+    EXPECT_EQ(isolated.Value("0 free"), "yes");
+}
+
 TEST(ProgramRunEnd, ATerminalSizeTheSystemRefusesIsAnIOException) {
     auto output = std::make_shared<PipedMemoryStream>();
     auto error = std::make_shared<PipedMemoryStream>();
@@ -396,6 +495,13 @@ TEST(ProgramRunEnd, ManyShortRunsLeakNoDescriptorThreadOrTerminal) {
         }
         return count;
     };
+    {
+        // A first run, before counting: a sanitizer starts a thread of its own
+        // for good once the process has a second one.
+        Running first(Command({"true"}));
+        first->Start();
+        first.Finish();
+    }
     const std::size_t descriptors = OpenDescriptorCount();
     const std::size_t threads = ThreadCount();
     const int terminals = terminalsHeld();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +16,8 @@
 
 namespace IoPane::testing {
 namespace {
+
+using IoPane::testing::PrintTo;  // rows print by their names
 
 using Mode = RunOptions::Mode;
 using std::chrono::milliseconds;
@@ -58,7 +61,9 @@ TEST(ProgramRunInput, TheTerminalEditsTheLineAsForATypist) {
     Running run(Command({"python3", "-c", "print(repr(input()))"}));
     run->Start();
     // Backspace (DEL, the terminal's erase character) takes back one character.
-    run->WriteInput("abx\x7f" "c\n");
+    run->WriteInput(
+        "abx\x7f"
+        "c\n");
     EXPECT_EQ(run.Finish().ShellStatus(), 0);
     EXPECT_NE(run.seen.find("'abc'"), std::string::npos) << run.seen;
 }
@@ -230,16 +235,17 @@ TEST(ProgramRunTerminal, WithPipesSizesAreIgnored) {
 }
 
 TEST(ProgramRunTerminal, IsTheControllingTerminalOfTheProgramsOwnSession) {
-    Running run(Command(
-        {"python3", "-c",
-         "import os; fd = os.open('/dev/tty', os.O_RDWR); os.write(fd, b'via tty\\n'); "
-         "print(os.getpid(), os.getpgrp(), os.getsid(0), os.tcgetpgrp(0), os.isatty(0), "
-         "os.isatty(1), os.isatty(2))"}));
+    Running run(
+        Command({"python3", "-c",
+                 "import os; fd = os.open('/dev/tty', os.O_RDWR); os.write(fd, b'via tty\\n'); "
+                 "print(os.getpid(), os.getpgrp(), os.getsid(0), os.tcgetpgrp(0), os.isatty(0), "
+                 "os.isatty(1), os.isatty(2))"}));
     run->Start();
     const int pid = run->ProcessId();
     EXPECT_EQ(run.Finish().ShellStatus(), 0);
     const std::string id = std::to_string(pid);
-    EXPECT_EQ(run.seen, "via tty\r\n" + id + " " + id + " " + id + " " + id + " True True True\r\n");
+    EXPECT_EQ(run.seen,
+              "via tty\r\n" + id + " " + id + " " + id + " " + id + " True True True\r\n");
 }
 
 TEST(ProgramRunTerminal, WithPipesTheProgramHasItsOwnSessionAndNoTerminal) {
@@ -272,6 +278,40 @@ TEST(ProgramRunTerminal, StartsAsATerminalDoes) {
     }
     for (const char* character : {"intr = ^C;", "eof = ^D;", "erase = ^?;", "susp = ^Z;"}) {
         EXPECT_NE(run.seen.find(character), std::string::npos) << character << " in " << run.seen;
+    }
+}
+
+TEST(ProgramRunThreads, EveryCallMayComeFromAnyThreadAtOnce) {
+    for (const Mode mode : {Mode::Terminal, Mode::Pipes}) {
+        Running run(Command({"cat"}, mode));
+        run->Start();
+        std::atomic<bool> going{true};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 4; ++i) {
+            callers.emplace_back([&, i] {
+                while (going) {
+                    run->WriteInput(std::string(1, static_cast<char>('a' + i)));
+                    run->SetTerminalSize(20 + i, 70 + i);
+                    static_cast<void>(run->EchoOn());
+                    static_cast<void>(run->IsRunning());
+                    static_cast<void>(run->Status());
+                    static_cast<void>(run->ProcessId());
+                    std::this_thread::yield();
+                }
+            });
+        }
+        std::this_thread::sleep_for(milliseconds(100));
+        run->WriteInput("\n");
+        run->SendEndOfFile();
+        run->SendEndOfFile();
+        run->Stop();  // should cat not have ended by the end of file
+        const auto status = run->Wait(std::chrono::seconds(20));
+        going = false;
+        for (auto& caller : callers) {
+            caller.join();
+        }
+        ASSERT_TRUE(status.has_value());
+        EXPECT_FALSE(run->IsRunning());
     }
 }
 

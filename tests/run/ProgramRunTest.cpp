@@ -2,8 +2,6 @@
 // What a run starts and how it ends: exit statuses, where output and errors
 // go, the program's environment and working directory, commands that cannot
 // start, bad options, and the Exited call.
-#include "run/ProgramRun.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 
 #include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
+#include "run/ProgramRun.h"
 #include "run/RunSteps.h"
 #include "support/NamedRows.h"
 
@@ -24,16 +23,17 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace IoPane::testing {
 namespace {
 
+using IoPane::testing::PrintTo;  // rows print by their names
+
 using Mode = RunOptions::Mode;
 using std::chrono::milliseconds;
 
+// A program that ends by exit, or by the signal shellStatus - 128.
 struct EndRow {
     const char* name;
-    std::vector<std::string> command;
+    std::string script;
     Mode mode;
-    bool exited;
-    int exitCode;
-    int signal;
+    bool bySignal;
     int shellStatus;
     const char* output;
 };
@@ -42,13 +42,13 @@ class ProgramEnds : public ::testing::TestWithParam<EndRow> {};
 
 TEST_P(ProgramEnds, WithTheStatusAShellWouldReport) {
     const EndRow& row = GetParam();
-    Running run(Command(row.command, row.mode));
+    Running run(Command({"sh", "-c", row.script}, row.mode));
     run->Start();
     EXPECT_GT(run->ProcessId(), 0);
     const RunStatus status = run.Finish();
-    EXPECT_EQ(status.exited, row.exited);
-    EXPECT_EQ(status.exitCode, row.exitCode);
-    EXPECT_EQ(status.signal, row.signal);
+    EXPECT_EQ(status.exited, !row.bySignal);
+    EXPECT_EQ(status.exitCode, row.bySignal ? 0 : row.shellStatus);
+    EXPECT_EQ(status.signal, row.bySignal ? row.shellStatus - 128 : 0);
     EXPECT_EQ(status.ShellStatus(), row.shellStatus);
     EXPECT_GT(status.ranFor.count(), 0);
     EXPECT_EQ(run.seen, row.output);
@@ -61,19 +61,15 @@ TEST_P(ProgramEnds, WithTheStatusAShellWouldReport) {
 INSTANTIATE_TEST_SUITE_P(
     Statuses, ProgramEnds,
     ::testing::Values(
-        EndRow{"ExitZeroUnderATerminal", {"sh", "-c", "echo one; echo two"}, Mode::Terminal, true,
-               0, 0, 0, "one\r\ntwo\r\n"},
-        EndRow{"ExitThreeUnderATerminal", {"sh", "-c", "printf ok; exit 3"}, Mode::Terminal, true,
-               3, 0, 3, "ok"},
-        EndRow{"FalseWithPipes", {"false"}, Mode::Pipes, true, 1, 0, 1, ""},
-        EndRow{"ExitThreeWithPipes", {"sh", "-c", "echo one; exit 3"}, Mode::Pipes, true, 3, 0, 3,
-               "one\n"},
-        EndRow{"KilledBySigtermUnderATerminal", {"sh", "-c", "kill -TERM $$"}, Mode::Terminal,
-               false, 0, SIGTERM, 128 + SIGTERM, ""},
-        EndRow{"KilledBySigkillWithPipes", {"sh", "-c", "echo before; kill -KILL $$"}, Mode::Pipes,
-               false, 0, SIGKILL, 128 + SIGKILL, "before\n"},
-        EndRow{"ExitTwoHundredFiftyFive", {"sh", "-c", "exit 255"}, Mode::Pipes, true, 255, 0, 255,
-               ""}),
+        EndRow{"ExitZeroUnderATerminal", "echo one; echo two", Mode::Terminal, false, 0,
+               "one\r\ntwo\r\n"},
+        EndRow{"ExitThreeUnderATerminal", "printf ok; exit 3", Mode::Terminal, false, 3, "ok"},
+        EndRow{"FalseWithPipes", "false", Mode::Pipes, false, 1, ""},
+        EndRow{"ExitThreeWithPipes", "echo one; exit 3", Mode::Pipes, false, 3, "one\n"},
+        EndRow{"SigtermUnderATerminal", "kill -TERM $$", Mode::Terminal, true, 128 + SIGTERM, ""},
+        EndRow{"SigkillWithPipes", "echo before; kill -KILL $$", Mode::Pipes, true, 128 + SIGKILL,
+               "before\n"},
+        EndRow{"ExitTwoHundredFiftyFive", "exit 255", Mode::Pipes, false, 255, ""}),
     RowName());
 
 TEST(ProgramRunStreams, WithPipesStandardErrorGoesToTheErrorPipe) {
@@ -181,15 +177,16 @@ TEST_P(ProgramRunTerm, IsSetUnderATerminalUnlessTheEnvironmentNamesIt) {
     EXPECT_STREQ(getenv("TERM"), "host-terminal");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, ProgramRunTerm,
-    ::testing::Values(TermRow{"TerminalGetsItsType", Mode::Terminal, std::nullopt, "xterm-256color"},
-                      TermRow{"PipesKeepTheHosts", Mode::Pipes, std::nullopt, "host-terminal"},
-                      TermRow{"TheEnvironmentChoosesAnother", Mode::Terminal,
-                              std::optional<std::string>("vt100"), "vt100"},
-                      TermRow{"TheEnvironmentRemovesIt", Mode::Terminal,
-                              std::optional<std::string>(), "unset"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Terminals, ProgramRunTerm,
+                         ::testing::Values(TermRow{"TerminalGetsItsType", Mode::Terminal,
+                                                   std::nullopt, "xterm-256color"},
+                                           TermRow{"PipesKeepTheHosts", Mode::Pipes, std::nullopt,
+                                                   "host-terminal"},
+                                           TermRow{"TheEnvironmentChoosesAnother", Mode::Terminal,
+                                                   std::optional<std::string>("vt100"), "vt100"},
+                                           TermRow{"TheEnvironmentRemovesIt", Mode::Terminal,
+                                                   std::optional<std::string>(), "unset"}),
+                         RowName());
 
 TEST(ProgramRunEnvironment, TheTerminalTypeOptionIsWhatTheProgramSees) {
     RunOptions options = Command({"sh", "-c", "printf '%s' \"$TERM\""});
@@ -204,7 +201,8 @@ TEST(ProgramRunEnvironment, TheTerminalTypeOptionIsWhatTheProgramSees) {
 struct TemporaryFolder {
     std::filesystem::path path;
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "iopane-run-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "iopane-run-XXXXXX").string();
         path = mkdtemp(pattern.data());
     }
     ~TemporaryFolder() {
@@ -274,6 +272,12 @@ TEST_P(CommandsThatCannotStart, SayWhyInTheErrorPipeAndEndAsShellsDo) {
     TemporaryFolder folder;
     std::filesystem::create_directory(folder.path / "a-folder");
     folder.Script("not-executable", "should not run", 0644);
+    {
+        std::ofstream unknown(folder.path / "no-interpreter");
+        unknown << "\x7f"
+                   "ELF but not really\n";
+    }
+    chmod((folder.path / "no-interpreter").c_str(), 0755);
     auto place = [&](std::string& text) {
         const std::size_t at = text.find("{folder}");
         if (at != std::string::npos) {
@@ -311,14 +315,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "iopane-run: ./a-folder: Is a directory\n"},
         CannotStartRow{"NotExecutable", "{folder}/not-executable", "", Mode::Terminal, 126,
                        "iopane-run: {folder}/not-executable: Permission denied\n"},
+        CannotStartRow{"NotAFormatTheSystemRuns", "{folder}/no-interpreter", "", Mode::Pipes, 126,
+                       "iopane-run: {folder}/no-interpreter: Exec format error\n"},
         CannotStartRow{"NoSuchWorkingDirectory", "true", "{folder}/missing", Mode::Pipes, 126,
                        "iopane-run: cannot change to the working directory {folder}/missing: No "
                        "such file or directory\n"}),
     RowName());
 
 TEST(CommandsThatCannotStartTheirMessage, StartsWithTheNameGivenOrWithNothing) {
-    for (const auto& [name, expected] :
-         std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
              {"my-host", "my-host: iopane-no-such-program: command not found\n"},
              {"", "iopane-no-such-program: command not found\n"}}) {
         RunOptions options = Command({"iopane-no-such-program"});
@@ -367,8 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionsRow{"ANulInAnArgument",
                       [](RunOptions& o) { o.command.push_back(std::string("a\0b", 3)); },
                       "an argument of the command holds a NUL character"},
-        BadOptionsRow{"AVariableNameWithEquals",
-                      [](RunOptions& o) { o.environment["A=B"] = "c"; },
+        BadOptionsRow{"AVariableNameWithEquals", [](RunOptions& o) { o.environment["A=B"] = "c"; },
                       "the environment variable name \"A=B\" is empty or holds '='"},
         BadOptionsRow{"AnEmptyVariableName", [](RunOptions& o) { o.environment[""] = "c"; },
                       "the environment variable name \"\" is empty or holds '='"},

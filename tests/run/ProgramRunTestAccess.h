@@ -15,8 +15,8 @@ public:
                                             std::shared_ptr<PipedMemoryStream> output,
                                             std::shared_ptr<PipedMemoryStream> error,
                                             std::shared_ptr<ProcessCalls> calls) {
-        return std::unique_ptr<ProgramRun>(
-            new ProgramRun(std::move(options), std::move(output), std::move(error), std::move(calls)));
+        return std::unique_ptr<ProgramRun>(new ProgramRun(std::move(options), std::move(output),
+                                                          std::move(error), std::move(calls)));
     }
 };
 

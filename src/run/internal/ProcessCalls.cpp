@@ -110,7 +110,8 @@ bool MoveTo(int fd, int target) {
             break;
         }
     }
-    Fail(report, ChildFailure::Exec, denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
+    Fail(report, ChildFailure::Exec,
+         denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
 }
 
 #ifdef __linux__
