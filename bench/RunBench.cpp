@@ -145,8 +145,9 @@ void CatLessEmpty(benchmark::State& state,
             cost = full - empty;
         }
         if (cost <= 0) {
-            state.SkipWithError("the full runs were no longer than the empty ones five times: "
-                                "too noisy to measure here");
+            state.SkipWithError(
+                "the full runs were no longer than the empty ones five times: "
+                "too noisy to measure here");
             return;
         }
         state.SetIterationTime(cost);

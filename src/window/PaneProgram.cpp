@@ -161,8 +161,9 @@ void PaneProgram::RunAgain() {
     // The rule goes through the output pipe, behind everything the last run
     // wrote, so that the pane shows it in order; a line feed before it ends
     // a line the last run left open.
-    const std::string rule =
-        std::string(pane_.live->OutputLineOpen() ? "\n" : "") + "\x1b[2m" + RuleLine(CommandText(options_.command), TimeNow(), columns_) + "\x1b[0m\n";
+    const std::string rule = std::string(pane_.live->OutputLineOpen() ? "\n" : "") + "\x1b[2m" +
+                             RuleLine(CommandText(options_.command), TimeNow(), columns_) +
+                             "\x1b[0m\n";
     const auto bytes = std::as_bytes(std::span(rule.data(), rule.size()));
     pane_.live->GetPipes().out->Write(bytes, 0, static_cast<int>(bytes.size()));
     StartRun();
@@ -314,9 +315,10 @@ std::string PaneProgram::RuleLine(const std::string& command, const std::string&
     constexpr int kLeastTrailing = 3;
     std::string middle = " " + command + " \u00b7 " + time + " ";
     // Columns of the middle: every byte but UTF-8's continuation bytes.
-    const auto middleColumns = static_cast<int>(
-        std::count_if(middle.begin(), middle.end(),
-                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const auto middleColumns =
+        static_cast<int>(std::count_if(middle.begin(), middle.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
     const int trailing = std::max(kLeastTrailing, columns - kLeading - middleColumns);
     std::string line;
     for (int i = 0; i < kLeading; ++i) {

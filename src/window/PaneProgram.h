@@ -94,8 +94,7 @@ public:
     static std::string CommandText(const std::vector<std::string>& command);
     // The rule line drawn between runs: the command and the time (HH:MM:SS),
     // filled with rule characters to `columns` (at least a few either side).
-    static std::string RuleLine(const std::string& command, const std::string& time,
-                                int columns);
+    static std::string RuleLine(const std::string& command, const std::string& time, int columns);
 
 private:
     struct Link;

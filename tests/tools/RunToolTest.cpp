@@ -64,9 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OptionsAfterTheCommandAreItsOwn",
                   {"--", "ls", "--keep", "3"},
                   With({"ls", "--keep", "3"})},
-        ParseCase{"KeepAsTheNextWord", {"--keep", "500", "--", "cat"},
+        ParseCase{"KeepAsTheNextWord",
+                  {"--keep", "500", "--", "cat"},
                   With({"cat"}, [](RunArguments& a) { a.keep = 500; })},
-        ParseCase{"KeepAfterAnEqualsSign", {"--keep=0", "--", "cat"},
+        ParseCase{"KeepAfterAnEqualsSign",
+                  {"--keep=0", "--", "cat"},
                   With({"cat"}, [](RunArguments& a) { a.keep = 0; })},
         ParseCase{"EverySwitch",
                   {"--pipes", "--no-escapes", "--close-on-exit", "--", "true"},
@@ -77,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                            a.closeOnExit = true;
                        })},
         ParseCase{"EveryValue",
-                  {"--cwd", "/tmp", "--save=out.txt", "--title", "Build", "--screenshot",
-                   "run.png", "--", "make"},
+                  {"--cwd", "/tmp", "--save=out.txt", "--title", "Build", "--screenshot", "run.png",
+                   "--", "make"},
                   With({"make"},
                        [](RunArguments& a) {
                            a.cwd = "/tmp";
@@ -87,9 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                            a.screenshot = "run.png";
                        })},
         ParseCase{"AnEmptyTitle", {"--title=", "--", "true"}, With({"true"})},
-        ParseCase{"HelpNeedsNoCommand", {"--help"},
-                  With({}, [](RunArguments& a) { a.help = true; })},
-        ParseCase{"VersionNeedsNoCommand", {"--version"},
+        ParseCase{
+            "HelpNeedsNoCommand", {"--help"}, With({}, [](RunArguments& a) { a.help = true; })},
+        ParseCase{"VersionNeedsNoCommand",
+                  {"--version"},
                   With({}, [](RunArguments& a) { a.version = true; })}),
     RowName{});
 
@@ -119,11 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"AnUnknownOption", {"--bogus", "--", "true"}, "unknown option '--bogus'"},
         BadCase{"AShortUnknownOption", {"-x", "true"}, "unknown option '-x'"},
         BadCase{"KeepWithoutAValue", {"--keep"}, "--keep needs a value"},
-        BadCase{"KeepNotANumber", {"--keep", "many", "--", "true"},
+        BadCase{"KeepNotANumber",
+                {"--keep", "many", "--", "true"},
                 "--keep takes a count of lines from 0 (every line) to 2000000000, not 'many'"},
-        BadCase{"KeepNegative", {"--keep=-1", "--", "true"},
+        BadCase{"KeepNegative",
+                {"--keep=-1", "--", "true"},
                 "--keep takes a count of lines from 0 (every line) to 2000000000, not '-1'"},
-        BadCase{"KeepTooLarge", {"--keep=99999999999", "--", "true"},
+        BadCase{"KeepTooLarge",
+                {"--keep=99999999999", "--", "true"},
                 "--keep takes a count of lines from 0 (every line) to 2000000000, not "
                 "'99999999999'"},
         BadCase{"ASwitchWithAValue", {"--pipes=yes", "--", "true"}, "--pipes takes no value"},
@@ -133,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunUsage, NamesEveryOption) {
     const std::string usage = tools::RunUsage();
-    for (const char* option : {"--keep N", "--pipes", "--no-escapes", "--cwd DIR", "--save FILE",
-                               "--close-on-exit", "--title TEXT", "--screenshot FILE", "--help",
-                               "--version", "-- COMMAND [ARGS...]"}) {
+    for (const char* option :
+         {"--keep N", "--pipes", "--no-escapes", "--cwd DIR", "--save FILE", "--close-on-exit",
+          "--title TEXT", "--screenshot FILE", "--help", "--version", "-- COMMAND [ARGS...]"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
@@ -164,13 +170,13 @@ TEST_P(RunWindowStatusText, ReadsAsASentence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunWindowStatusText,
-    ::testing::Values(
-        StatusCase{"Running", std::nullopt, 12s, "running for 12 s"},
-        StatusCase{"JustStarted", std::nullopt, 0s, "running for 0 s"},
-        StatusCase{"Exited", Ended(true, 0, 63s), 0s, "exited with 0 after 1 m 3 s"},
-        StatusCase{"ExitedAfterAnHour", Ended(true, 3, 3605s), 0s,
-                   "exited with 3 after 1 h 0 m 5 s"},
-        StatusCase{"Killed", Ended(false, 15, 4s), 0s, "killed by signal 15 after 4 s"}),
+    ::testing::Values(StatusCase{"Running", std::nullopt, 12s, "running for 12 s"},
+                      StatusCase{"JustStarted", std::nullopt, 0s, "running for 0 s"},
+                      StatusCase{"Exited", Ended(true, 0, 63s), 0s, "exited with 0 after 1 m 3 s"},
+                      StatusCase{"ExitedAfterAnHour", Ended(true, 3, 3605s), 0s,
+                                 "exited with 3 after 1 h 0 m 5 s"},
+                      StatusCase{"Killed", Ended(false, 15, 4s), 0s,
+                                 "killed by signal 15 after 4 s"}),
     RowName{});
 
 // Each test gets a window of its own, shown offscreen.
@@ -244,8 +250,9 @@ TEST_F(RunWindowTest, TheStatusLineSaysRunningThenHowItEnded) {
         << window->StatusLine();
     QTest::keyClick(Box(), Qt::Key_Return);
     ASSERT_TRUE(Ends());
-    ASSERT_TRUE(PumpUntil([&] { return window->StatusLine().rfind("exited with 4 after ", 0) == 0; }))
-        << window->StatusLine();
+    ASSERT_TRUE(PumpUntil([&] {
+        return window->StatusLine().rfind("exited with 4 after ", 0) == 0;
+    })) << window->StatusLine();
 }
 
 TEST_F(RunWindowTest, StopInterruptsAndASecondStopGoesOnToTerminate) {
@@ -257,7 +264,8 @@ TEST_F(RunWindowTest, StopInterruptsAndASecondStopGoesOnToTerminate) {
     window->StopAction().trigger();
     ASSERT_TRUE(Ends());
     EXPECT_EQ(window->ExitStatus(), 128 + SIGTERM);
-    ASSERT_TRUE(PumpUntil([&] { return window->StatusLine().rfind("killed by signal 15", 0) == 0; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return window->StatusLine().rfind("killed by signal 15", 0) == 0; }));
 }
 
 TEST_F(RunWindowTest, ClosedWhileTheCommandRunsItExitsWithTheStatusTheStopStepsGave) {
@@ -319,10 +327,12 @@ TEST_F(RunWindowTest, RunAgainRunsTheCommandOnceMore) {
     ASSERT_TRUE(Ends());
     ASSERT_TRUE(PumpUntil([&] { return window->RunAgainAction().isEnabled(); }));
     window->RunAgainAction().trigger();
-    ASSERT_TRUE(PumpUntil([&] { return window->Program().Runs() == 2 && window->Program().Status(); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return window->Program().Runs() == 2 && window->Program().Status(); }));
     ASSERT_TRUE(PumpUntil([&] {
         const std::string text = PaneText();
-        return text.rfind("again\n") == text.size() - 6 && text.find("again\n") != text.rfind("again\n");
+        return text.rfind("again\n") == text.size() - 6 &&
+               text.find("again\n") != text.rfind("again\n");
     })) << PaneText();
 }
 

@@ -40,9 +40,8 @@ protected:
             EXPECT_EQ(&sender, pane.get());
             events.emplace_back("interrupt");
         };
-        pane->lineEntered += [this](forms::Control&, forms::EventArgs&) {
-            events.emplace_back("lineEntered");
-        };
+        pane->lineEntered +=
+            [this](forms::Control&, forms::EventArgs&) { events.emplace_back("lineEntered"); };
     }
     void Attach() {
         pane->setInputHandler([this](const std::string& line) { lines.push_back(line); });
@@ -89,9 +88,9 @@ TEST_F(InputHooksTest, AnEmptyHandlerGivesTheLinesAndKeysBackToTheWindow) {
 struct KeyCase {
     std::string name;
     bool attached;
-    bool inPane;            // the keyboard in the pane, not the box
-    bool selectInPane;      // pane text selected
-    bool selectInBox;       // box text selected
+    bool inPane;        // the keyboard in the pane, not the box
+    bool selectInPane;  // pane text selected
+    bool selectInBox;   // box text selected
     Qt::Key key;
     std::vector<std::string> raised;
     std::string clipboard;  // after the key, "" untouched
@@ -128,25 +127,51 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InputHooksKeys,
     ::testing::Values(
         KeyCase{"CtrlDInTheBoxEndsInput", true, false, false, false, Qt::Key_D, {"end"}, ""},
-        KeyCase{"CtrlCInTheBoxInterrupts", true, false, false, false, Qt::Key_C, {"interrupt"},
-                ""},
-        KeyCase{"CtrlCInThePaneInterrupts", true, true, false, false, Qt::Key_C, {"interrupt"},
-                ""},
-        KeyCase{"CtrlCInThePaneCopiesItsSelection", true, true, true, false, Qt::Key_C, {},
+        KeyCase{"CtrlCInTheBoxInterrupts", true, false, false, false, Qt::Key_C, {"interrupt"}, ""},
+        KeyCase{"CtrlCInThePaneInterrupts", true, true, false, false, Qt::Key_C, {"interrupt"}, ""},
+        KeyCase{"CtrlCInThePaneCopiesItsSelection",
+                true,
+                true,
+                true,
+                false,
+                Qt::Key_C,
+                {},
                 "output line\n"},
-        KeyCase{"CtrlCInTheBoxCopiesThePanesSelection", true, false, true, false, Qt::Key_C, {},
+        KeyCase{"CtrlCInTheBoxCopiesThePanesSelection",
+                true,
+                false,
+                true,
+                false,
+                Qt::Key_C,
+                {},
                 "output line\n"},
-        KeyCase{"CtrlCInTheBoxCopiesItsOwnSelection", true, false, false, true, Qt::Key_C, {},
+        KeyCase{"CtrlCInTheBoxCopiesItsOwnSelection",
+                true,
+                false,
+                false,
+                true,
+                Qt::Key_C,
+                {},
                 "box text"},
-        KeyCase{"CtrlCWithoutAHandlerInThePaneCopiesAsEver", false, true, true, false, Qt::Key_C,
-                {}, "output line\n"},
-        KeyCase{"CtrlCWithoutAHandlerRaisesNothing", false, false, false, false, Qt::Key_C, {},
-                ""},
-        KeyCase{"CtrlDWithoutAHandlerRaisesNothing", false, false, false, false, Qt::Key_D, {},
-                ""},
+        KeyCase{"CtrlCWithoutAHandlerInThePaneCopiesAsEver",
+                false,
+                true,
+                true,
+                false,
+                Qt::Key_C,
+                {},
+                "output line\n"},
+        KeyCase{"CtrlCWithoutAHandlerRaisesNothing", false, false, false, false, Qt::Key_C, {}, ""},
+        KeyCase{"CtrlDWithoutAHandlerRaisesNothing", false, false, false, false, Qt::Key_D, {}, ""},
         KeyCase{"CtrlDInThePaneIsNoEndOfInput", true, true, false, false, Qt::Key_D, {}, ""},
-        KeyCase{"CtrlCInThePaneInterruptsWhateverTheBoxHasSelected", true, true, false, true,
-                Qt::Key_C, {"interrupt"}, ""}),
+        KeyCase{"CtrlCInThePaneInterruptsWhateverTheBoxHasSelected",
+                true,
+                true,
+                false,
+                true,
+                Qt::Key_C,
+                {"interrupt"},
+                ""}),
     RowName{});
 
 TEST_F(InputHooksTest, AHiddenBoxMasksWhatIsTypedAndRemembersNoLine) {

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Real programs run in a shown window, driven with real key events.
-#include "window/PaneProgram.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +20,7 @@
 #include "support/DrawnCharacters.h"
 #include "support/NamedRows.h"
 #include "support/Pump.h"
+#include "window/PaneProgram.h"
 #include "window/ShownPaneTest.h"
 
 namespace IoPane::testing {
@@ -263,8 +262,8 @@ TEST_F(PaneProgramTest, TheTerminalHasThePanesSizeAndFollowsItsChange) {
     ASSERT_TRUE(Shows(first + "\n")) << PaneText();
     pane->Widget()->resize(pane->Widget()->width() + 200, pane->Widget()->height() + 100);
     ASSERT_TRUE(PumpUntil([&] {
-        return std::to_string(view.VisibleRows()) + " " +
-                   std::to_string(view.VisibleColumns()) != first;
+        return std::to_string(view.VisibleRows()) + " " + std::to_string(view.VisibleColumns()) !=
+               first;
     }));
     QTest::qWait(20);
     const std::string second =
@@ -300,13 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PaneProgramRuleLine, FillsTheColumnsAndKeepsAFewRuleCharactersOnANarrowPane) {
     const std::string wide = PaneProgram::RuleLine("make", "12:00:00", 30);
-    EXPECT_EQ(wide, "\u2500\u2500\u2500 make \u00b7 12:00:00 " + [] {
-        std::string rest;
-        for (int i = 0; i < 30 - 3 - 17; ++i) {
-            rest += "\u2500";
-        }
-        return rest;
-    }());
+    EXPECT_EQ(
+        wide, "\u2500\u2500\u2500 make \u00b7 12:00:00 " + [] {
+            std::string rest;
+            for (int i = 0; i < 30 - 3 - 17; ++i) {
+                rest += "\u2500";
+            }
+            return rest;
+        }());
     const std::string narrow = PaneProgram::RuleLine("make", "12:00:00", 5);
     EXPECT_EQ(narrow, "\u2500\u2500\u2500 make \u00b7 12:00:00 \u2500\u2500\u2500");
 }

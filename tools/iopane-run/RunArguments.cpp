@@ -23,8 +23,8 @@ int KeptLines(const std::string& value) {
     const char* end = value.data() + value.size();
     const auto [stop, error] = std::from_chars(value.data(), end, lines);
     if (value.empty() || error != std::errc{} || stop != end || lines < 0 || lines > kMostKept) {
-        Refuse("--keep takes a count of lines from 0 (every line) to " +
-               std::to_string(kMostKept) + ", not '" + value + "'");
+        Refuse("--keep takes a count of lines from 0 (every line) to " + std::to_string(kMostKept) +
+               ", not '" + value + "'");
     }
     return lines;
 }
@@ -45,7 +45,8 @@ RunArguments ParseRunArguments(const std::vector<std::string>& words) {
         }
         std::string name = word;
         std::optional<std::string> value;
-        if (const auto equals = word.find('='); word.rfind("--", 0) == 0 && equals != std::string::npos) {
+        if (const auto equals = word.find('=');
+            word.rfind("--", 0) == 0 && equals != std::string::npos) {
             name = word.substr(0, equals);
             value = word.substr(equals + 1);
         }

@@ -53,8 +53,9 @@ RunWindow::RunWindow(RunArguments arguments)
     tools->setObjectName("run");
     tools->setMovable(false);
     stop_ = tools->addAction("Stop", this, [this] { program_->Stop(); });
-    stop_->setToolTip("Stop the command: interrupt, then terminate, then kill (press again to "
-                      "go on at once)");
+    stop_->setToolTip(
+        "Stop the command: interrupt, then terminate, then kill (press again to "
+        "go on at once)");
     runAgain_ = tools->addAction("Run Again", this, [this] {
         if (program_->IsRunning()) {
             return;
@@ -166,11 +167,10 @@ void RunWindow::OnExited(const RunStatus& status) {
         }
         const QPixmap picture = grab();
         if (picture.save(QString::fromStdString(arguments_.screenshot), "PNG")) {
-            std::cout << "Saved a " << picture.width() << 'x' << picture.height()
-                      << " picture to " << arguments_.screenshot << '\n';
+            std::cout << "Saved a " << picture.width() << 'x' << picture.height() << " picture to "
+                      << arguments_.screenshot << '\n';
         } else {
-            std::cerr << "iopane-run: cannot save the picture to " << arguments_.screenshot
-                      << '\n';
+            std::cerr << "iopane-run: cannot save the picture to " << arguments_.screenshot << '\n';
         }
     }
     if (arguments_.closeOnExit && status.ShellStatus() == 0) {

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     using IoPane::tools::RunArguments;
     RunArguments arguments;
     try {
-        arguments = IoPane::tools::ParseRunArguments(std::vector<std::string>(argv + 1, argv + argc));
+        arguments =
+            IoPane::tools::ParseRunArguments(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const IoPane::platform::ArgumentException& e) {
         std::cerr << "iopane-run: " << e.what() << "\nTry 'iopane-run --help' for more.\n";
         return kUsageError;

@@ -251,7 +251,8 @@ bool LiveOutput::OutputLineOpen() const {
 }
 
 bool LiveOutput::AllShown() const {
-    const auto unread = [](const PipedMemoryStream& pipe, const platform::io::StreamReader& reader) {
+    const auto unread = [](const PipedMemoryStream& pipe,
+                           const platform::io::StreamReader& reader) {
         return reader.BytesRead() <
                static_cast<std::uint64_t>(pipe.Length() + pipe.releasedBytes());
     };
