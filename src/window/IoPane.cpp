@@ -14,6 +14,7 @@
 #include "platform/io/internal/SaveCalls.h"
 #include "window/internal/LiveOutput.h"
 #include "window/internal/PaneTools.h"
+#include "window/internal/StorePane.h"
 
 namespace IoPane {
 
@@ -45,8 +46,13 @@ void AddAccessAndResizing(forms::Form& window, const std::shared_ptr<forms::Rich
 
 }  // namespace
 
+std::atomic<int> IoPane::storePaneChoice{-1};
+
 IoPane::IoPane() {
     try {
+        const int choice = storePaneChoice.load();
+        storePane = choice >= 0 ? choice == 1
+                                : forms::Application::EnvironmentVariable("IOPANE_PANE") == "lines";
         InitializeComponent();
         killThread = false;
         // The pipes and readers by their own types too, for the parts of the
@@ -342,7 +348,8 @@ void IoPane::Dispose(bool disposing) {
 }
 
 void IoPane::InitializeComponent() {
-    richTextBox1 = std::make_shared<forms::RichTextBox>();
+    richTextBox1 = storePane ? std::make_shared<forms::RichTextBox>(std::make_unique<StorePane>())
+                             : std::make_shared<forms::RichTextBox>();
     textBox1 = std::make_shared<forms::TextBox>();
     label1 = std::make_shared<forms::Label>();
     label2 = std::make_shared<forms::Label>();

@@ -16,6 +16,8 @@
 // control on any other thread throws InvalidOperationException.
 #pragma once
 
+#include <string>
+
 #include <exception>
 #include <functional>
 
@@ -29,6 +31,9 @@ public:
     using ThreadExceptionHandler = std::function<void(std::exception_ptr)>;
 
     // Makes sure a QApplication exists and that the calling thread is its thread.
+    // The value of an environment variable, empty when unset; read it before
+    // other threads may change the environment.
+    static std::string EnvironmentVariable(const char* name);
     static void EnsureStarted();
     // Throws InvalidOperationException naming `call` unless the calling
     // thread is the user-interface thread (or no application runs yet, when

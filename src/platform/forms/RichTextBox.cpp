@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/RichTextBox.h"
 
+#include <QAbstractScrollArea>
 #include <QColor>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -24,6 +26,7 @@
 #include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/TextSurface.h"
 #include "platform/forms/internal/FixedWidthFont.h"
 #include "platform/forms/internal/KeySequenceText.h"
 #include "platform/forms/internal/LineIndex.h"
@@ -39,6 +42,15 @@ namespace {
 
 PaneEditor* Editor(QWidget* widget) {
     return static_cast<PaneEditor*>(widget);
+}
+
+std::vector<TextSurface::Run> SurfaceRuns(std::span<const RichTextBox::TextRun> runs) {
+    std::vector<TextSurface::Run> out;
+    out.reserve(runs.size());
+    for (const RichTextBox::TextRun& run : runs) {
+        out.push_back(TextSurface::Run{run.text, run.style, run.link});
+    }
+    return out;
 }
 
 std::size_t CountLineFeeds(std::string_view text) {
@@ -303,13 +315,70 @@ RichTextBox::RichTextBox()
     });
 }
 
-RichTextBox::~RichTextBox() = default;
+RichTextBox::RichTextBox(std::unique_ptr<TextSurface> surface)
+    : Control([&surface] {
+          if (!surface || surface->Widget() == nullptr) {
+              throw ArgumentException("surface",
+                                      "RichTextBox: a surface must be given, with its widget");
+          }
+          return surface->Widget();
+      }),
+      formats_(std::make_unique<Formats>()),
+      index_(std::make_unique<LineIndex>()),
+      view_(std::make_unique<View>()),
+      surface_(std::move(surface)) {
+    surface_->SetDesignedFont(FixedWidthFont());
+    surface_->Attach(TextSurface::Callbacks{
+        .followingChanged =
+            [this] {
+                EventArgs args;
+                FollowingChanged.Raise(*this, args);
+            },
+        .resized =
+            [this] {
+                EventArgs args;
+                Resize.Raise(*this, args);
+            },
+        .key =
+            [this](QKeyEvent* event) { return event != nullptr && RaiseKeyPress(*event); },
+        .linkActivated =
+            [this](const std::string& target) {
+                ActivateLink(forms::Link{forms::Link::Kind::Url, target, 0, 0});
+            },
+    });
+}
+
+RichTextBox::~RichTextBox() {
+    if (surface_) {
+        // The surface's widget reads what the surface keeps: it goes first.
+        delete Widget();
+    }
+}
+
+const std::string& RichTextBox::Text() const {
+    if (!surface_) {
+        return text_;
+    }
+    if (surfaceVersion_ != surface_->Version()) {
+        surfaceText_ = surface_->Text();
+        surfaceVersion_ = surface_->Version();
+    }
+    return surfaceText_;
+}
+
+bool RichTextBox::HasUnseenText() const noexcept {
+    return surface_ ? surface_->HasUnseenText() : unseen_;
+}
 
 void RichTextBox::SetReadOnly(bool readOnly) {
     if (readOnly == readOnly_) {
         return;
     }
     readOnly_ = readOnly;
+    if (surface_) {
+        ApplyFocusPolicy();
+        return;
+    }
     if (auto* editor = Editor(Widget())) {
         editor->setReadOnly(readOnly);
         editor->setTextInteractionFlags(readOnly ? Qt::TextSelectableByMouse |
@@ -325,6 +394,9 @@ bool RichTextBox::DefaultTabStop() const {
 }
 
 bool RichTextBox::Following() const noexcept {
+    if (surface_) {
+        return surface_->Following();
+    }
     const auto* editor = Editor(Widget());
     return editor != nullptr && editor->Following();
 }
@@ -350,12 +422,19 @@ void RichTextBox::SetWordWrap(bool wrap) {
         return;
     }
     wordWrap_ = wrap;
+    if (surface_) {
+        surface_->SetWordWrap(wrap);
+        return;
+    }
     if (auto* editor = Editor(Widget())) {
         editor->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     }
 }
 
 int RichTextBox::Zoom() const {
+    if (surface_) {
+        return surface_->Zoom();
+    }
     const auto* editor = Editor(Widget());
     return editor != nullptr ? editor->Zoom() : 0;
 }
@@ -367,12 +446,19 @@ void RichTextBox::SetZoom(int steps) {
                          " steps are out of range; give " + std::to_string(kLeastZoom) + " to " +
                          std::to_string(kMostZoom));
     }
+    if (surface_) {
+        surface_->SetZoom(steps);
+        return;
+    }
     if (auto* editor = Editor(Widget())) {
         editor->SetZoom(steps);
     }
 }
 
 int RichTextBox::VisibleRows() const {
+    if (surface_) {
+        return surface_->VisibleRows();
+    }
     auto* editor = Editor(Widget());
     if (editor == nullptr) {
         return 1;
@@ -382,6 +468,9 @@ int RichTextBox::VisibleRows() const {
 }
 
 int RichTextBox::VisibleColumns() const {
+    if (surface_) {
+        return surface_->VisibleColumns();
+    }
     auto* editor = Editor(Widget());
     if (editor == nullptr) {
         return 1;
@@ -393,6 +482,10 @@ int RichTextBox::VisibleColumns() const {
 }
 
 void RichTextBox::SetText(std::string text) {
+    if (surface_) {
+        surface_->SetText(text);
+        return;
+    }
     if (text.size() > text_.size() && text.compare(0, text_.size(), text_) == 0) {
         AppendText(std::string_view(text).substr(text_.size()));
         return;
@@ -418,6 +511,9 @@ void RichTextBox::AppendText(std::string_view text, const TextStyle& style) {
 }
 
 int RichTextBox::LineCount() const noexcept {
+    if (surface_) {
+        return surface_->LineCount();
+    }
     const bool open = !text_.empty() && text_.back() != '\n';
     return static_cast<int>(lineFeeds_) + (open ? 1 : 0);
 }
@@ -429,6 +525,10 @@ void RichTextBox::SetMaximumLines(int lines) {
                          std::to_string(lines) + "; it must be 0 (keep all) or more");
     }
     maximumLines_ = lines;
+    if (surface_) {
+        surface_->SetMaximumLines(lines);
+        return;
+    }
     Trim();
 }
 
@@ -523,6 +623,9 @@ QTextCharFormat RichTextBox::Format(const TextStyle& style, std::string_view lin
 }
 
 void RichTextBox::MirrorText() {
+    if (surface_) {
+        return;  // the surface keeps the text
+    }
     auto* editor = Editor(Widget());
     editor->BeginChange();
     document_->Clear();
@@ -541,10 +644,15 @@ std::size_t RichTextBox::EndOfLines(std::size_t lines) const {
 }
 
 void RichTextBox::ReplaceEnd(std::size_t length, std::span<const TextRun> runs) {
-    if (length > text_.size()) {
+    const std::size_t size = surface_ ? surface_->TextSize() : text_.size();
+    if (length > size) {
         throw ArgumentOutOfRangeException(
             "length", "RichTextBox::ReplaceEnd: cannot replace the last " + std::to_string(length) +
-                          " bytes of a text of " + std::to_string(text_.size()) + " bytes");
+                          " bytes of a text of " + std::to_string(size) + " bytes");
+    }
+    if (surface_) {
+        surface_->ReplaceEnd(length, SurfaceRuns(runs));
+        return;
     }
     const std::size_t headSize = text_.size() - length;
     const std::size_t headFeeds =
@@ -663,6 +771,10 @@ void RichTextBox::InsertAboveLastLine(std::span<const TextRun> runs) {
                                 "RichTextBox::InsertAboveLastLine: the text inserted must be "
                                 "whole lines, ending in a line feed");
     }
+    if (surface_) {
+        surface_->InsertAboveLastLine(SurfaceRuns(runs));
+        return;
+    }
     const std::size_t feed = text_.rfind('\n');
     const std::size_t at = feed == std::string::npos ? 0 : feed + 1;
     index_->ChangedFrom(at);
@@ -695,6 +807,10 @@ void RichTextBox::InsertAboveLastLine(std::span<const TextRun> runs) {
 }
 
 void RichTextBox::BeginChanges(Pace pace) {
+    if (surface_) {
+        surface_->BeginChanges();
+        return;
+    }
     if (changes_++ > 0) {
         return;
     }
@@ -708,6 +824,10 @@ void RichTextBox::BeginChanges(Pace pace) {
 }
 
 void RichTextBox::EndChanges() {
+    if (surface_) {
+        surface_->EndChanges();
+        return;
+    }
     if (changes_ == 0 || --changes_ > 0) {
         return;
     }
@@ -804,8 +924,10 @@ struct RichTextBox::ViewLink {
 // it is shown.
 class RichTextBox::Overlays : public QObject {
 public:
-    Overlays(PaneEditor& pane, Control* bar, Control* corner)
+    Overlays(QAbstractScrollArea& pane, std::function<void(int)> bottomMargin, Control* bar,
+             Control* corner)
         : pane_(&pane),
+          bottomMargin_(std::move(bottomMargin)),
           bar_(bar != nullptr ? bar->Widget() : nullptr),
           corner_(corner != nullptr ? corner->Widget() : nullptr) {
         QWidget* window = pane.parentWidget();
@@ -851,7 +973,9 @@ public:
         }
         if (margin != margin_) {
             margin_ = margin;
-            pane_->SetBottomMargin(margin);
+            if (bottomMargin_) {
+                bottomMargin_(margin);
+            }
         }
         if (corner_ != nullptr && !corner_->isHidden()) {
             const QSize size = corner_->sizeHint();
@@ -928,20 +1052,29 @@ private:
         }
     }
 
-    QPointer<PaneEditor> pane_;
+    QPointer<QAbstractScrollArea> pane_;
+    std::function<void(int)> bottomMargin_;
     QPointer<QWidget> bar_;
     QPointer<QWidget> corner_;
     int margin_ = 0;
 };
 
 void RichTextBox::SetOverlays(Control* bottomBar, Control* corner) {
-    auto* editor = Editor(Widget());
-    if (editor == nullptr || editor->parentWidget() == nullptr) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(Widget());
+    if (area == nullptr || area->parentWidget() == nullptr) {
         throw InvalidOperationException(
             "RichTextBox::SetOverlays: the pane must be on a form before controls go over it");
     }
+    std::function<void(int)> margin;
+    if (!surface_) {
+        margin = [editor = QPointer<PaneEditor>(Editor(area))](int height) {
+            if (editor != nullptr) {
+                editor->SetBottomMargin(height);
+            }
+        };
+    }
     overlays_.reset();
-    overlays_ = std::make_unique<Overlays>(*editor, bottomBar, corner);
+    overlays_ = std::make_unique<Overlays>(*area, std::move(margin), bottomBar, corner);
 }
 
 void RichTextBox::SetUnseen(bool unseen) {
@@ -954,6 +1087,10 @@ void RichTextBox::SetUnseen(bool unseen) {
 }
 
 void RichTextBox::Follow() {
+    if (surface_) {
+        surface_->Follow();
+        return;
+    }
     if (auto* editor = Editor(Widget())) {
         editor->Follow();
     }
@@ -961,17 +1098,28 @@ void RichTextBox::Follow() {
 }
 
 bool RichTextBox::HasSelection() const {
+    if (surface_) {
+        return surface_->HasSelection();
+    }
     const auto* editor = Editor(Widget());
     return editor != nullptr && editor->textCursor().hasSelection();
 }
 
 void RichTextBox::Copy() {
+    if (surface_) {
+        surface_->Copy();
+        return;
+    }
     if (auto* editor = Editor(Widget())) {
         editor->copy();
     }
 }
 
 void RichTextBox::SelectAll() {
+    if (surface_) {
+        surface_->SelectAll();
+        return;
+    }
     if (auto* editor = Editor(Widget())) {
         editor->selectAll();
     }
@@ -1026,6 +1174,9 @@ void RichTextBox::Redecorate() {
 }
 
 void RichTextBox::SetFind(std::string_view pattern, FindOptions options) {
+    if (surface_) {
+        return;
+    }
     if (pattern.empty()) {
         ClearFind();
         return;
@@ -1040,6 +1191,9 @@ void RichTextBox::SetFind(std::string_view pattern, FindOptions options) {
 }
 
 void RichTextBox::ClearFind() {
+    if (surface_) {
+        return;
+    }
     const bool was = highlight_ || find_->Active();
     highlight_ = false;
     find_->Stop();
@@ -1049,6 +1203,9 @@ void RichTextBox::ClearFind() {
 }
 
 RichTextBox::FindStatus RichTextBox::GetFindStatus() const {
+    if (surface_) {
+        return FindStatus{};
+    }
     const PaneFind::Status status = find_->GetStatus();
     return FindStatus{status.matches, status.current, status.complete, status.error};
 }
@@ -1067,6 +1224,9 @@ bool RichTextBox::FindPrevious(std::string_view pattern, FindOptions options) {
 }
 
 bool RichTextBox::Step(std::string_view pattern, FindOptions options, bool forward) {
+    if (surface_) {
+        return false;
+    }
     auto* editor = Editor(Widget());
     if (editor == nullptr || pattern.empty()) {
         return false;
@@ -1175,6 +1335,9 @@ std::optional<forms::Link> RichTextBox::LinkAtPosition(int position, bool caret)
 }
 
 std::optional<forms::Link> RichTextBox::LinkAt(Point location) const {
+    if (surface_) {
+        return std::nullopt;
+    }
     const auto* editor = Editor(Widget());
     if (editor == nullptr) {
         return std::nullopt;
@@ -1199,6 +1362,9 @@ std::optional<forms::Link> RichTextBox::LinkAt(Point location) const {
 }
 
 std::optional<forms::Link> RichTextBox::LinkAtCaret() const {
+    if (surface_) {
+        return std::nullopt;
+    }
     const auto* editor = Editor(Widget());
     if (editor == nullptr) {
         return std::nullopt;

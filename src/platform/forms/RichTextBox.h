@@ -65,6 +65,7 @@ class LineIndex;
 class PaneDocument;
 class PaneFind;
 struct RichTextBoxInternals;
+class TextSurface;
 
 class RichTextBox : public Control {
 public:
@@ -83,7 +84,15 @@ public:
     };
 
     RichTextBox();
+    // A pane drawn by `surface`'s widget, which keeps the text (see
+    // TextSurface.h); the control's properties, events and menus stay its own.
+    explicit RichTextBox(std::unique_ptr<TextSurface> surface);
     ~RichTextBox() override;
+
+    // The text as set; with a surface, built from what it keeps once it changed.
+    const std::string& Text() const;
+    // The surface the pane is drawn by; null for the pane's own editor.
+    TextSurface* Surface() const noexcept { return surface_.get(); }
 
     // Whether the user can only select and copy, not edit; editable until set.
     // A read-only pane is no stop for Tab unless TabStop is set.
@@ -130,7 +139,7 @@ public:
     // Shows the end and follows again, as Ctrl+End does.
     void Follow();
     // Whether text came while the view did not follow; false again once it does.
-    bool HasUnseenText() const noexcept { return unseen_; }
+    bool HasUnseenText() const noexcept;
     // Raised on the user-interface thread when Following or HasUnseenText changed.
     Event<EventArgs> FollowingChanged;
 
@@ -285,6 +294,10 @@ private:
     std::uint64_t textChanges_ = 0;
     std::uint64_t findChanges_ = 0;
     mutable std::size_t linkExamined_ = 0;  // characters the link finder looked at
+    std::unique_ptr<TextSurface> surface_;
+    // Text() of a surface, as of its version surfaceVersion_.
+    mutable std::string surfaceText_;
+    mutable std::uint64_t surfaceVersion_ = UINT64_MAX;
 };
 
 }  // namespace IoPane::platform::forms

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// What draws a RichTextBox when its owner gives it a widget of its own: the
+// toolkit's side of the seam. The control keeps its properties, events and
+// menus; the surface keeps the text, draws it and answers for it.
+//
+// Contract: every call comes on the user-interface thread. Text() reads back
+// exactly the text the control was given (line feeds between lines), however
+// the surface keeps it. ReplaceEnd and InsertAboveLastLine have the meaning
+// RichTextBox gives them and are checked by the control before they arrive.
+// The control owns Widget() from Attach on and deletes it before the surface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/forms/TextStyle.h"
+
+class QFont;
+class QKeyEvent;
+class QPoint;
+class QWidget;
+
+namespace IoPane::platform::forms {
+
+class TextSurface {
+public:
+    // A piece of text in one style, perhaps a link; as RichTextBox::TextRun.
+    struct Run {
+        std::string_view text;
+        TextStyle style;
+        std::string_view link;
+    };
+    // What the control hears from the surface.
+    struct Callbacks {
+        std::function<void()> followingChanged;
+        std::function<void()> resized;
+        // A key, before the surface takes it; true when the control took it.
+        std::function<bool(QKeyEvent*)> key;
+        std::function<void(const std::string& target)> linkActivated;
+    };
+
+    virtual ~TextSurface() = default;
+
+    // The widget that draws the text; made once, handed to the control.
+    virtual QWidget* Widget() = 0;
+    virtual void Attach(Callbacks callbacks) = 0;
+    virtual void SetDesignedFont(const QFont& font) = 0;
+
+    virtual std::string Text() const = 0;
+    // Goes up with every change of Text().
+    virtual std::uint64_t Version() const = 0;
+    virtual std::size_t TextSize() const = 0;
+    virtual void SetText(std::string_view text) = 0;
+    virtual void ReplaceEnd(std::size_t length, std::span<const Run> runs) = 0;
+    virtual void InsertAboveLastLine(std::span<const Run> runs) = 0;
+    // Changes between them are drawn once, at the end; they nest.
+    virtual void BeginChanges() = 0;
+    virtual void EndChanges() = 0;
+    virtual int LineCount() const = 0;
+    // 0 keeps every line; a smaller limit trims at once.
+    virtual void SetMaximumLines(int lines) = 0;
+
+    virtual bool Following() const = 0;
+    virtual bool HasUnseenText() const = 0;
+    virtual void Follow() = 0;
+    virtual bool HasSelection() const = 0;
+    virtual void Copy() = 0;
+    virtual void SelectAll() = 0;
+    virtual void SetWordWrap(bool wrap) = 0;
+    virtual int Zoom() const = 0;
+    virtual void SetZoom(int steps) = 0;
+    virtual int VisibleRows() const = 0;
+    virtual int VisibleColumns() const = 0;
+};
+
+}  // namespace IoPane::platform::forms

@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: MIT
+#include "window/internal/StorePane.h"
+
+#include <QKeyEvent>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace IoPane {
+
+namespace {
+
+using platform::forms::TextColor;
+using platform::forms::TextStyle;
+
+pane::Color ColorOf(const TextColor& color) {
+    switch (color.kind) {
+        case TextColor::Kind::Indexed:
+            return pane::Color::Indexed(color.index);
+        case TextColor::Kind::Rgb:
+            return pane::Color::Rgb(color.red, color.green, color.blue);
+        case TextColor::Kind::Default:
+            break;
+    }
+    return pane::Color{};
+}
+
+pane::Style StyleOf(const TextStyle& style) {
+    pane::Style out;
+    out.foreground = ColorOf(style.foreground);
+    out.background = ColorOf(style.background);
+    out.bold = style.bold;
+    out.faint = style.faint;
+    out.italic = style.italic;
+    out.underline = style.underline;
+    out.reverse = style.reverse;
+    out.strike = style.strike;
+    return out;
+}
+
+// One line's worth of runs, relative to the start of the piece added.
+struct Piece {
+    std::string_view text;
+    std::vector<pane::StyleRun> runs;
+    std::vector<pane::LinkSpan> links;
+};
+
+}  // namespace
+
+StorePane::StorePane() : view_(new pane::PaneView(store_)) {}
+
+StorePane::~StorePane() {
+    // The control deletes the view first; a view left over must not outlive
+    // the store it reads.
+    delete view_.data();
+}
+
+QWidget* StorePane::Widget() {
+    return view_.data();
+}
+
+void StorePane::Attach(Callbacks callbacks) {
+    callbacks_ = std::move(callbacks);
+    if (view_ == nullptr) {
+        return;
+    }
+    pane::PaneView::Hooks hooks;
+    hooks.followingChanged = [this] {
+        if (callbacks_.followingChanged) {
+            callbacks_.followingChanged();
+        }
+    };
+    hooks.sizeChanged = [this] {
+        if (callbacks_.resized) {
+            callbacks_.resized();
+        }
+    };
+    hooks.key = [this](QKeyEvent* event) { return callbacks_.key && callbacks_.key(event); };
+    hooks.linkActivated = [this](const std::string& target) {
+        if (callbacks_.linkActivated) {
+            callbacks_.linkActivated(target);
+        }
+    };
+    view_->SetHooks(std::move(hooks));
+}
+
+void StorePane::SetDesignedFont(const QFont& font) {
+    if (view_ != nullptr) {
+        view_->SetPaneFont(font);
+    }
+}
+
+std::string StorePane::Text() const {
+    return store_.Text();
+}
+
+std::uint64_t StorePane::Version() const {
+    return store_.Version();
+}
+
+std::size_t StorePane::TextSize() const {
+    const std::size_t lines = store_.Count();
+    return store_.TextBytes() + (lines > 0 ? lines - 1 : 0);
+}
+
+int StorePane::LineCount() const {
+    const std::size_t lines = store_.Count();
+    if (lines == 0) {
+        return 0;
+    }
+    const bool open = !store_.Text(store_.End() - 1).empty();
+    return static_cast<int>(lines - 1 + (open ? 1 : 0));
+}
+
+void StorePane::SetText(std::string_view text) {
+    store_.Clear();
+    const Run run{text, TextStyle::Normal, {}};
+    Add(std::span(&run, 1));
+    Trim();
+    Changed();
+}
+
+void StorePane::Cut(pane::LineNumber line, std::size_t keep) {
+    const std::string text(store_.Text(line).substr(0, keep));
+    std::vector<pane::StyleRun> runs;
+    std::vector<pane::LinkSpan> links;
+    if (keep > 0) {
+        runs = store_.StylesIn(line, 0, keep);
+        for (pane::LinkSpan link : store_.LinksIn(line, 0, keep)) {
+            link.end = std::min(link.end, keep);
+            if (link.start < link.end) {
+                links.push_back(link);
+            }
+        }
+    }
+    store_.Replace(line, text, runs, links);
+}
+
+void StorePane::ReplaceEnd(std::size_t length, std::span<const Run> runs) {
+    std::size_t left = length;
+    while (left > 0 && store_.Count() > 0) {
+        const pane::LineNumber last = store_.End() - 1;
+        const std::size_t size = store_.Text(last).size();
+        if (left <= size) {
+            Cut(last, size - left);
+            break;
+        }
+        // The line and the line feed before it.
+        left -= std::min(left, size + 1);
+        store_.RemoveFrom(last);
+    }
+    Add(runs);
+    Trim();
+    Changed();
+}
+
+void StorePane::Add(std::span<const Run> runs) {
+    for (const Run& run : runs) {
+        const pane::Style style = StyleOf(run.style);
+        const pane::LinkId link = run.link.empty() ? 0 : store_.InternLink(run.link);
+        std::string_view rest = run.text;
+        while (true) {
+            const std::size_t feed = rest.find('\n');
+            const std::string_view piece = rest.substr(0, feed);
+            if (!piece.empty()) {
+                if (store_.Count() == 0) {
+                    store_.Append("");
+                }
+                const pane::StyleRun styled{0, style};
+                const pane::LinkSpan linked{0, piece.size(), link};
+                const bool plain = style == pane::Style{};
+                store_.Extend(piece, plain ? std::span<const pane::StyleRun>{} : std::span(&styled, 1),
+                              link == 0 ? std::span<const pane::LinkSpan>{} : std::span(&linked, 1));
+            }
+            if (run.style.error && (!piece.empty() || feed != std::string_view::npos)) {
+                if (store_.Count() == 0) {
+                    store_.Append("");
+                }
+                const pane::LineNumber last = store_.End() - 1;
+                store_.SetFlags(last, store_.Flags(last) | pane::kErrorLine);
+            }
+            if (feed == std::string_view::npos) {
+                break;
+            }
+            if (store_.Count() == 0) {
+                store_.Append("");
+            }
+            store_.Append("");
+            rest.remove_prefix(feed + 1);
+        }
+    }
+}
+
+void StorePane::InsertAboveLastLine(std::span<const Run> runs) {
+    if (store_.Count() == 0) {
+        store_.Append("");
+    }
+    // Gathers each whole line with its runs, then puts it above the line in progress.
+    std::string text;
+    std::vector<pane::StyleRun> styles;
+    std::vector<pane::LinkSpan> links;
+    std::uint8_t flags = 0;
+    for (const Run& run : runs) {
+        const pane::Style style = StyleOf(run.style);
+        const pane::LinkId link = run.link.empty() ? 0 : store_.InternLink(run.link);
+        std::string_view rest = run.text;
+        while (!rest.empty()) {
+            const std::size_t feed = rest.find('\n');
+            const std::string_view piece = rest.substr(0, feed);
+            if (!piece.empty()) {
+                if (styles.empty() || !(styles.back().style == style)) {
+                    styles.push_back(pane::StyleRun{text.size(), style});
+                }
+                if (link != 0) {
+                    links.push_back(pane::LinkSpan{text.size(), text.size() + piece.size(), link});
+                }
+                text.append(piece);
+            }
+            if (run.style.error) {
+                flags |= pane::kErrorLine;
+            }
+            if (feed == std::string_view::npos) {
+                break;
+            }
+            if (styles.size() == 1 && styles.front().style == pane::Style{}) {
+                styles.clear();
+            }
+            store_.InsertAbove(store_.End() - 1, text, styles, links, flags);
+            text.clear();
+            styles.clear();
+            links.clear();
+            flags = 0;
+            rest.remove_prefix(feed + 1);
+        }
+    }
+    Trim();
+    Changed();
+}
+
+void StorePane::SetMaximumLines(int lines) {
+    maximumLines_ = std::max(lines, 0);
+    Trim();
+    Changed();
+}
+
+void StorePane::Trim() {
+    if (maximumLines_ <= 0 || store_.Count() == 0) {
+        return;
+    }
+    const bool emptyLast = store_.Text(store_.End() - 1).empty();
+    const std::size_t keep = static_cast<std::size_t>(maximumLines_) + (emptyLast ? 1 : 0);
+    if (store_.Count() > keep) {
+        // The store's own limit would count the empty last line as a line;
+        // the limit is applied here, after each change, and let go again.
+        store_.SetMaximumLines(keep);
+        store_.SetMaximumLines(0);
+    }
+}
+
+void StorePane::BeginChanges() {
+    ++changes_;
+}
+
+void StorePane::EndChanges() {
+    if (changes_ > 0 && --changes_ == 0) {
+        Changed();
+    }
+}
+
+void StorePane::Changed() {
+    if (changes_ == 0 && view_ != nullptr) {
+        view_->Sync();
+    }
+}
+
+bool StorePane::Following() const {
+    return view_ != nullptr && view_->Following();
+}
+
+bool StorePane::HasUnseenText() const {
+    return view_ != nullptr && view_->HasUnseenText();
+}
+
+void StorePane::Follow() {
+    if (view_ != nullptr) {
+        view_->Follow();
+    }
+}
+
+bool StorePane::HasSelection() const {
+    return view_ != nullptr && view_->Selected().has_value();
+}
+
+void StorePane::Copy() {
+    if (view_ != nullptr) {
+        view_->Copy();
+    }
+}
+
+void StorePane::SelectAll() {
+    if (view_ != nullptr) {
+        view_->SelectAll();
+    }
+}
+
+void StorePane::SetWordWrap(bool wrap) {
+    if (view_ != nullptr) {
+        view_->SetWrapLines(wrap);
+    }
+}
+
+int StorePane::Zoom() const {
+    return view_ != nullptr ? view_->Zoom() : 0;
+}
+
+void StorePane::SetZoom(int steps) {
+    if (view_ != nullptr) {
+        view_->SetZoom(steps);
+    }
+}
+
+int StorePane::VisibleRows() const {
+    return view_ != nullptr ? std::max(1, view_->Rows()) : 1;
+}
+
+int StorePane::VisibleColumns() const {
+    return view_ != nullptr ? std::max(1, view_->Columns()) : 1;
+}
+
+}  // namespace IoPane
