@@ -22,6 +22,7 @@
 #include "support/PaneSteps.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
+#include "window/PaneReading.h"
 #include "window/ShownPaneTest.h"
 
 namespace IoPane {
@@ -248,8 +249,7 @@ TEST_F(IoPaneTest, ThePaneWidgetShowsWhatThePaneHolds) {
     writer->Flush();
     PressEnter();
     PressEnter();
-    auto* editor = static_cast<QPlainTextEdit*>(Access().Pane().Widget());
-    EXPECT_EQ(editor->toPlainText().toStdString(), "test inside\nünïcödé ✓\n");
+    EXPECT_EQ(testing::ShownText(Access().Pane().Widget()), "test inside\nünïcödé ✓\n");
     EXPECT_EQ(PaneText(), "test inside\nünïcödé ✓\n");
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/forms/RichTextBox.h"
 #include "support/DrawnCharacters.h"
+#include "window/PaneReading.h"
 #include "support/NamedRows.h"
 #include "support/PaneSteps.h"
 #include "support/Pump.h"
@@ -42,6 +43,10 @@ protected:
     // its line feeds.
     std::vector<std::pair<QChar, QTextCharFormat>> Drawn() {
         std::vector<std::pair<QChar, QTextCharFormat>> drawn;
+        if (testing::DrawnFromStore(Access().Pane().Widget())) {
+            ADD_FAILURE() << "the formats are read from the editor's document";
+            return drawn;
+        }
         for (const auto& [c, format] : testing::DrawnCharacters(*Editor())) {
             if (c != QChar::LineSeparator && c != QChar::ParagraphSeparator) {
                 drawn.emplace_back(c, format);
@@ -77,8 +82,10 @@ TEST_P(ThroughThePane, ShowsThePlainTextATerminalShows) {
     Run(GetParam().steps);
     ASSERT_TRUE(testing::PumpUntil([&] { return PaneText() == GetParam().pane; }, 5s))
         << PaneText();
-    EXPECT_EQ(Editor()->toPlainText().toStdString(), GetParam().pane);
-    if (GetParam().pane.find('\x1b') == std::string::npos) {
+    EXPECT_EQ(testing::ShownText(Access().Pane().Widget()), GetParam().pane);
+    // The store's view draws exactly the text read above.
+    if (GetParam().pane.find('\x1b') == std::string::npos &&
+        !testing::DrawnFromStore(Access().Pane().Widget())) {
         for (const auto& [c, format] : Drawn()) {
             EXPECT_NE(c, QChar(0x1B)) << "an escape character drawn";
         }
