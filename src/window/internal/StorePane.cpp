@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms/Application.h"
+
 namespace IoPane {
 
 namespace {
@@ -47,7 +49,11 @@ struct Piece {
 
 }  // namespace
 
-StorePane::StorePane() : view_(new pane::PaneView(store_)) {}
+StorePane::StorePane() {
+    // The view is a widget: the application comes first, as for any control.
+    platform::forms::Application::EnsureStarted();
+    view_ = new pane::PaneView(store_);
+}
 
 StorePane::~StorePane() {
     // The control deletes the view first; a view left over must not outlive

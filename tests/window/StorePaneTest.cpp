@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+// The pane drawn from a line store, against the toolkit's own pane: the same
+// calls must leave the same text, and the window chooses it when it is made.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pane/LineStore.h"
+#include "pane/PaneView.h"
+#include "platform/ArgumentException.h"
+#include "platform/forms/RichTextBox.h"
+#include "platform/forms/TextSurface.h"
+#include "support/NamedRows.h"
+#include "support/Pump.h"
+#include "window/IoPane.h"
+#include "window/IoPaneTestAccess.h"
+#include "window/PaneReading.h"
+#include "window/internal/StorePane.h"
+
+namespace IoPane {
+namespace {
+
+using platform::forms::RichTextBox;
+using platform::forms::TextStyle;
+using TextRun = RichTextBox::TextRun;
+using namespace std::chrono_literals;
+
+// Steps done on a pane, in order.
+using Step = std::function<void(RichTextBox&)>;
+
+Step Replace(std::size_t length, std::vector<std::string> texts, TextStyle style = {}) {
+    return [=](RichTextBox& box) {
+        std::vector<TextRun> runs;
+        for (const std::string& text : texts) {
+            runs.push_back(TextRun{text, style, {}});
+        }
+        box.ReplaceEnd(length, runs);
+    };
+}
+Step Above(std::string text, TextStyle style = TextStyle::Error) {
+    return [=](RichTextBox& box) {
+        const TextRun run{text, style, {}};
+        box.InsertAboveLastLine(std::span(&run, 1));
+    };
+}
+Step Set(std::string text) {
+    return [=](RichTextBox& box) { box.SetText(text); };
+}
+Step Limit(int lines) {
+    return [=](RichTextBox& box) { box.SetMaximumLines(lines); };
+}
+Step Changes(std::vector<Step> steps) {
+    return [=](RichTextBox& box) {
+        box.BeginChanges(RichTextBox::Pace::Frames);
+        for (const Step& step : steps) {
+            step(box);
+        }
+        box.EndChanges();
+    };
+}
+
+TextStyle Bold() {
+    TextStyle style;
+    style.bold = true;
+    return style;
+}
+
+struct EditCase {
+    std::string name;
+    std::vector<Step> steps;
+    std::string text;  // what both panes read back
+};
+
+class SameAsTheEditor : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(SameAsTheEditor, LeavesTheSameTextAndLineCount) {
+    RichTextBox editor;
+    RichTextBox store(std::make_unique<StorePane>());
+    ASSERT_NE(store.Surface(), nullptr);
+    for (const Step& step : GetParam().steps) {
+        step(editor);
+        step(store);
+    }
+    EXPECT_EQ(editor.Text(), GetParam().text);
+    EXPECT_EQ(store.Text(), GetParam().text);
+    EXPECT_EQ(store.LineCount(), editor.LineCount());
+    EXPECT_EQ(testing::ShownText(store.Widget()), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameAsTheEditor,
+    ::testing::Values(
+        EditCase{"appends_within_and_across_lines",
+                 {Replace(0, {"ab", "c\nd"}), Replace(0, {"e\n"}), Replace(0, {"f"})},
+                 "abc\nde\nf"},
+        EditCase{"replaces_the_end_inside_a_line", {Set("one\ntwo"), Replace(2, {"en"})},
+                 "one\nten"},
+        EditCase{"replaces_the_end_across_line_feeds",
+                 {Set("one\ntwo\nthree"), Replace(8, {"-\n", "x"})}, "one\nt-\nx"},
+        EditCase{"replaces_everything", {Set("one\ntwo\n"), Replace(8, {"new"})}, "new"},
+        EditCase{"replaces_just_a_line_feed", {Set("one\n"), Replace(1, {" more\n"})},
+                 "one more\n"},
+        EditCase{"inserts_errors_above_the_line_in_progress",
+                 {Set("done\nhalf"), Above("bad\nworse\n"), Replace(0, {" way\n"})},
+                 "done\nbad\nworse\nhalf way\n"},
+        EditCase{"inserts_errors_into_an_empty_pane", {Above("bad\n")}, "bad\n"},
+        EditCase{"inserts_errors_after_a_whole_line", {Set("a\n"), Above("bad\n")}, "a\nbad\n"},
+        EditCase{"trims_to_the_limit_counting_lines_as_the_editor_does",
+                 {Limit(2), Replace(0, {"1\n2\n3\n"}), Replace(0, {"4"})}, "3\n4"},
+        EditCase{"trims_at_once_when_the_limit_goes_down",
+                 {Set("1\n2\n3\n4\n"), Limit(3)}, "2\n3\n4\n"},
+        EditCase{"trims_what_errors_add", {Limit(2), Set("a\nb"), Above("e1\ne2\n")}, "e2\nb"},
+        EditCase{"keeps_styles_and_links_of_what_is_kept",
+                 {Replace(0, {"plain "}, Bold()), Replace(0, {"tail\n"}),
+                  Replace(3, {"x\n"})},
+                 "plain tax\n"},
+        EditCase{"gathers_changes_into_one",
+                 {Changes({Set("a\nb"), Replace(1, {"c\n"}), Above("e\n")})}, "a\nc\ne\n"},
+        EditCase{"clears", {Set("a\nb"), Set("")}, ""}),
+    testing::RowName{});
+
+TEST(StorePane, RefusesWhatTheEditorRefusesAndChangesNothing) {
+    RichTextBox store(std::make_unique<StorePane>());
+    store.SetText("one\ntwo");
+    const std::vector<TextRun> runs{TextRun{"x"}};
+    try {
+        store.ReplaceEnd(8, runs);
+        ADD_FAILURE() << "replacing more than the text was taken";
+    } catch (const platform::ArgumentOutOfRangeException& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot replace the last 8 bytes of a text of 7"),
+                  std::string::npos)
+            << e.what();
+    }
+    const TextRun open{"no line end"};
+    EXPECT_THROW(store.InsertAboveLastLine(std::span(&open, 1)), platform::ArgumentException);
+    EXPECT_THROW(store.SetMaximumLines(-1), platform::ArgumentOutOfRangeException);
+    EXPECT_EQ(store.Text(), "one\ntwo");
+    EXPECT_EQ(store.LineCount(), 2);
+}
+
+TEST(StorePane, RefusesAControlWithoutASurface) {
+    try {
+        RichTextBox box{std::unique_ptr<platform::forms::TextSurface>()};
+        ADD_FAILURE() << "a control without a surface was made";
+    } catch (const platform::ArgumentException& e) {
+        EXPECT_NE(std::string(e.what()).find("a surface must be given"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(StorePane, KeepsErrorLinesFlaggedAndStylesAsRunsInTheStore) {
+    auto surface = std::make_unique<StorePane>();
+    StorePane& pane = *surface;
+    RichTextBox store(std::move(surface));
+    const TextRun styled[] = {TextRun{"a "}, TextRun{"bold", Bold()},
+                          TextRun{" link\n", {}, "https://example.org/"}};
+    store.ReplaceEnd(0, styled);
+    store.ReplaceEnd(0, std::vector<TextRun>{TextRun{"open"}});
+    store.InsertAboveLastLine(std::vector<TextRun>{TextRun{"failed\n", TextStyle::Error}});
+    const pane::LineStore& lines = pane.Store();
+    ASSERT_EQ(lines.Count(), 3U);
+    const pane::LineNumber first = lines.First();
+    EXPECT_EQ(lines.Flags(first) & pane::kErrorLine, 0);
+    EXPECT_EQ(lines.Text(first + 1), "failed");
+    EXPECT_NE(lines.Flags(first + 1) & pane::kErrorLine, 0);
+    EXPECT_EQ(lines.Text(first + 2), "open");
+    const auto runs = lines.StylesIn(first, 2, 6);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_TRUE(runs.front().style.bold);
+    const auto links = lines.LinksIn(first, 0, lines.Text(first).size());
+    ASSERT_EQ(links.size(), 1U);
+    EXPECT_EQ(links[0].start, 6U);
+    EXPECT_EQ(lines.LinkTarget(links[0].link), "https://example.org/");
+}
+
+// How the window was told which pane to draw, and whether it drew the store's.
+struct ChoiceCase {
+    std::string name;
+    std::optional<bool> chosen;
+    bool store;
+};
+
+class PaneChoice : public ::testing::TestWithParam<ChoiceCase> {
+protected:
+    void TearDown() override { IoPaneTestAccess::ChooseStorePane(std::nullopt); }
+};
+
+TEST_P(PaneChoice, IsMadeWithTheWindowAndShowsTheHandedOverLines) {
+    IoPaneTestAccess::ChooseStorePane(GetParam().chosen);
+    IoPane window;
+    window.Show();
+    IoPaneTestAccess access(window);
+    EXPECT_EQ(access.UsesStorePane(), GetParam().store);
+    QWidget* widget = access.Pane().Widget();
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(widget) == nullptr, GetParam().store);
+    EXPECT_EQ(dynamic_cast<pane::PaneView*>(widget) != nullptr, GetParam().store);
+    auto out = window.getOS();
+    out->WriteLine("ünïcödé ✓");
+    out->Flush();
+    auto* box = access.Box().Widget();
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(access.Pane().Text(), "test inside\nünïcödé ✓\n");
+    EXPECT_EQ(testing::ShownText(widget), "test inside\nünïcödé ✓\n");
+    // The rows and columns reported are the view's.
+    int rows = 0;
+    int columns = 0;
+    window.setTerminalSizeHandler([&](int r, int c) {
+        rows = r;
+        columns = c;
+    });
+    if (auto* view = dynamic_cast<pane::PaneView*>(widget)) {
+        EXPECT_EQ(rows, view->Rows());
+        EXPECT_EQ(columns, view->Columns());
+    }
+    EXPECT_GT(rows, 1);
+    EXPECT_GT(columns, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaneChoice,
+                         ::testing::Values(ChoiceCase{"chosen_on", true, true},
+                                           ChoiceCase{"chosen_off", false, false}),
+                         testing::RowName{});
+
+}  // namespace
+}  // namespace IoPane
