@@ -229,5 +229,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, PaneChoice,
                                            ChoiceCase{"chosen_off", false, false}),
                          testing::RowName{});
 
+// Searches from code, in order, and the text each selects ("" for none found).
+struct FindCase {
+    std::string name;
+    std::string pattern;
+    platform::forms::FindOptions options;
+    std::vector<bool> forward;
+    std::vector<std::string> selected;
+};
+
+class FindsAsTheEditorFinds : public ::testing::TestWithParam<FindCase> {
+protected:
+    void TearDown() override { IoPaneTestAccess::ChooseStorePane(std::nullopt); }
+    static std::string Selected(QWidget* widget) {
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(widget)) {
+            return editor->textCursor().selectedText().toStdString();
+        }
+        return dynamic_cast<pane::PaneView*>(widget)->SelectedText();
+    }
+};
+
+TEST_P(FindsAsTheEditorFinds, SelectingTheSameMatchesInTurn) {
+    for (const bool store : {false, true}) {
+        IoPaneTestAccess::ChooseStorePane(store);
+        IoPane window;
+        window.Show();
+        IoPaneTestAccess access(window);
+        access.Pane().SetText("a1 x\nplain\nb a2 A3\nlast a4");
+        std::vector<std::string> selected;
+        for (const bool forward : GetParam().forward) {
+            const bool found = forward ? window.findNext(GetParam().pattern, GetParam().options)
+                                       : window.findPrevious(GetParam().pattern, GetParam().options);
+            selected.push_back(found ? Selected(access.Pane().Widget()) : "");
+        }
+        EXPECT_EQ(selected, GetParam().selected) << (store ? "the store's pane" : "the editor");
+        EXPECT_EQ(access.Pane().Text(), "a1 x\nplain\nb a2 A3\nlast a4");
+    }
+}
+
+platform::forms::FindOptions Regex(bool matchCase = true) {
+    platform::forms::FindOptions options;
+    options.regularExpression = true;
+    options.matchCase = matchCase;
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindsAsTheEditorFinds,
+    ::testing::Values(
+        FindCase{"forward_round_past_the_end", "a\\d", Regex(),
+                 {true, true, true, true, true}, {"a1", "a2", "a4", "a1", "a2"}},
+        FindCase{"backward_round_past_the_start", "a\\d", Regex(), {false, false, false},
+                 {"a4", "a2", "a1"}},
+        FindCase{"either_case", "A\\d", Regex(false), {true, true, true}, {"a1", "a2", "A3"}},
+        FindCase{"a_literal", "plain", {}, {true, true}, {"plain", "plain"}},
+        FindCase{"nothing_found", "absent", {}, {true, false}, {"", ""}},
+        FindCase{"an_invalid_pattern_finds_nothing", "(", Regex(), {true}, {""}}),
+    testing::RowName{});
+
 }  // namespace
 }  // namespace IoPane

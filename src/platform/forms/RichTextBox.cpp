@@ -1175,6 +1175,11 @@ void RichTextBox::Redecorate() {
 
 void RichTextBox::SetFind(std::string_view pattern, FindOptions options) {
     if (surface_) {
+        surface_->SetHighlights(pattern, options);
+        if (!pattern.empty()) {
+            surface_->Find(pattern, options, true);
+        }
+        OnFindStatus();
         return;
     }
     if (pattern.empty()) {
@@ -1192,6 +1197,8 @@ void RichTextBox::SetFind(std::string_view pattern, FindOptions options) {
 
 void RichTextBox::ClearFind() {
     if (surface_) {
+        surface_->SetHighlights({}, FindOptions{});
+        OnFindStatus();
         return;
     }
     const bool was = highlight_ || find_->Active();
@@ -1204,7 +1211,8 @@ void RichTextBox::ClearFind() {
 
 RichTextBox::FindStatus RichTextBox::GetFindStatus() const {
     if (surface_) {
-        return FindStatus{};
+        TextSurface::Count count = surface_->CountMatches();
+        return FindStatus{count.matches, count.current, true, std::move(count.error)};
     }
     const PaneFind::Status status = find_->GetStatus();
     return FindStatus{status.matches, status.current, status.complete, status.error};
@@ -1225,7 +1233,11 @@ bool RichTextBox::FindPrevious(std::string_view pattern, FindOptions options) {
 
 bool RichTextBox::Step(std::string_view pattern, FindOptions options, bool forward) {
     if (surface_) {
-        return false;
+        const bool found = surface_->Find(pattern, options, forward);
+        if (found) {
+            OnFindStatus();
+        }
+        return found;
     }
     auto* editor = Editor(Widget());
     if (editor == nullptr || pattern.empty()) {

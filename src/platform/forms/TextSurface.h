@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/forms/FindOptions.h"
 #include "platform/forms/TextStyle.h"
 
 class QFont;
@@ -75,6 +76,22 @@ public:
     virtual void SetZoom(int steps) = 0;
     virtual int VisibleRows() const = 0;
     virtual int VisibleColumns() const = 0;
+
+    // Selects and shows the next match after the selection (or the caret),
+    // or the previous one before it, going round past the end; false,
+    // changing nothing, when there is none.
+    virtual bool Find(std::string_view pattern, FindOptions options, bool forward) = 0;
+    // Draws the matches of the search in view highlighted; an empty pattern ends it.
+    virtual void SetHighlights(std::string_view pattern, FindOptions options) = 0;
+    // Every match of the highlighted search, counted now (0 with none), and
+    // the selected one's number from 1 (0 when the selection is no match);
+    // the error of an invalid pattern.
+    struct Count {
+        std::size_t matches = 0;
+        std::size_t current = 0;
+        std::string error;
+    };
+    virtual Count CountMatches() const = 0;
 };
 
 }  // namespace IoPane::platform::forms

@@ -3,10 +3,12 @@
 
 #include <QKeyEvent>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/forms/Application.h"
+#include "platform/forms/internal/TextSearch.h"
 
 namespace IoPane {
 
@@ -56,6 +58,9 @@ StorePane::StorePane() {
 }
 
 StorePane::~StorePane() {
+    if (view_ != nullptr) {
+        view_->SetHighlights({});
+    }
     // The control deletes the view first; a view left over must not outlive
     // the store it reads.
     delete view_.data();
@@ -331,6 +336,122 @@ int StorePane::VisibleRows() const {
 
 int StorePane::VisibleColumns() const {
     return view_ != nullptr ? std::max(1, view_->Columns()) : 1;
+}
+
+bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions options,
+                     bool forward) {
+    if (view_ == nullptr || store_.Count() == 0) {
+        return false;
+    }
+    platform::forms::TextSearch search(pattern, options);
+    if (search.FindsNothing()) {
+        return false;
+    }
+    const auto selected = view_->Selected();
+    const pane::Position from =
+        selected ? (forward ? selected->to : selected->from) : view_->Caret();
+    const pane::LineNumber first = store_.First();
+    const std::size_t count = store_.Count();
+    const pane::LineNumber start = std::clamp(from.line, first, store_.End() - 1);
+    // Matches never span a line end: each line is searched alone, from the
+    // starting line round past the end and back to it.
+    std::optional<platform::forms::TextMatch> match;
+    pane::LineNumber line = start;
+    for (std::size_t step = 0; step <= count && !match; ++step) {
+        const std::string_view text = store_.Text(line);
+        if (forward) {
+            const std::size_t at = step == 0 ? std::min(from.byte, text.size()) : 0;
+            match = search.FindNext(text, at, false);
+            if (match && step == count && match->offset >= from.byte) {
+                match.reset();  // back at the start: only what lies before it
+            }
+            if (match && step == 0 && selected && match->offset == selected->from.byte &&
+                match->offset + match->length == selected->to.byte && match->length == 0) {
+                match = search.FindNext(text, at + 1, false);
+            }
+        } else {
+            const std::size_t before = step == 0 ? std::min(from.byte, text.size()) : text.size() + 1;
+            match = search.FindPrevious(text, std::min(before, text.size()), false);
+            if (!match && step > 0 && before > text.size()) {
+                // A match at the very end of the line (an empty one) is before it too.
+                match = search.FindNext(text, text.size(), false);
+            }
+            if (match && step == count && match->offset < from.byte) {
+                match.reset();
+            }
+        }
+        if (!match) {
+            line = forward ? (line + 1 == store_.End() ? first : line + 1)
+                           : (line == first ? store_.End() - 1 : line - 1);
+        }
+    }
+    if (!match) {
+        return false;
+    }
+    const pane::Position at{line, match->offset};
+    const pane::Position end{line, match->offset + match->length};
+    view_->SetSelection(at, end);
+    view_->ShowPosition(at);
+    view_->SetCurrentHighlight(pane::PaneView::Selection{at, end});
+    return true;
+}
+
+void StorePane::SetHighlights(std::string_view pattern, platform::forms::FindOptions options) {
+    if (pattern.empty()) {
+        highlight_.reset();
+    } else {
+        highlight_ = std::make_unique<platform::forms::TextSearch>(pattern, options);
+    }
+    if (view_ == nullptr) {
+        return;
+    }
+    if (!highlight_ || highlight_->FindsNothing()) {
+        view_->SetHighlights({});
+        view_->SetCurrentHighlight(std::nullopt);
+        return;
+    }
+    view_->SetHighlights([this](pane::LineNumber line, std::size_t from, std::size_t to) {
+        std::vector<pane::PaneView::ByteRange> ranges;
+        if (!highlight_) {
+            return ranges;
+        }
+        const std::string_view text = store_.Text(line);
+        std::vector<platform::forms::TextMatch> found;
+        highlight_->FindAll(text, 0, text.size(), found);
+        for (const platform::forms::TextMatch& match : found) {
+            if (match.offset + match.length > from && match.offset < to) {
+                ranges.push_back(pane::PaneView::ByteRange{match.offset,
+                                                           match.offset + match.length});
+            }
+        }
+        return ranges;
+    });
+}
+
+StorePane::Count StorePane::CountMatches() const {
+    Count count;
+    if (!highlight_) {
+        return count;
+    }
+    count.error = highlight_->Error();
+    if (highlight_->FindsNothing()) {
+        return count;
+    }
+    const auto selected = view_ != nullptr ? view_->Selected() : std::nullopt;
+    std::vector<platform::forms::TextMatch> found;
+    for (pane::LineNumber line = store_.First(); line < store_.End(); ++line) {
+        const std::string_view text = store_.Text(line);
+        found.clear();
+        highlight_->FindAll(text, 0, text.size(), found);
+        for (const platform::forms::TextMatch& match : found) {
+            ++count.matches;
+            if (selected && selected->from == pane::Position{line, match.offset} &&
+                selected->to == pane::Position{line, match.offset + match.length}) {
+                count.current = count.matches;
+            }
+        }
+    }
+    return count;
 }
 
 }  // namespace IoPane

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@
 #include "platform/forms/TextSurface.h"
 
 namespace IoPane {
+
+namespace platform::forms {
+class TextSearch;
+}
 
 class StorePane : public platform::forms::TextSurface {
 public:
@@ -60,6 +65,10 @@ public:
     void SetZoom(int steps) override;
     int VisibleRows() const override;
     int VisibleColumns() const override;
+    bool Find(std::string_view pattern, platform::forms::FindOptions options,
+              bool forward) override;
+    void SetHighlights(std::string_view pattern, platform::forms::FindOptions options) override;
+    Count CountMatches() const override;
 
 private:
     // Keeps bytes [0, keep) of `line`, with their styles and links.
@@ -69,6 +78,8 @@ private:
     void Trim();
     void Changed();
 
+    // The highlighted search; null while none.
+    std::unique_ptr<platform::forms::TextSearch> highlight_;
     pane::LineStore store_;
     QPointer<pane::PaneView> view_;
     Callbacks callbacks_;
