@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipe/PipedMemoryStream.h"
@@ -31,6 +33,14 @@ std::size_t NextBatchLines(std::size_t current, std::size_t lines,
     const auto target = static_cast<std::size_t>(std::clamp(
         fit, static_cast<double>(kFewestBatchLines), static_cast<double>(kMostBatchLines)));
     return lines < current && took < slice ? std::max(current, target) : target;
+}
+
+std::string LinesNotShown(std::uint64_t lines) {
+    std::string digits = std::to_string(lines);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, 1, ',');
+    }
+    return "\u2026 " + digits + (lines == 1 ? " line" : " lines") + " not shown \u2026";
 }
 
 namespace {
@@ -108,6 +118,82 @@ struct LiveOutput::WakeUp {
     }
 };
 
+// The output pipe's side of letting lines go unread. Armed by the
+// user-interface thread at the end of a turn with the state its reading
+// stopped at, and disarmed before it reads again, so that whatever went
+// unread lies right where that reading stopped. A writer skims under the
+// pipe's lock and this one's; the user-interface thread only ever tries this
+// lock, never waits for it.
+class LiveOutput::OutSkip final : public PipedMemoryStream::UnreadSkip {
+public:
+    struct Skipped {
+        std::uint64_t lines = 0;
+        std::uint64_t bytes = 0;
+        EscapeSkim after;
+    };
+
+    Bound SkipBound() const noexcept override {
+        if (!armed_.load(std::memory_order_acquire)) {
+            return {};
+        }
+        return {kLiveMostUnread, keptLines_.load(std::memory_order_relaxed)};
+    }
+
+    bool Skip(std::span<const std::byte> bytes, std::int64_t lines) noexcept override {
+        const std::lock_guard hold(lock_);
+        if (!armed_.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        try {
+            EscapeSkim after = state_;
+            after.Skim(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            state_ = std::move(after);
+        } catch (const std::bad_alloc&) {
+            return false;  // no memory to carry the state: these are read after all
+        }
+        lines_ += static_cast<std::uint64_t>(lines);
+        bytes_ += bytes.size();
+        return true;
+    }
+
+    // From the user-interface thread, which must not wait: false when a
+    // writer holds it.
+    bool TryArm(const EscapeSkim& state, std::int64_t keptLines) {
+        const std::unique_lock hold(lock_, std::try_to_lock);
+        if (!hold.owns_lock()) {
+            return false;
+        }
+        state_ = state;
+        keptLines_.store(keptLines, std::memory_order_relaxed);
+        armed_.store(true, std::memory_order_release);
+        return true;
+    }
+
+    // Disarms and gives what went unread since arming; none while a writer
+    // holds it (it is skimming: the pipe's unread bytes are not yet where
+    // they will be).
+    std::optional<Skipped> TryTake() {
+        const std::unique_lock hold(lock_, std::try_to_lock);
+        if (!hold.owns_lock()) {
+            return std::nullopt;
+        }
+        armed_.store(false, std::memory_order_relaxed);
+        Skipped skipped{std::exchange(lines_, 0), std::exchange(bytes_, 0), {}};
+        if (skipped.lines > 0) {
+            skipped.after = state_;
+        }
+        return skipped;
+    }
+
+private:
+    std::mutex lock_;
+    std::atomic<bool> armed_{false};
+    std::atomic<std::int64_t> keptLines_{0};
+    EscapeSkim state_;
+    std::uint64_t lines_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
 LiveOutput::LiveOutput(forms::Control& window, forms::RichTextBox& pane, Pipes pipes)
     : window_(window), pane_(pane), pipes_(std::move(pipes)), wakeUp_(std::make_shared<WakeUp>()) {
     goOn_ = std::make_unique<forms::Timer>([this] {
@@ -128,6 +214,8 @@ LiveOutput::LiveOutput(forms::Control& window, forms::RichTextBox& pane, Pipes p
             });
     }
     wakeUp_->live = this;
+    outSkip_ = std::make_shared<OutSkip>();
+    pipes_.out->setUnreadSkip(outSkip_);
     for (const auto& [pipe, source] :
          {std::pair{pipes_.out, Source::Out}, std::pair{pipes_.err, Source::Err}}) {
         pipe->setWakeUp(std::make_shared<const PipedMemoryStream::WakeUp>(
@@ -146,6 +234,7 @@ void LiveOutput::Close() {
     }
     pipes_.out->setWakeUp(nullptr);
     pipes_.err->setWakeUp(nullptr);
+    pipes_.out->setUnreadSkip(nullptr);
     if (goOn_) {
         goOn_->Stop();
     }
@@ -218,6 +307,11 @@ void LiveOutput::SetOn(bool on) {
         Turn();
         return;
     }
+    // What went unread comes first; nothing goes unread from now on, since
+    // the Enter press reads the pipe itself.
+    while (!TakeSkipped()) {
+        std::this_thread::yield();  // a writer is skimming: a matter of microseconds
+    }
     // Waiting lines go to the Enter press, one each; a line in progress whose
     // latest text is not shown yet shows now, as Enter would continue it.
     if (outLines_ && outLines_->WaitingLines() == 0 && outLines_->HasChanges()) {
@@ -252,6 +346,13 @@ void LiveOutput::Turn() {
     if (window_.IsDisposed()) {
         return;
     }
+    if (!TakeSkipped()) {
+        // A writer is letting lines go unread: the pipe's front is not where
+        // it will be. A millisecond is plenty.
+        goOn_->SetInterval(1);
+        goOn_->Start();
+        return;
+    }
     const auto start = Clock::now();
     const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
     if (outLines_) {
@@ -283,11 +384,15 @@ void LiveOutput::Turn() {
         }
         platform::io::StreamReader& reader =
             segment.source == Source::Out ? *pipes_.outReader : *pipes_.errReader;
-        const std::uint64_t before = reader.BytesRead();
+        // Bytes that went unread count as read: the journal counts what was written.
+        const std::uint64_t skipped = segment.source == Source::Out ? outSkipped_ : 0;
+        const std::uint64_t before = reader.BytesRead() + skipped;
         const std::uint64_t owed = segment.end > before ? segment.end - before : 0;
-        const std::uint64_t ask = std::min<std::uint64_t>(owed, budget);
+        const bool behind = segment.source == Source::Out && limit > 0 && owed > budget &&
+                            budget == kLiveReadAtMost;
+        const std::uint64_t ask = std::min<std::uint64_t>(owed, behind ? kLiveCatchUpRead : budget);
         const std::string text = reader.ReadAvailable(SIZE_MAX, ask);
-        const std::uint64_t got = reader.BytesRead() - before;
+        const std::uint64_t got = reader.BytesRead() + skipped - before;
         budget -= std::min<std::size_t>(budget, got);
         if (reader.TakeRefusedRead()) {
             refused = true;
@@ -295,7 +400,15 @@ void LiveOutput::Turn() {
             journal_.pop_front();  // all of it, or someone else read the rest
         }
         TerminalLines& model = segment.source == Source::Out ? *outLines_ : errLines_;
-        model.Feed(text);
+        if (behind) {
+            // Rows to spare, so that nothing the newest lines redraw was skimmed.
+            if (model.FeedBehind(text, limit + rows_)) {
+                edit.ClearPane();
+                outLines_->PaneCleared();
+            }
+        } else {
+            model.Feed(text);
+        }
         if (limit > 0) {
             // A full pane of newer lines waits: everything shown would be
             // trimmed line by line on the way, which costs far more than
@@ -312,6 +425,7 @@ void LiveOutput::Turn() {
     }
     Apply(edit);
     pane_.EndChanges();
+    ArmSkip();
     batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
     const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges());
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
@@ -326,6 +440,28 @@ void LiveOutput::Turn() {
         goOn_->SetInterval(moved ? 0 : 1);
         goOn_->Start();
     }
+}
+
+bool LiveOutput::TakeSkipped() {
+    const std::optional<OutSkip::Skipped> skipped = outSkip_->TryTake();
+    if (!skipped) {
+        return false;
+    }
+    if (skipped->lines > 0 && outLines_) {
+        outSkipped_ += skipped->bytes;
+        outLines_->SkippedLines(skipped->after, LinesNotShown(skipped->lines));
+    }
+    return true;
+}
+
+void LiveOutput::ArmSkip() {
+    const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
+    if (!on_ || limit == 0 || !outLines_ || !outLines_->CursorOnLastLine()) {
+        return;
+    }
+    // The limit's lines, a screenful they may redraw, the line in progress and this note.
+    const auto kept = static_cast<std::int64_t>(limit + rows_ + 2);
+    outSkip_->TryArm(outLines_->Carry(), kept);
 }
 
 std::size_t LiveOutput::Emit(Source source, std::size_t lines, PaneEdit& edit) {

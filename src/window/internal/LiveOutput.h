@@ -15,7 +15,20 @@
 // for about a millisecond, in one change of the pane sized from what a line
 // cost the time before.
 //
-// Everything but the wake-up runs on the user-interface thread.
+// A pane with a line limit that falls far behind reads what it is behind on
+// in large blocks and makes lines only of the newest ones the limit keeps,
+// skimming the rest for the styles they leave behind. With shown output let
+// go of as well (setKeepShownOutput(false)), a writer that outruns even that
+// lets go of the oldest unread whole lines in the output pipe itself, once
+// more than kLiveMostUnread wait, as long as the limit's worth of lines and a
+// screenful follow them: they are skimmed on the writing thread, from the
+// state the pane's reading stopped at, and one line in the pane says how
+// many went unread. So a pipe holds at most kLiveMostUnread unread bytes and
+// one write (or the newest lines the pane keeps, if those are longer), and
+// as much again read and not yet let go of. Lines go unread only while the
+// cursor is on the line in progress (nothing later can move above it).
+//
+// Everything but the wake-up and the skim runs on the user-interface thread.
 #pragma once
 
 #include <chrono>
@@ -23,6 +36,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "window/internal/TerminalLines.h"
@@ -52,6 +66,16 @@ inline constexpr std::size_t kMostBatchLines = std::size_t{1} << 16;
 // Bytes taken from the pipes at one turn: enough to keep ahead of the pane,
 // few enough to decode well within the slice (a mebibyte took up to one).
 inline constexpr std::size_t kLiveReadAtMost = std::size_t{128} * 1024;
+// Bytes taken at one turn from a pipe the pane is more than kLiveReadAtMost
+// behind on, with a line limit: most of them are skimmed, which costs little
+// more than finding their line feeds.
+inline constexpr std::size_t kLiveCatchUpRead = std::size_t{4} << 20;
+// Unread bytes past which a pipe lets lines go unread (see above).
+inline constexpr std::int64_t kLiveMostUnread = std::int64_t{8} << 20;
+
+// The line that stands for `lines` lines that went unread: "… 1,234,567
+// lines not shown …".
+std::string LinesNotShown(std::uint64_t lines);
 
 // The lines the next change should take, from the change just made: `lines`
 // lines took `took`, and a change should fill about `slice`. A change that
@@ -114,6 +138,14 @@ private:
         std::uint64_t end;
     };
     struct WakeUp;
+    class OutSkip;
+
+    // Takes what went unread since the last turn into the output's lines;
+    // false while a writer is skimming, when the pipe must wait.
+    bool TakeSkipped();
+    // Lets lines go unread from where the output's reading stopped, if it
+    // may; the bound follows the pane's limit.
+    void ArmSkip();
 
     void Turn();
     // Moves up to `lines` waiting lines of `source` into the edit; gives how many.
@@ -125,6 +157,8 @@ private:
     platform::forms::RichTextBox& pane_;
     Pipes pipes_;
     std::shared_ptr<WakeUp> wakeUp_;
+    std::shared_ptr<OutSkip> outSkip_;
+    std::uint64_t outSkipped_ = 0;  // bytes of the output pipe that went unread
     std::unique_ptr<platform::forms::Timer> goOn_;  // the rest, at the next turn
     std::deque<Segment> journal_;                   // taken from the wake-up, not read yet
     std::unique_ptr<TerminalLines> outLines_;
