@@ -459,8 +459,12 @@ void LiveOutput::ArmSkip() {
     if (!on_ || limit == 0 || !outLines_ || !outLines_->CursorOnLastLine()) {
         return;
     }
-    // The limit's lines, a screenful they may redraw, the line in progress and this note.
-    const auto kept = static_cast<std::int64_t>(limit + rows_ + 2);
+    // The note shows as the pane's first line, above the rest of the limit's
+    // lines; whatever they redraw is within the screen, below it. A limit
+    // hardly taller than the screen keeps a screenful more, and its note
+    // goes with the lines the limit trims.
+    const std::size_t lines = limit > rows_ + 1 ? limit - 1 : limit + rows_ + 2;
+    const auto kept = static_cast<std::int64_t>(lines);
     outSkip_->TryArm(outLines_->Carry(), kept);
 }
 
