@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "pipe/PipedMemoryStream.h"
+#include "pipe/PipedMemoryStreamTestAccess.h"
 #include "support/Bounded.h"
 #include "support/NamedRows.h"
 #include "support/Pump.h"
@@ -203,6 +205,50 @@ TEST_P(LiveOutrun, MemoryStaysBoundedAndTheNewestLinesShowInOrder) {
     constexpr long long kBoundKib = 4 * (kLiveMostUnread / 1024) + 4 * (kLiveCatchUpRead / 1024);
     EXPECT_LT(most - before, kBoundKib + 64 * 1024) << "KiB";
 #endif
+}
+
+// The window held up (a modal dialog, a long handler) while a writer goes
+// on: once the pipe lets lines go, the window shows one line for them, the
+// count being what was written between the last line it showed and the
+// first it shows after.
+TEST(LiveOutrunHeldUp, ShowsHowManyLinesWentUnreadBetweenTheLinesAround) {
+    IoPane pane;
+    IoPaneTestAccess access(pane);
+    pane.setMaximumLines(kLimit);
+    pane.setKeepShownOutput(false);
+    ShowQuietly(pane);
+    pane.setLiveOutput(true);
+    auto out = pane.getOS();
+    const std::string& text = access.Pane().Text();
+    for (int n = 0; n < 10; ++n) {
+        out->Write(PlainLine(n) + "\n");
+    }
+    out->Flush();
+    ASSERT_TRUE(PumpUntil([&] { return text.ends_with(PlainLine(9) + "\n"); }));
+    auto pipe = std::dynamic_pointer_cast<PipedMemoryStream>(access.OutStream());
+    ASSERT_NE(pipe, nullptr);
+    const std::int64_t readTo = PipedMemoryStreamTestAccess::ReadSeek(*pipe);
+    // The window reads nothing meanwhile: a move of its read cursor is a skip.
+    long long n = 10;
+    while (PipedMemoryStreamTestAccess::ReadSeek(*pipe) == readTo) {
+        ASSERT_LT(n, 10'000'000) << "no line went unread";
+        std::string block;
+        for (int i = 0; i < 100; ++i) {
+            block += PlainLine(n++) + "\n";
+        }
+        out->Write(block);
+        out->Flush();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return text.ends_with(PlainLine(n - 1) + "\n"); }));
+    const std::vector<std::string> shown = SplitLines(text);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(kLimit));
+    const long long notShown = NotShownCount(shown.front());
+    ASSERT_GT(notShown, 0) << shown.front();
+    EXPECT_EQ(PlainNumber(shown[1]), 10 + notShown) << "lines 10 on went unread up to it";
+    for (std::size_t i = 2; i < shown.size(); ++i) {
+        ASSERT_EQ(PlainNumber(shown[i]), PlainNumber(shown[i - 1]) + 1) << shown[i];
+    }
+    EXPECT_EQ(shown.back(), PlainLine(n - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
