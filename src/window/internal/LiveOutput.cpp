@@ -15,6 +15,7 @@
 #include "platform/forms/RichTextBox.h"
 #include "platform/forms/internal/Timer.h"
 #include "platform/io/StreamReader.h"
+#include "window/internal/LiveScheduler.h"
 #include "window/internal/PaneEdit.h"
 
 namespace IoPane {
@@ -100,9 +101,8 @@ struct LiveOutput::WakeUp {
             // The work itself waits for the timer pass, so that a stream of
             // wake-ups cannot keep timers and painting from their turn.
             live->window_.BeginInvoke([target = live] {
-                if (target->goOn_) {
-                    target->goOn_->SetInterval(0);
-                    target->goOn_->Start();
+                if (target->joined_) {
+                    LiveScheduler::Ask(*target);
                 }
             });
         } catch (const platform::ObjectDisposedException&) {
@@ -200,7 +200,9 @@ LiveOutput::LiveOutput(forms::Control& window, forms::RichTextBox& pane, Pipes p
         goOn_->Stop();
         Turn();
     });
-    goOn_->SetInterval(0);
+    goOn_->SetInterval(1);
+    LiveScheduler::Join(*this);
+    joined_ = true;
     // The error pipe's lines go above the output's line in progress and must
     // stay as they were taken.
     errLines_.SetRows(1);
@@ -237,6 +239,9 @@ void LiveOutput::Close() {
     pipes_.out->setUnreadSkip(nullptr);
     if (goOn_) {
         goOn_->Stop();
+    }
+    if (std::exchange(joined_, false)) {
+        LiveScheduler::Leave(*this);
     }
 }
 
@@ -349,7 +354,6 @@ void LiveOutput::Turn() {
     if (!TakeSkipped()) {
         // A writer is letting lines go unread: the pipe's front is not where
         // it will be. A millisecond is plenty.
-        goOn_->SetInterval(1);
         goOn_->Start();
         return;
     }
@@ -437,8 +441,11 @@ void LiveOutput::Turn() {
         // since turns that come straight back would keep every other timer
         // waiting as long as the writer holds on.
         const bool moved = lines > 0 || budget < kLiveReadAtMost || !edit.Empty();
-        goOn_->SetInterval(moved ? 0 : 1);
-        goOn_->Start();
+        if (moved) {
+            LiveScheduler::Ask(*this);
+        } else {
+            goOn_->Start();
+        }
     }
 }
 

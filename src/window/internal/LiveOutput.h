@@ -131,6 +131,8 @@ public:
     const Pipes& GetPipes() const noexcept { return pipes_; }
 
 private:
+    friend class LiveScheduler;
+
     enum class Source : std::uint8_t { Out, Err };
     // Bytes of one pipe up to a total written, in the order written.
     struct Segment {
@@ -159,7 +161,10 @@ private:
     std::shared_ptr<WakeUp> wakeUp_;
     std::shared_ptr<OutSkip> outSkip_;
     std::uint64_t outSkipped_ = 0;  // bytes of the output pipe that went unread
-    std::unique_ptr<platform::forms::Timer> goOn_;  // the rest, at the next turn
+    // A turn after a millisecond, for a turn that could move nothing.
+    std::unique_ptr<platform::forms::Timer> goOn_;
+    bool joined_ = false;  // of the scheduler (LiveScheduler.h)
+    bool asked_ = false;   // for a turn there; the scheduler's
     std::deque<Segment> journal_;                   // taken from the wake-up, not read yet
     std::unique_ptr<TerminalLines> outLines_;
     TerminalLines errLines_;
