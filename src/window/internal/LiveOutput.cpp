@@ -246,6 +246,9 @@ void LiveOutput::Close() {
 }
 
 void LiveOutput::SetEscapes(bool on) {
+    if (outLines_) {
+        FeedBehindTail();  // read as it was written, before the change
+    }
     escapes_ = on;
     errLines_.SetEscapes(on);
     for (TerminalLines* model : {outLines_.get(), enterLines_.get()}) {
@@ -312,6 +315,7 @@ void LiveOutput::SetOn(bool on) {
         Turn();
         return;
     }
+    FeedBehindTail();
     // What went unread comes first; nothing goes unread from now on, since
     // the Enter press reads the pipe itself.
     while (!TakeSkipped()) {
@@ -405,12 +409,22 @@ void LiveOutput::Turn() {
         }
         TerminalLines& model = segment.source == Source::Out ? *outLines_ : errLines_;
         if (behind) {
+            behindTail_ += text;
             // Rows to spare, so that nothing the newest lines redraw was skimmed.
-            if (model.FeedBehind(text, limit + rows_)) {
+            const std::size_t cut = TerminalLines::NewestLinesStart(behindTail_, limit + rows_);
+            if (cut != std::string::npos) {
+                outLines_->SkimLines(std::string_view(behindTail_).substr(0, cut));
+                behindTail_.erase(0, cut);
                 edit.ClearPane();
                 outLines_->PaneCleared();
             }
+            const auto now = Clock::now();
+            if (got >= owed || got < ask || now - behindShown_ >= kLiveBehindFrame) {
+                FeedBehindTail();
+                behindShown_ = now;
+            }
         } else {
+            FeedBehindTail();
             model.Feed(text);
         }
         if (limit > 0) {
@@ -431,7 +445,8 @@ void LiveOutput::Turn() {
     pane_.EndChanges();
     ArmSkip();
     batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
-    const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges());
+    const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges()) ||
+                         !behindTail_.empty();
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
         return on_ || s.source == Source::Err;
     });
@@ -449,6 +464,14 @@ void LiveOutput::Turn() {
     }
 }
 
+void LiveOutput::FeedBehindTail() {
+    if (!behindTail_.empty()) {
+        outLines_->Feed(behindTail_);
+        // Its room was a catch-up's: given back, not held while nothing is behind.
+        std::string().swap(behindTail_);
+    }
+}
+
 bool LiveOutput::TakeSkipped() {
     const std::optional<OutSkip::Skipped> skipped = outSkip_->TryTake();
     if (!skipped) {
@@ -463,7 +486,8 @@ bool LiveOutput::TakeSkipped() {
 
 void LiveOutput::ArmSkip() {
     const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
-    if (!on_ || limit == 0 || !outLines_ || !outLines_->CursorOnLastLine()) {
+    if (!on_ || limit == 0 || !outLines_ || !behindTail_.empty() ||
+        !outLines_->CursorOnLastLine()) {
         return;
     }
     // The note shows as the pane's first line, above the rest of the limit's

@@ -69,9 +69,11 @@ inline constexpr std::size_t kLiveReadAtMost = std::size_t{128} * 1024;
 // Bytes taken at one turn from a pipe the pane is more than kLiveReadAtMost
 // behind on, with a line limit: most of them are skimmed, which costs little
 // more than finding their line feeds.
-inline constexpr std::size_t kLiveCatchUpRead = std::size_t{4} << 20;
+inline constexpr std::size_t kLiveCatchUpRead = std::size_t{2} << 20;
 // Unread bytes past which a pipe lets lines go unread (see above).
-inline constexpr std::int64_t kLiveMostUnread = std::int64_t{8} << 20;
+inline constexpr std::int64_t kLiveMostUnread = std::int64_t{2} << 20;
+// How often a pane far behind shows the newest lines it has read, at least.
+inline constexpr std::chrono::milliseconds kLiveBehindFrame{16};
 
 // The line that stands for `lines` lines that went unread: "… 1,234,567
 // lines not shown …".
@@ -142,6 +144,8 @@ private:
     struct WakeUp;
     class OutSkip;
 
+    // Feeds the output's lines what a turn far behind held back.
+    void FeedBehindTail();
     // Takes what went unread since the last turn into the output's lines;
     // false while a writer is skimming, when the pipe must wait.
     bool TakeSkipped();
@@ -161,6 +165,11 @@ private:
     std::shared_ptr<WakeUp> wakeUp_;
     std::shared_ptr<OutSkip> outSkip_;
     std::uint64_t outSkipped_ = 0;  // bytes of the output pipe that went unread
+    // Far behind, the newest lines read and not fed yet: the next turn's
+    // block may well push them past the limit, and feeding them would cost
+    // more than skimming them. Fed once caught up, and a frame at least.
+    std::string behindTail_;
+    std::chrono::steady_clock::time_point behindShown_;
     // A turn after a millisecond, for a turn that could move nothing.
     std::unique_ptr<platform::forms::Timer> goOn_;
     bool joined_ = false;  // of the scheduler (LiveScheduler.h)

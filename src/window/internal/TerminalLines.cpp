@@ -1209,23 +1209,33 @@ void TerminalLines::ForgetAll() noexcept {
     paneBytes_ = intact_ = taken_ = paneLastLine_ = 0;
 }
 
-bool TerminalLines::FeedBehind(std::string_view text, std::size_t keep) {
-    // Where the newest `keep` lines start: after the line feed that has
-    // `keep` more after it.
+std::size_t TerminalLines::NewestLinesStart(std::string_view text, std::size_t lines) noexcept {
+    // After the line feed that has `lines` more after it.
     std::size_t cut = text.size();
-    for (std::size_t feeds = 0; feeds <= keep; ++feeds) {
+    for (std::size_t feeds = 0; feeds <= lines; ++feeds) {
         const void* feed = cut == 0 ? nullptr : memrchr(text.data(), '\n', cut);
         if (feed == nullptr) {
-            Feed(text);
-            return false;
+            return std::string_view::npos;
         }
         cut = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
     }
-    ++cut;
+    return cut + 1;
+}
+
+void TerminalLines::SkimLines(std::string_view text) {
     EscapeSkim skim = Carry();
-    skim.Skim(text.substr(0, cut));
+    skim.Skim(text);
     ForgetAll();
     Resume(skim);
+}
+
+bool TerminalLines::FeedBehind(std::string_view text, std::size_t keep) {
+    const std::size_t cut = NewestLinesStart(text, keep);
+    if (cut == std::string_view::npos) {
+        Feed(text);
+        return false;
+    }
+    SkimLines(text.substr(0, cut));
     Feed(text.substr(cut));
     return true;
 }

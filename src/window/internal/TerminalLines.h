@@ -172,6 +172,14 @@ public:
     // reading would leave them. Give `keep` the screen's rows to spare, so
     // that nothing the newest lines redraw was skimmed.
     bool FeedBehind(std::string_view text, std::size_t keep);
+    // Where the newest `lines` whole lines of `text` start, a line's start
+    // after a line feed, or npos when it has no more line feeds than that.
+    static std::size_t NewestLinesStart(std::string_view text, std::size_t lines) noexcept;
+    // Skims `text`, whole lines that come after everything fed, with
+    // everything this model still holds, all of which the pane's limit
+    // trims: nothing of it is made into lines, and the pane's old text is to
+    // be dropped. What is fed next reads as after a full reading.
+    void SkimLines(std::string_view text);
 
 private:
     struct Row {
