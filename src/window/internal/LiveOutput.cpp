@@ -396,7 +396,11 @@ void LiveOutput::Turn() {
         const std::uint64_t skipped = segment.source == Source::Out ? outSkipped_ : 0;
         const std::uint64_t before = reader.BytesRead() + skipped;
         const std::uint64_t owed = segment.end > before ? segment.end - before : 0;
-        const bool behind = segment.source == Source::Out && limit > 0 && owed > budget &&
+        // Far behind, skimming costs less than reading line by line; a
+        // little behind, the tail a catch-up feeds at its end would cost
+        // more than the turn.
+        const bool behind = segment.source == Source::Out && limit > 0 &&
+                            (owed > kLiveCatchUpRead || !behindTail_.empty()) &&
                             budget == kLiveReadAtMost;
         const std::uint64_t ask = std::min<std::uint64_t>(owed, behind ? kLiveCatchUpRead : budget);
         const std::string text = reader.ReadAvailable(SIZE_MAX, ask);
