@@ -252,6 +252,7 @@ void LiveFlood(benchmark::State& state, int kept) {
     state.counters["frame_ms"] = frame * 1e3;
     if (kept > 0) {
         state.counters["idle_gap_ms"] = idleGap * 1e3;
+        state.counters["floor_ms"] = (idleGap + frame) * 1e3;
     }
 }
 

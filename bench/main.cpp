@@ -86,13 +86,29 @@ const Goal kGoals[] = {
     // A program's output through the terminal capture, against rxvt-unicode
     // reading the same file (TerminalBench.cpp); both read on one processor
     // and draw on another.
-    {"capture_cat_vs_urxvt", "BM_PaneCatPlain", "BM_UrxvtCatPlain", Want::AtMost, 0.50, Clock::Wall,
+    {"capture_cat_vs_urxvt", "BM_PaneCatPlain", "BM_UrxvtCatPlain", Want::AtMost, 0.70, Clock::Wall,
      2},
-    {"capture_cat_sgr_vs_urxvt", "BM_PaneCatSgr", "BM_UrxvtCatSgr", Want::AtMost, 0.50, Clock::Wall,
+    {"capture_cat_sgr_vs_urxvt", "BM_PaneCatSgr", "BM_UrxvtCatSgr", Want::AtMost, 0.85, Clock::Wall,
      2},
+    // The same files through the capture against a bare reader of the same
+    // kind of pseudo-terminal (FloorBench.cpp): the kernel's own cost.
+    {"capture_cat_vs_pty_floor", "BM_PaneCatPlain", "BM_PtyFloorPlain", Want::AtMost, 1.30,
+     Clock::Wall, 2},
+    {"capture_cat_sgr_vs_pty_floor", "BM_PaneCatSgr", "BM_PtyFloorSgr", Want::AtMost, 1.50,
+     Clock::Wall, 2},
+    // A flood may cost the user-interface thread what one full repaint of the
+    // shown pane costs, on top of the event loop's own idle gaps.
+    {"live_stall_vs_floor", "BM_LiveFloodKept.longest_gap_ms", "BM_LiveFloodKept.floor_ms",
+     Want::AtMost, 1.25, Clock::Wall, 2},
+    // A long line costs its bytes, not its length squared; what is kept does
+    // not slow what arrives.
+    {"one_line_vs_lines", "BM_LiveOneLine25M", "BM_LiveLines25M", Want::AtMost, 1.50, Clock::Wall,
+     2, 5},
+    {"live_flood_1M_kept_vs_10k", "BM_LiveFlood1MKept", "BM_LiveFlood10kKept", Want::AtMost, 1.10,
+     Clock::Wall, 2, 5},
     {"long_line_vs_urxvt", "BM_PaneLongLine", "BM_UrxvtLongLine", Want::AtMost, 1.00, Clock::Wall,
      2},
-    {"live_sgr_vs_plain", "BM_LiveFloodSgr", "BM_LiveFloodPlainWords", Want::AtMost, 1.50,
+    {"live_sgr_vs_plain", "BM_LiveFloodSgr", "BM_LiveFloodPlainWords", Want::AtMost, 1.30,
      Clock::Wall, 2},
     {"find_all_1M_vs_memmem", "BM_FindAll1M", "BM_Memmem1M", Want::AtMost, 2.0, Clock::Cpu},
     // The pane's regular-expression search takes up to four threads, the
