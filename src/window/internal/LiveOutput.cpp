@@ -318,7 +318,7 @@ void LiveOutput::SetOn(bool on) {
     FeedBehindTail();
     // What went unread comes first; nothing goes unread from now on, since
     // the Enter press reads the pipe itself.
-    while (!TakeSkipped()) {
+    while (!TakeSkipped(nullptr)) {
         std::this_thread::yield();  // a writer is skimming: a matter of microseconds
     }
     // Waiting lines go to the Enter press, one each; a line in progress whose
@@ -355,19 +355,19 @@ void LiveOutput::Turn() {
     if (window_.IsDisposed()) {
         return;
     }
-    if (!TakeSkipped()) {
-        // A writer is letting lines go unread: the pipe's front is not where
-        // it will be. A millisecond is plenty.
-        goOn_->Start();
-        return;
-    }
     const auto start = Clock::now();
     const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
     if (outLines_) {
         outLines_->SetKeptLines(limit);
     }
-    pane_.BeginChanges(forms::RichTextBox::Pace::Frames);
     PaneEdit edit;
+    if (!TakeSkipped(&edit)) {
+        // A writer is letting lines go unread: the pipe's front is not where
+        // it will be. A millisecond is plenty.
+        goOn_->Start();
+        return;
+    }
+    pane_.BeginChanges(forms::RichTextBox::Pace::Frames);
     std::size_t lines = 0;
     std::size_t budget = kLiveReadAtMost;
     bool refused = false;
@@ -445,9 +445,11 @@ void LiveOutput::Turn() {
             break;
         }
     }
+    // Nothing reads the pipe until the next turn: lines may go unread from
+    // here on, while the change is laid out and drawn.
+    ArmSkip();
     Apply(edit);
     pane_.EndChanges();
-    ArmSkip();
     batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
     const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges()) ||
                          !behindTail_.empty();
@@ -476,22 +478,38 @@ void LiveOutput::FeedBehindTail() {
     }
 }
 
-bool LiveOutput::TakeSkipped() {
+bool LiveOutput::TakeSkipped(PaneEdit* edit) {
     const std::optional<OutSkip::Skipped> skipped = outSkip_->TryTake();
     if (!skipped) {
         return false;
     }
-    if (skipped->lines > 0 && outLines_) {
-        outSkipped_ += skipped->bytes;
-        outLines_->SkippedLines(skipped->after, LinesNotShown(skipped->lines));
+    if (skipped->lines == 0 || !outLines_) {
+        return true;
     }
+    outSkipped_ += skipped->bytes;
+    std::uint64_t lines = skipped->lines;
+    if (!behindTail_.empty() && edit != nullptr) {
+        // What a catch-up held back came before them, and is older still
+        // than the lines the limit keeps: skimmed with them, and counted
+        // with what the model held and the pane never showed.
+        lines += outLines_->WaitingLines() +
+                 static_cast<std::uint64_t>(
+                     std::count(behindTail_.begin(), behindTail_.end(), '\n'));
+        outLines_->SkimLines(behindTail_);
+        std::string().swap(behindTail_);
+        edit->ClearPane();
+        outLines_->PaneCleared();
+    }
+    outLines_->SkippedLines(skipped->after, LinesNotShown(lines));
     return true;
 }
 
 void LiveOutput::ArmSkip() {
     const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
-    if (!on_ || limit == 0 || !outLines_ || !behindTail_.empty() ||
-        !outLines_->CursorOnLastLine()) {
+    // A catch-up's held-back lines are older than the limit's newest ones
+    // would be after a skip: skimmed then, so whatever they move is gone.
+    if (!on_ || limit == 0 || !outLines_ ||
+        (behindTail_.empty() && !outLines_->CursorOnLastLine())) {
         return;
     }
     // The note shows as the pane's first line, above the rest of the limit's
@@ -500,7 +518,9 @@ void LiveOutput::ArmSkip() {
     // goes with the lines the limit trims.
     const std::size_t lines = limit > rows_ + 1 ? limit - 1 : limit + rows_ + 2;
     const auto kept = static_cast<std::int64_t>(lines);
-    outSkip_->TryArm(outLines_->Carry(), kept);
+    EscapeSkim state = outLines_->Carry();
+    state.Skim(behindTail_);
+    outSkip_->TryArm(state, kept);
 }
 
 std::size_t LiveOutput::Emit(Source source, std::size_t lines, PaneEdit& edit) {

@@ -147,8 +147,9 @@ private:
     // Feeds the output's lines what a turn far behind held back.
     void FeedBehindTail();
     // Takes what went unread since the last turn into the output's lines;
-    // false while a writer is skimming, when the pipe must wait.
-    bool TakeSkipped();
+    // false while a writer is skimming, when the pipe must wait. `edit` may
+    // be null only when nothing is held back (FeedBehindTail).
+    bool TakeSkipped(PaneEdit* edit);
     // Lets lines go unread from where the output's reading stopped, if it
     // may; the bound follows the pane's limit.
     void ArmSkip();
