@@ -2,8 +2,9 @@
 // A producer far faster than the window, into a live pane with a line limit
 // that lets go of what it has shown: memory stays bounded, the newest lines
 // show, in order, and a line says how many went unread wherever some did.
-// The flood lasts IOPANE_OUTRUN_SECONDS seconds (5 unless set); resident
-// memory is judged only without the sanitizers, which hold on to freed memory.
+// The flood lasts IOPANE_OUTRUN_SECONDS seconds (5 unless set, 1 under the
+// sanitizers); resident memory is judged only without the sanitizers, which
+// hold on to freed memory.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -44,10 +45,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLimit = 10000;
 
+#ifdef IOPANE_UNDER_SANITIZER
+// Races show within a second; a sanitized pane shows its last 10,000 lines
+// in paced turns that take seconds.
+constexpr long long kDefaultFloodMilliseconds = 1000;
+constexpr std::chrono::seconds kCatchUp{180};
+#else
+constexpr long long kDefaultFloodMilliseconds = 5000;
+constexpr std::chrono::seconds kCatchUp{20};
+#endif
+
 std::chrono::milliseconds FloodLength() {
     const char* seconds = std::getenv("IOPANE_OUTRUN_SECONDS");
     const double given = seconds != nullptr ? std::atof(seconds) : 0;
-    return std::chrono::milliseconds(given > 0 ? static_cast<long long>(given * 1000) : 5000);
+    return std::chrono::milliseconds(given > 0 ? static_cast<long long>(given * 1000)
+                                               : kDefaultFloodMilliseconds);
 }
 
 // Resident memory of this process in KiB, 0 where the system does not say.
@@ -156,14 +168,17 @@ TEST_P(LiveOutrun, MemoryStaysBoundedAndTheNewestLinesShowInOrder) {
             most = std::max(most, ResidentKib());
             return done.load();
         },
-        length + testing::kPatience));
-    writer.Join(length + testing::kPatience);
+        length + kCatchUp));
+    writer.Join(length + kCatchUp);
     const long long lines = written.load();
     const std::string last = c.line(lines - 1);
-    ASSERT_TRUE(PumpUntil([&] {
-        return text.ends_with(PlainLine(lines - 1) + "\n") ||
-               text.ends_with(PlainLine(lines - 1) + " here\n");
-    })) << "the last line written shows";
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return text.ends_with(PlainLine(lines - 1) + "\n") ||
+                   text.ends_with(PlainLine(lines - 1) + " here\n");
+        },
+        kCatchUp))
+        << "the last line written shows";
     QCoreApplication::processEvents();
 
     const std::vector<std::string> shown = SplitLines(text);
@@ -239,7 +254,7 @@ TEST(LiveOutrunHeldUp, ShowsHowManyLinesWentUnreadBetweenTheLinesAround) {
         out->Write(block);
         out->Flush();
     }
-    ASSERT_TRUE(PumpUntil([&] { return text.ends_with(PlainLine(n - 1) + "\n"); }));
+    ASSERT_TRUE(PumpUntil([&] { return text.ends_with(PlainLine(n - 1) + "\n"); }, kCatchUp));
     const std::vector<std::string> shown = SplitLines(text);
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(kLimit));
     const long long notShown = NotShownCount(shown.front());
