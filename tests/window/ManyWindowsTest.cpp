@@ -20,8 +20,20 @@
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 namespace IoPane {
 namespace {
+
+bool RunningUnderValgrind() {
+#ifdef RUNNING_ON_VALGRIND
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
+}
 
 using testing::PumpUntil;
 using testing::ShowQuietly;
@@ -36,6 +48,11 @@ std::string WindowLine(int window, int line) {
 }
 
 TEST(ManyWindows, FloodingAtOnceTakeTurnsAndLeaveRoomForInput) {
+    if (RunningUnderValgrind()) {
+        // Thousands of turns of fifty panes, each many times slower there:
+        // the scheduler's memory is checked by every other live test.
+        GTEST_SKIP() << "fifty flooding windows take too long under valgrind";
+    }
     std::vector<std::unique_ptr<IoPane>> panes;
     std::vector<std::string> lasts;
     for (int w = 0; w < kWindows; ++w) {
