@@ -13,20 +13,25 @@
 // written. The window never waits for a writer either: a pipe another thread
 // holds is read at a later turn. Each turn of the event loop moves what waits
 // for about a millisecond, in one change of the pane sized from what a line
-// cost the time before.
+// cost the time before; the turns of all the process's windows wait in one
+// queue (LiveScheduler.h), so that many flooding hold input up no longer
+// than one.
 //
-// A pane with a line limit that falls far behind reads what it is behind on
-// in large blocks and makes lines only of the newest ones the limit keeps,
-// skimming the rest for the styles they leave behind. With shown output let
-// go of as well (setKeepShownOutput(false)), a writer that outruns even that
-// lets go of the oldest unread whole lines in the output pipe itself, once
-// more than kLiveMostUnread wait, as long as the limit's worth of lines and a
-// screenful follow them: they are skimmed on the writing thread, from the
-// state the pane's reading stopped at, and one line in the pane says how
-// many went unread. So a pipe holds at most kLiveMostUnread unread bytes and
-// one write (or the newest lines the pane keeps, if those are longer), and
-// as much again read and not yet let go of. Lines go unread only while the
-// cursor is on the line in progress (nothing later can move above it).
+// A pane with a line limit more than kLiveCatchUpRead behind reads that
+// much a turn and makes lines only of the newest ones the limit keeps,
+// skimming the rest for the styles they leave behind (EscapeSkim.h); the
+// newest lines wait, unread by the model, until it has caught up or a frame
+// has passed. With shown output let go of as well (setKeepShownOutput(false)),
+// a writer that outruns even that lets go of the oldest unread whole lines in
+// the output pipe itself once more than kLiveMostUnread wait, as long as the
+// limit's worth of lines follow them: they are skimmed on the writing thread,
+// from the state the pane's reading stopped at, and one line in the pane says
+// how many went unread. Lines go unread only while the pane reads nothing
+// (between the end of one turn's reading and the start of the next) and while
+// the cursor is on the line in progress (nothing later can move above it). So
+// a pipe holds at most kLiveMostUnread unread bytes and a write, plus what
+// arrives during one turn's reading (or the newest lines the pane keeps, if
+// those are longer), and read bytes not yet let go of (PipedMemoryStream.h).
 //
 // Everything but the wake-up and the skim runs on the user-interface thread.
 #pragma once
