@@ -642,7 +642,11 @@ TEST(Capture, YesIntoAPaneThatLetsGoOfWhatItShowedStaysBoundedWhileTheWindowIsHe
     // Unread at most 2 MiB and what came while it looked, read not yet let go
     // of at most as much again and the release threshold.
     EXPECT_LE(std::stoll(run.Value("length after")), std::int64_t{16} << 20);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Far more than the pipe holds went through (a sanitized capture moves
+    // a few MiB in the time).
     EXPECT_GT(std::stoll(run.Value("let go of")), std::int64_t{64} << 20) << "yes wrote";
+#endif
     // A note is as old as the lines it stands for: the newest 10,000 lines
     // may well all be newer.
     EXPECT_LE(std::stoi(run.Value("notes")), 1);
