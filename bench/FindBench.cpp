@@ -4,10 +4,13 @@
 // through), driven in slices of a millisecond as the pane drives it, against
 // memmem counting a literal in the same bytes and one
 // QRegularExpression::globalMatch over the same text held as one QString.
+// And ten thousand lines over which a backtracking engine takes about a
+// minute a pattern, against a literal search of the same lines.
 #include <benchmark/benchmark.h>
 
 #include <QRegularExpression>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -35,21 +38,38 @@ const QString& PaneTextAsQString() {
     return text;
 }
 
-void FindAllInSlices(benchmark::State& state, const char* pattern, FindOptions options) {
-    const std::string& text = PaneText();
+// Every match of the text counted in slices of a millisecond, as the pane drives it.
+std::size_t CountInSlices(const std::string& text, const char* pattern, FindOptions options) {
+    TextSearch search(pattern, options);
+    std::vector<TextMatch> found;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        position = search.FindAll(text, position, text.size(), found, slice);
+    }
+    benchmark::DoNotOptimize(found.data());
+    return found.size();
+}
+
+void FindAllInSlices(benchmark::State& state, const char* pattern, FindOptions options,
+                     const std::string& text = PaneText()) {
     std::size_t count = 0;
     for (auto _ : state) {
-        TextSearch search(pattern, options);
-        std::vector<TextMatch> found;
-        std::size_t position = 0;
-        while (position < text.size()) {
-            const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-            position = search.FindAll(text, position, text.size(), found, slice);
-        }
-        count = found.size();
-        benchmark::DoNotOptimize(found.data());
+        count = CountInSlices(text, pattern, options);
     }
     state.counters["matches"] = static_cast<double>(count);
+}
+
+// The lines a backtracking engine gives up on one by one: 30 a's and a '!'.
+const std::string& CatastrophicText() {
+    static const std::string text = [] {
+        std::string lines;
+        for (int i = 0; i < 10000; ++i) {
+            lines += std::string(30, 'a') + "!\n";
+        }
+        return lines;
+    }();
+    return text;
 }
 
 void BM_FindAll1M(benchmark::State& state) {
@@ -92,8 +112,32 @@ void BM_QRegularExpression1M(benchmark::State& state) {
     state.counters["matches"] = static_cast<double>(count);
 }
 
+// The slower of two patterns that backtrack without end, as the time of an iteration.
+void BM_FindCatastrophic(benchmark::State& state) {
+    const std::string& text = CatastrophicText();
+    std::size_t nested = 0;
+    std::size_t repeated = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        nested = CountInSlices(text, "(a+)+$", {.regularExpression = true});
+        const auto middle = std::chrono::steady_clock::now();
+        repeated = CountInSlices(text, "(.*a){20}", {.regularExpression = true});
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::max(middle - start, end - middle)).count());
+    }
+    state.counters["nested_matches"] = static_cast<double>(nested);
+    state.counters["repeated_matches"] = static_cast<double>(repeated);
+}
+
+void BM_FindCatastrophicLiteral(benchmark::State& state) {
+    FindAllInSlices(state, "!", {}, CatastrophicText());
+}
+
 }  // namespace
 
+BENCHMARK(BM_FindCatastrophic)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindCatastrophicLiteral)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindAll1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memmem1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRegex1M)->Unit(benchmark::kMillisecond);

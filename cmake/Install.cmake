@@ -23,7 +23,9 @@ if(IOPANE_SHARED)
 else()
     set(IOPANE_CONFIG_STATIC_DEPENDENCIES "# Static libraries: the host links their private dependencies too.
 find_dependency(simdjson)
-find_dependency(Qt6 COMPONENTS Network)")
+find_dependency(Qt6 COMPONENTS Network)
+find_dependency(PkgConfig)
+pkg_check_modules(RE2 REQUIRED QUIET IMPORTED_TARGET re2)")
 endif()
 install(EXPORT IoPaneTargets NAMESPACE IoPane:: DESTINATION ${config_dir} COMPONENT dev)
 # The same package straight from the build tree: find_package(IoPane) with
@@ -40,7 +42,7 @@ install(FILES ${PROJECT_BINARY_DIR}/IoPaneConfig.cmake
 
 set(IOPANE_PC_REQUIRES_PRIVATE "")
 if(NOT IOPANE_SHARED)
-    set(IOPANE_PC_REQUIRES_PRIVATE "simdjson Qt6Network")
+    set(IOPANE_PC_REQUIRES_PRIVATE "simdjson Qt6Network re2")
 endif()
 # The prefix is found from where the file lies, so the tree works wherever it
 # is installed (cmake --install --prefix) or moved to; only absolute install

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/IcuText.h"
 
@@ -22,6 +25,33 @@ inline void Check(bool holds) {
 using IoPane::testing::AppendUtf8;
 using IoPane::testing::IcuWellFormed;
 using IoPane::testing::IcuWellFormedAlready;
+
+// ICU's decoding of a whole input (IcuWellFormed), into buffers kept from one
+// input to the next: a fresh UTF-16 array and string for every input cost
+// more than the decoding itself.
+class IcuWholeDecoder {
+public:
+    // Valid until the next call.
+    const std::string& WellFormed(std::string_view bytes) {
+        // Each byte gives at most one UTF-16 unit (a four-byte character gives two).
+        if (units_.size() < bytes.size() + 1) {
+            units_.resize(bytes.size() + 1);
+        }
+        int32_t units = 0;
+        UErrorCode error = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(units_.data(), static_cast<int32_t>(units_.size()), &units,
+                             bytes.data(), static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr,
+                             &error);
+        Check(U_SUCCESS(error));
+        text_.clear();
+        AppendUtf8(text_, std::u16string_view(units_.data(), static_cast<std::size_t>(units)));
+        return text_;
+    }
+
+private:
+    std::vector<UChar> units_;
+    std::string text_;
+};
 
 // ICU's streaming UTF-8 converter: bytes go in as they arrive, and Text() is
 // the decoding of all of them except a character whose bytes have not all

@@ -42,7 +42,7 @@ public:
 
     Caller caller = Caller::Raw;
     IcuStreamDecoder* toReader = nullptr;
-    std::string fromWriter;
+    std::string* fromWriter = nullptr;
 
     int Read(std::span<std::byte> buffer, int offset, int count) override {
         const int got = PipedMemoryStream::Read(buffer, offset, count);
@@ -56,8 +56,8 @@ public:
     void Write(std::span<const std::byte> buffer, int offset, int count) override {
         PipedMemoryStream::Write(buffer, offset, count);
         if (caller == Caller::Writer) {
-            fromWriter.append(reinterpret_cast<const char*>(buffer.data() + offset),
-                              static_cast<std::size_t>(count));
+            fromWriter->append(reinterpret_cast<const char*>(buffer.data() + offset),
+                               static_cast<std::size_t>(count));
         }
     }
 };
@@ -68,21 +68,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kLongestScript) {
         return 0;
     }
+    // Oracles and buffers kept from one input to the next: setting them up
+    // anew for each cost more than checking it.
     static IcuStreamDecoder toReader;
+    static IoPane::fuzz::IcuWholeDecoder icu;
+    static std::string fromWriter;
+    static std::string givenToWriter;
     toReader.Reset();
+    fromWriter.clear();
+    givenToWriter.clear();
     std::size_t at = 0;
     const auto next = [&]() -> unsigned { return at < size ? data[at++] : 0; };
     // Large enough at once for everything written, as growing costs more than
     // the rest of a run: text triples at most, when every byte becomes U+FFFD.
     const int most = static_cast<int>(IoPane::platform::io::utf8::Replacement.size() * size);
     auto pipe = std::make_shared<TracingPipe>(most);
-    pipe->fromWriter.reserve(static_cast<std::size_t>(most));
+    pipe->fromWriter = &fromWriter;
     pipe->toReader = &toReader;
     auto writer = std::make_unique<StreamWriter>(pipe, 1 + static_cast<int>(next() % 32));
     StreamReader reader(pipe, 1 + static_cast<int>(next() % 32));
     IoPane::testing::ReferenceLines reference;
-    std::string givenToWriter;
-    givenToWriter.reserve(size);
 
     while (at < size) {
         const unsigned op = next() % 5;
@@ -105,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (op == 2) {
             pipe->caller = TracingPipe::Caller::Reader;
             const std::optional<std::string> line = reader.ReadLine();
-            Check(line == reference.Next(toReader.Text()));
+            Check(line == reference.NextView(toReader.Text()));
         } else {
             pipe->caller = TracingPipe::Caller::Raw;
             std::array<std::byte, 64> buffer{};
@@ -117,14 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pipe->caller = TracingPipe::Caller::Writer;
     writer.reset();
-    Check(IoPane::fuzz::IcuWellFormedAlready(pipe->fromWriter));
-    Check(pipe->fromWriter == IoPane::fuzz::IcuWellFormed(givenToWriter));
+    Check(IoPane::fuzz::IcuWellFormedAlready(fromWriter));
+    Check(fromWriter == icu.WellFormed(givenToWriter));
 
     // Everything left: the reader drains the pipe and agrees to the last line.
     pipe->caller = TracingPipe::Caller::Reader;
     for (;;) {
         const std::optional<std::string> line = reader.ReadLine();
-        Check(line == reference.Next(toReader.Text()));
+        Check(line == reference.NextView(toReader.Text()));
         if (!line) {
             break;
         }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Oracles.h"
 #include "pipe/PipedMemoryStream.h"
@@ -43,9 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A final line feed ends the last line and any cut-short character, as
     // ICU ends them at the end of its input; since a line feed continues no
     // character, the decoding of the input alone is the same without it.
-    std::string terminated(input);
+    // Buffers kept from one input to the next: allocating them anew for each
+    // cost more than checking it.
+    static std::string terminated;
+    static IoPane::fuzz::IcuWholeDecoder icu;
+    static std::vector<std::byte> bytes;
+    terminated.assign(input);
     terminated += '\n';
-    const std::string expected = IoPane::fuzz::IcuWellFormed(terminated);
+    const std::string& expected = icu.WellFormed(terminated);
     Check(!expected.empty() && expected.back() == '\n');
 
     // Raw bytes into a pipe in pieces, read back line by line. Each pipe is
@@ -61,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IoPane::testing::ReferenceLines reference;
     for (;;) {
         const std::optional<std::string> line = reader.ReadLine();
-        Check(line == reference.Next(expected));
+        Check(line == reference.NextView(expected));
         if (!line) {
             break;
         }
@@ -81,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             at += piece;
         }
     }
-    const auto bytes = written->ToArray();
+    bytes.resize(static_cast<std::size_t>(written->Length()));
+    const int got = written->Read(bytes, 0, static_cast<int>(bytes.size()));
+    Check(got == static_cast<int>(bytes.size()));
     const std::string_view out(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     Check(IoPane::fuzz::IcuWellFormedAlready(out));
     Check(out == std::string_view(expected).substr(0, expected.size() - 1));

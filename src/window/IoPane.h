@@ -148,8 +148,12 @@ public:
 
     // Saves the pane's text, as Text() holds it (UTF-8), to the file at
     // `path`: written beside it and renamed over it, so that a failure leaves
-    // the file as it was. Throws IOException naming the path and the reason,
-    // and ArgumentException for an empty path; the pane is unchanged either way.
+    // the file as it was. Only a regular file is replaced (or a new one
+    // made): a device, a FIFO, a socket or a folder is refused before anything
+    // is written; a symbolic link is followed and the regular file it leads to
+    // replaced, the link staying a link (one that leads to nothing is
+    // refused). Throws IOException naming the path and the reason, and
+    // ArgumentException for an empty path; the pane is unchanged either way.
     void saveOutput(const std::string& path);
 
     // Raised on the user-interface thread after each Enter press has put the

@@ -3,7 +3,9 @@
 // on its nth use and the `times - 1` uses after it. Calls are named as the
 // capture names them in its messages: "pipe2", "dup2", "poll", "read",
 // "write", "fcntl(F_DUPFD_CLOEXEC)", "fcntl(F_GETFL)", "posix_openpt",
-// "ioctl(TIOCSWINSZ)", "setenv", "pthread_create", ...
+// "ioctl(TIOCSWINSZ)", "setenv", "pthread_create", ... Over any seam derived
+// from DescriptorCalls (`Base`), whose own calls a derived double can make
+// fail through Fails.
 #pragma once
 
 #include <fcntl.h>
@@ -17,9 +19,10 @@
 
 namespace IoPane::testing {
 
-class FailingDescriptorCalls : public DescriptorCalls {
+template <class Base>
+class FailingCallsOver : public Base {
 public:
-    FailingDescriptorCalls(std::string call, int nth, int error, int times = 1)
+    FailingCallsOver(std::string call, int nth, int error, int times = 1)
         : call_(std::move(call)), nth_(nth), error_(error), times_(times) {}
 
     // How often `call` was made, failed uses included.
@@ -30,57 +33,57 @@ public:
     }
 
     int pipe2(std::array<int, 2>& fds, int flags) override {
-        return Fails("pipe2") ? -1 : DescriptorCalls::pipe2(fds, flags);
+        return Fails("pipe2") ? -1 : Base::pipe2(fds, flags);
     }
     int fcntl(int fd, int command, int argument) override {
-        return Fails(FcntlName(command)) ? -1 : DescriptorCalls::fcntl(fd, command, argument);
+        return Fails(FcntlName(command)) ? -1 : Base::fcntl(fd, command, argument);
     }
-    int dup2(int fd, int target) override {
-        return Fails("dup2") ? -1 : DescriptorCalls::dup2(fd, target);
-    }
+    int dup2(int fd, int target) override { return Fails("dup2") ? -1 : Base::dup2(fd, target); }
     int poll(pollfd* fds, nfds_t count, int timeout) override {
-        return Fails("poll") ? -1 : DescriptorCalls::poll(fds, count, timeout);
+        return Fails("poll") ? -1 : Base::poll(fds, count, timeout);
     }
     ssize_t read(int fd, void* buffer, std::size_t count) override {
-        return Fails("read") ? -1 : DescriptorCalls::read(fd, buffer, count);
+        return Fails("read") ? -1 : Base::read(fd, buffer, count);
     }
     ssize_t write(int fd, const void* buffer, std::size_t count) override {
-        return Fails("write") ? -1 : DescriptorCalls::write(fd, buffer, count);
+        return Fails("write") ? -1 : Base::write(fd, buffer, count);
     }
     int posix_openpt(int flags) override {
-        return Fails("posix_openpt") ? -1 : DescriptorCalls::posix_openpt(flags);
+        return Fails("posix_openpt") ? -1 : Base::posix_openpt(flags);
     }
-    int grantpt(int fd) override { return Fails("grantpt") ? -1 : DescriptorCalls::grantpt(fd); }
-    int unlockpt(int fd) override { return Fails("unlockpt") ? -1 : DescriptorCalls::unlockpt(fd); }
+    int grantpt(int fd) override { return Fails("grantpt") ? -1 : Base::grantpt(fd); }
+    int unlockpt(int fd) override { return Fails("unlockpt") ? -1 : Base::unlockpt(fd); }
     int ptsname_r(int fd, char* name, std::size_t size) override {
-        return Fails("ptsname_r") ? -1 : DescriptorCalls::ptsname_r(fd, name, size);
+        return Fails("ptsname_r") ? -1 : Base::ptsname_r(fd, name, size);
     }
     int open(const char* path, int flags) override {
-        return Fails("open") ? -1 : DescriptorCalls::open(path, flags);
+        return Fails("open") ? -1 : Base::open(path, flags);
     }
     int tcgetattr(int fd, termios& settings) override {
-        return Fails("tcgetattr") ? -1 : DescriptorCalls::tcgetattr(fd, settings);
+        return Fails("tcgetattr") ? -1 : Base::tcgetattr(fd, settings);
     }
     int tcsetattr(int fd, int when, const termios& settings) override {
-        return Fails("tcsetattr") ? -1 : DescriptorCalls::tcsetattr(fd, when, settings);
+        return Fails("tcsetattr") ? -1 : Base::tcsetattr(fd, when, settings);
     }
     int setWindowSize(int fd, unsigned short rows, unsigned short columns) override {
-        return Fails("ioctl(TIOCSWINSZ)") ? -1 : DescriptorCalls::setWindowSize(fd, rows, columns);
+        return Fails("ioctl(TIOCSWINSZ)") ? -1 : Base::setWindowSize(fd, rows, columns);
     }
     int setenv(const char* name, const char* value) override {
-        return Fails("setenv") ? -1 : DescriptorCalls::setenv(name, value);
+        return Fails("setenv") ? -1 : Base::setenv(name, value);
     }
     int unsetenv(const char* name) override {
-        return Fails("unsetenv") ? -1 : DescriptorCalls::unsetenv(name);
+        return Fails("unsetenv") ? -1 : Base::unsetenv(name);
     }
     // Fails with the error number itself, as pthread_create does.
     int startThread(pthread_t& thread, void* (*run)(void*), void* argument) override {
-        return Fails("pthread_create") ? error_
-                                       : DescriptorCalls::startThread(thread, run, argument);
+        return Fails("pthread_create") ? error_ : Base::startThread(thread, run, argument);
     }
     int atFork(void (*inChild)()) override {
-        return Fails("pthread_atfork") ? error_ : DescriptorCalls::atFork(inChild);
+        return Fails("pthread_atfork") ? error_ : Base::atFork(inChild);
     }
+
+protected:
+    int Error() const { return error_; }
 
 private:
     static std::string FcntlName(int command) {
@@ -100,6 +103,7 @@ private:
         }
     }
 
+protected:
     bool Fails(const std::string& call) {
         bool fails = false;
         {
@@ -113,6 +117,7 @@ private:
         return fails;
     }
 
+private:
     std::string call_;
     int nth_;
     int error_;
@@ -120,5 +125,7 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, int> uses_;
 };
+
+using FailingDescriptorCalls = FailingCallsOver<DescriptorCalls>;
 
 }  // namespace IoPane::testing

@@ -7,7 +7,8 @@
 #include <QPlainTextEdit>
 #include <cstdio>
 
-#include "platform/io/TextWriterStreamBuf.h"
+#include "platform/io/TextWriterStream.h"
+#include "platform/io/TextWriterStreamBuf.h"  // its former name, which must keep working
 #include "version/Version.h"
 #include "window/IoPane.h"
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace IoPane::testing {
 
@@ -13,6 +14,13 @@ class ReferenceLines {
 public:
     // The next line of `text`, all the text seen so far, or none when all of it is taken.
     std::optional<std::string> Next(const std::string& text) {
+        const std::optional<std::string_view> line = NextView(text);
+        return line ? std::optional<std::string>(*line) : std::nullopt;
+    }
+
+    // Next as a view into `text`, for callers that only compare it (the
+    // fuzz targets, where a copy of every line costs more than the check).
+    std::optional<std::string_view> NextView(std::string_view text) {
         if (skipLineFeed_ && consumed_ < text.size()) {
             if (text[consumed_] == '\n') {
                 ++consumed_;
@@ -23,12 +31,12 @@ public:
             return std::nullopt;
         }
         const std::size_t end = text.find_first_of("\r\n", consumed_);
-        if (end == std::string::npos) {
-            std::string line = text.substr(consumed_);
+        if (end == std::string_view::npos) {
+            const std::string_view line = text.substr(consumed_);
             consumed_ = text.size();
             return line;
         }
-        std::string line = text.substr(consumed_, end - consumed_);
+        const std::string_view line = text.substr(consumed_, end - consumed_);
         consumed_ = end + 1;
         if (text[end] == '\r') {
             if (end + 1 == text.size()) {

@@ -122,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "linked\n"},
         SkimCase{"a_link_closed_in_them_ends", "\x1b]8;;https://e.org/b\x1b\\on\n",
                  "x\x1b]8;;\x1b\\\n", "off\n"},
+        SkimCase{"a_link_whose_target_hides_what_it_is_links_nothing",
+                 "\x1b]8;;https://e.org/c\x1b\\on\n", "\x1b]8;;http://ab\u202Egpj.exe\x1b\\x\n",
+                 "plain\n"},
         SkimCase{"a_c1_control_sequence_counts", "", "\xC2\x9B"
                                                      "32mg\n",
                  "green\n"},

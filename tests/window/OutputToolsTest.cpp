@@ -2,10 +2,12 @@
 // Working with the output through the window, as a user does, with real keys
 // and clicks: find, the pane's menu, save, links, following, wrap and zoom.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -300,6 +302,166 @@ TEST_F(OutputToolsTest, AnInvalidPatternSaysSoAndFindsNothing) {
     EXPECT_FALSE(Pane().HasSelection());
     EXPECT_FALSE(pane->findNext("(", kRegex));
 }
+
+// What a linear-time engine does not take, through the bar and from code:
+// the bar says so and nothing is found or selected.
+struct UnsupportedCase {
+    std::string name;
+    std::string pattern;
+    std::string status;
+};
+
+class FindUnsupported : public OutputToolsTest,
+                        public ::testing::WithParamInterface<UnsupportedCase> {};
+
+TEST_P(FindUnsupported, SaysWhatIsNotSupportedAndFindNextFails) {
+    Show({"a line 5", "line 50"}, true);
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    Bar().SetOptions(kRegex);
+    testing::TypeText(SearchBox(), QString::fromStdString(GetParam().pattern));
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Bar().Status(), GetParam().status);
+    EXPECT_EQ(Pane().GetFindStatus().matches, 0U);
+    EXPECT_EQ(Highlights(), 0);
+    QTest::keyClick(SearchBox(), Qt::Key_Return);
+    EXPECT_FALSE(Pane().HasSelection());
+    EXPECT_FALSE(pane->findNext(GetParam().pattern, kRegex));
+    EXPECT_FALSE(pane->findPrevious(GetParam().pattern, kRegex));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, FindUnsupported,
+    ::testing::Values(
+        UnsupportedCase{"lookbehind", "(?<=line )5",
+                        "Invalid pattern: look-around such as (?=\u2026) is not supported at "
+                        "offset 0"},
+        UnsupportedCase{"a_back_reference", "(5)\\1",
+                        "Invalid pattern: back-references such as \\1 are not supported at "
+                        "offset 3"},
+        UnsupportedCase{"a_possessive_quantifier", "line \\d++",
+                        "Invalid pattern: possessive quantifiers such as a++ are not supported "
+                        "at offset 7"}),
+    ::IoPane::testing::RowName());
+
+// Ten thousand lines over which a backtracking engine takes about a minute a
+// pattern: every match is counted and the steps reach them.
+TEST_F(OutputToolsTest, ACatastrophicPatternIsCountedWholeAndStepsToItsMatches) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 10000; ++i) {
+        lines.push_back(std::string(30, 'a') + (i % 2 == 0 ? "!" : ""));
+    }
+    Show(lines, true);
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    Bar().SetOptions(kRegex);
+    testing::TypeText(SearchBox(), "(a+)+$");
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Pane().GetFindStatus().matches, 5000U);
+    EXPECT_TRUE(pane->findNext("(.*a){20}", kRegex));
+    EXPECT_EQ(Selected(), std::string(30, 'a'));
+    EXPECT_TRUE(pane->findPrevious("(a+)+$", kRegex));
+    EXPECT_EQ(Selected(), std::string(30, 'a'));
+}
+
+// The bar in a window 758 pixels wide, where the search box once had 55 of them.
+class FindBarLayout : public OutputToolsTest {
+protected:
+    void SetUp() override {
+        OutputToolsTest::SetUp();
+        pane->Widget()->resize(Width(), 400);
+        ASSERT_TRUE(testing::PumpUntil([this] { return pane->Widget()->width() == Width(); }));
+        Show({"a line", "another line"}, true);
+        QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(Bar().IsOpen());
+        QCoreApplication::processEvents();
+    }
+    virtual int Width() const { return 758; }
+    QWidget* BarWidget() { return Bar().Widget(); }
+    QLabel* StatusLabel() { return static_cast<QLabel*>(Bar().StatusLabel().Widget()); }
+    // The bar's other parts, which the status must not lie under.
+    std::vector<QWidget*> OtherParts() {
+        return {SearchBox(),
+                Bar().MatchCaseBox().Widget(),
+                Bar().WholeWordBox().Widget(),
+                Bar().RegularExpressionBox().Widget(),
+                Bar().PreviousButton().Widget(),
+                Bar().NextButton().Widget(),
+                Bar().CloseButton().Widget()};
+    }
+};
+
+TEST_F(FindBarLayout, TheSearchBoxTakesMostOfItsRowsFreeWidth) {
+    QWidget* box = SearchBox();
+    // The width of the box's row that the other parts in it leave.
+    int others = 0;
+    int parts = 0;
+    for (QWidget* part : OtherParts()) {
+        if (part != box && part->isVisible() && part->geometry().top() < box->geometry().bottom() &&
+            part->geometry().bottom() > box->geometry().top()) {
+            others += part->width();
+            ++parts;
+        }
+    }
+    const int free = BarWidget()->contentsRect().width() - others;
+    EXPECT_GE(box->width(), free * 9 / 10) << "free " << free << " beside " << parts << " parts";
+    EXPECT_GE(box->width(), 20 * box->fontMetrics().averageCharWidth());
+    EXPECT_GE(box->width(), BarWidget()->width() / 2);
+}
+
+TEST_F(FindBarLayout, AnInvalidPatternsMessageShowsWholeAndTheBarKeepsItsHeight) {
+    Bar().SetOptions(kRegex);
+    QCoreApplication::processEvents();
+    const int height = BarWidget()->height();
+    testing::TypeText(SearchBox(), "(");
+    ASSERT_TRUE(FindDone());
+    QCoreApplication::processEvents();
+    const QString status = QString::fromStdString(Bar().Status());
+    ASSERT_TRUE(status.startsWith("Invalid pattern: missing closing parenthesis"))
+        << Bar().Status();
+    QLabel* label = StatusLabel();
+    EXPECT_EQ(label->text(), status) << "shown whole";
+    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(status));
+    EXPECT_TRUE(BarWidget()->rect().contains(label->geometry()));
+    for (QWidget* part : OtherParts()) {
+        EXPECT_FALSE(label->geometry().intersects(part->geometry()))
+            << part->accessibleName().toStdString();
+    }
+    EXPECT_EQ(BarWidget()->height(), height);
+    EXPECT_EQ(QApplication::focusWidget(), SearchBox());
+}
+
+// From the window's designed width to a wide one: a message too long for its
+// place is elided, whole in its tooltip, and lies under no other part.
+class FindBarWidths : public FindBarLayout, public ::testing::WithParamInterface<int> {
+protected:
+    int Width() const override { return GetParam(); }
+};
+
+TEST_P(FindBarWidths, ALongMessageLiesUnderNoOtherPartAndKeepsTheHeight) {
+    Bar().SetOptions(kRegex);
+    QCoreApplication::processEvents();
+    const int height = BarWidget()->height();
+    testing::TypeText(SearchBox(), "a++");
+    ASSERT_TRUE(FindDone());
+    QCoreApplication::processEvents();
+    const QString status = QString::fromStdString(Bar().Status());
+    ASSERT_TRUE(status.startsWith("Invalid pattern: possessive")) << Bar().Status();
+    QLabel* label = StatusLabel();
+    if (label->text() != status) {
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), status);
+    }
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_TRUE(BarWidget()->rect().contains(label->geometry()));
+    for (QWidget* part : OtherParts()) {
+        EXPECT_FALSE(label->geometry().intersects(part->geometry()))
+            << part->accessibleName().toStdString();
+        EXPECT_TRUE(BarWidget()->rect().contains(part->geometry()))
+            << part->accessibleName().toStdString();
+    }
+    EXPECT_EQ(BarWidget()->height(), height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FindBarWidths, ::testing::Values(423, 758, 1150));
 
 TEST_F(OutputToolsTest, LiveOutputUpdatesTheMatchesWithoutMovingTheView) {
     std::vector<std::string> lines;
@@ -654,6 +816,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OutputToolsTest, AnEmptyPathIsRefused) {
     EXPECT_THROW(pane->saveOutput(""), platform::ArgumentException);
+}
+
+TEST_F(OutputToolsTest, SaveOutputRefusesAFifoAndLeavesItOne) {
+    Show({"some output"}, true);
+    const auto folder = FreshFolder("fifo");
+    const auto target = folder / "fifo";
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    const std::string before = PaneText();
+    try {
+        pane->saveOutput(target.string());
+        ADD_FAILURE() << "saved";
+    } catch (const platform::io::IOException& e) {
+        EXPECT_EQ(std::string(e.what()), "could not save the output to " + target.string() +
+                                             ": it is not a regular file (a FIFO)");
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(target).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    EXPECT_EQ(PaneText(), before);
+    std::filesystem::remove_all(folder);
 }
 
 // Dialogs answered by the test.

@@ -320,6 +320,68 @@ INSTANTIATE_TEST_SUITE_P(
                    "green", {{"green", Fg(2)}}}),
     ::IoPane::testing::RowName());
 
+// A target that could show as something it is not links nothing; the text
+// it was given for still shows, and a good link after it is a link again.
+INSTANTIATE_TEST_SUITE_P(
+    HiddenTargets, TerminalEscapeCases,
+    ::testing::Values(EscapeCase{"a_right_to_left_override_in_the_target",
+                                 "\033]8;;http://ab\xE2\x80\xAEgpj.exe\033\\photo\033]8;;\033\\ ok",
+                                 "photo ok",
+                                 {{"photo ok", kNormal, ""}}},
+                      EscapeCase{"a_right_to_left_mark_in_the_target",
+                                 "\033]8;;http://a\xE2\x80\x8F/b\007x\033]8;;\007",
+                                 "x",
+                                 {{"x", kNormal, ""}}},
+                      EscapeCase{"an_isolate_in_the_target",
+                                 "\033]8;;http://a\xE2\x81\xA6/b\007x\033]8;;\007",
+                                 "x",
+                                 {{"x", kNormal, ""}}},
+                      EscapeCase{"a_c1_control_in_the_target",
+                                 "\033]8;;http://a\xC2\x85/b\007x\033]8;;\007",
+                                 "x",
+                                 {{"x", kNormal, ""}}},
+                      EscapeCase{"a_c0_control_in_the_target",
+                                 "\033]8;;http://a\tb/c\007x\033]8;;\007",
+                                 "x",
+                                 {{"x", kNormal, ""}}},
+                      EscapeCase{"a_delete_in_the_target",
+                                 "\033]8;;http://a\x7F"
+                                 "b/c\007x\033]8;;\007",
+                                 "x",
+                                 {{"x", kNormal, ""}}},
+                      EscapeCase{"a_control_in_the_parameters",
+                                 "\033]8;id=\x01"
+                                 "7;http://a/b\007x\033]8;;\007",
+                                 "x",
+                                 {{"x", kNormal, ""}}},
+                      EscapeCase{"invalid_utf8_in_the_target",
+                                 "\033]8;;http://a\xFF/b\007x\033]8;;\007",
+                                 "x",
+                                 {{"x", kNormal, ""}}},
+                      EscapeCase{"an_overlong_slash_in_the_target",
+                                 "\033]8;;http://a\xC0\xAF"
+                                 "b\007x\033]8;;\007",
+                                 "x",
+                                 {{"x", kNormal, ""}}},
+                      EscapeCase{"a_hidden_target_ends_the_link_before_it",
+                                 "\033]8;;http://good/\007a\033]8;;http://b\xE2\x80\xAE"
+                                 "ad/\007b\033]8;;\007",
+                                 "ab",
+                                 {{"a", kNormal, "http://good/"}, {"b", kNormal, ""}}},
+                      EscapeCase{"a_good_target_after_a_hidden_one_is_a_link",
+                                 "\033]8;;http://b\xE2\x80\xAE"
+                                 "ad/\007a\033]8;;http://good/\007b\033]8;;\007",
+                                 "ab",
+                                 {{"a", kNormal, ""}, {"b", kNormal, "http://good/"}}},
+                      EscapeCase{"letters_beyond_ascii_in_the_target_stay_a_link",
+                                 "\033]8;;https://b\xC3\xBC"
+                                 "cher.example/\007b\033]8;;\007",
+                                 "b",
+                                 {{"b", kNormal,
+                                   "https://b\xC3\xBC"
+                                   "cher.example/"}}}),
+    ::IoPane::testing::RowName());
+
 INSTANTIATE_TEST_SUITE_P(
     Editing, TerminalEscapeCases,
     ::testing::Values(

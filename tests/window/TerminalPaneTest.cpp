@@ -202,5 +202,17 @@ TEST_F(TerminalPane, ALinkKeepsItsTextAndCarriesItsTarget) {
     EXPECT_FALSE(FormatOf("now").isAnchor());
 }
 
+TEST_F(TerminalPane, ALinkWhoseTargetHidesWhatItIsShowsAsPlainText) {
+    pane->setLiveOutput(true);
+    Run(
+        {"bytes:see \x1b]8;;http://ab\xE2\x80\xAEgpj.exe\x1b\\the photo\x1b]8;;\x1b\\ and "
+         "\x1b]8;;https://example.org/a\x1b\\the docs\x1b]8;;\x1b\\\n"});
+    ASSERT_TRUE(
+        testing::PumpUntil([&] { return PaneText() == "see the photo and the docs\n"; }, 5s))
+        << PaneText();
+    EXPECT_FALSE(FormatOf("the photo").isAnchor());
+    EXPECT_TRUE(FormatOf("the docs").isAnchor());
+}
+
 }  // namespace
 }  // namespace IoPane

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/FindBar.h"
 
+#include <QAbstractButton>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QShortcutEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -15,10 +19,20 @@
 
 namespace IoPane::platform::forms {
 
-// The bar's widget: one row while it is wide enough, and otherwise two, the
-// options on the second; its height for a width says which.
+// The bar's widget: one row while it is wide enough to leave the search box
+// a comfortable width, and otherwise two, the options and the status on the
+// second; its height for a width says which, whatever the status says. The
+// search box takes whatever room its row has. In one row the status takes
+// the width of its text out of that room, down to the box's comfortable
+// width; in two it has the rest of the second row to itself, or in a bar
+// too narrow even for that, a fixed place before Previous. Past that it is
+// elided with the whole text in its tooltip, so that no message changes the
+// bar's rows or hides behind the buttons.
 class FindBarWidget : public QWidget {
 public:
+    // What the search box keeps for itself in a row, in average characters.
+    static constexpr int kFieldCharacters = 20;
+
     FindBarWidget() {
         auto* rows = new QVBoxLayout(this);
         rows->setContentsMargins(4, 2, 4, 2);
@@ -36,7 +50,10 @@ public:
     int heightForWidth(int width) const override {
         const QMargins margins = layout()->contentsMargins();
         const int row = first->sizeHint().height();
-        const int options = optionsRow.empty() ? 0 : optionsRow.front()->sizeHint().height();
+        int options = optionsRow.empty() ? 0 : optionsRow.front()->sizeHint().height();
+        if (status != nullptr) {
+            options = std::max(options, status->sizeHint().height());
+        }
         const int one = std::max(row, options) + margins.top() + margins.bottom();
         return width >= OneRowWidth() ? one : one + options + 2;
     }
@@ -48,60 +65,150 @@ public:
         return {width, heightForWidth(width)};
     }
 
-    // The widths the parts need in one row, and in two.
-    int OneRowWidth() const {
+    // The box's comfortable width.
+    int FieldWidth() const {
+        return mainRow.empty() ? 0
+                               : mainRow[0]->fontMetrics().averageCharWidth() * kFieldCharacters;
+    }
+    // The width the status keeps whatever it says.
+    int StatusReserve() const { return mainRow.size() > 1 ? mainRow[1]->minimumWidth() : 0; }
+    // What the main row's parts but the box and the status take.
+    int ButtonsWidth() const {
+        int width = 0;
+        for (std::size_t i = 2; i < mainRow.size(); ++i) {
+            width += mainRow[i]->sizeHint().width() + Spacing();
+        }
+        return width;
+    }
+    int OptionsWidth() const {
         int width = 0;
         for (QWidget* part : optionsRow) {
             width += part->sizeHint().width() + Spacing();
         }
-        for (QWidget* part : mainRow) {
-            width += part->minimumSizeHint().width() + Spacing();
-        }
+        return width;
+    }
+
+    // The widths the parts need in one row, and in two; neither depends on
+    // the status's text.
+    int OneRowWidth() const {
         const QMargins margins = layout()->contentsMargins();
-        return width + margins.left() + margins.right();
+        return OptionsWidth() + FieldWidth() + StatusReserve() + 2 * Spacing() + ButtonsWidth() +
+               margins.left() + margins.right();
     }
     int TwoRowWidth() const {
-        int main = 0;
-        for (QWidget* part : mainRow) {
-            main += part->minimumSizeHint().width() + Spacing();
-        }
-        int options = 0;
-        for (QWidget* part : optionsRow) {
-            options += part->sizeHint().width() + Spacing();
+        const int field = mainRow.empty() ? 0 : mainRow[0]->minimumSizeHint().width();
+        const int main = field + StatusReserve() + 2 * Spacing() + ButtonsWidth();
+        const QMargins margins = layout()->contentsMargins();
+        return std::max(main, OptionsWidth()) + margins.left() + margins.right();
+    }
+    // Where the status goes: in the one row; below, after the options, when
+    // the second row has its reserve to spare; else above, before Previous.
+    enum class Place { OneRow, Below, Above };
+    Place PlaceFor(int width) const {
+        if (width >= OneRowWidth()) {
+            return Place::OneRow;
         }
         const QMargins margins = layout()->contentsMargins();
-        return std::max(main, options) + margins.left() + margins.right();
+        const int below = width - margins.left() - margins.right() - OptionsWidth();
+        return below >= StatusReserve() ? Place::Below : Place::Above;
     }
     int Spacing() const { return std::max(first->spacing(), 0); }
 
     // Puts the parts in their rows for the width the bar has now.
     void Arrange() {
-        const bool one = width() >= OneRowWidth();
-        if (arranged && one == oneRow) {
+        const Place wanted = PlaceFor(width());
+        if (!arranged || wanted != place) {
+            Rearrange(wanted);
+        }
+        FitStatus();
+    }
+
+    // The status's text as it fits the room its row leaves it.
+    void FitStatus() {
+        if (status == nullptr) {
             return;
         }
-        arranged = true;
-        oneRow = one;
-        for (QWidget* part : mainRow) {
-            first->removeWidget(part);
+        const QMargins margins = layout()->contentsMargins();
+        const int inside = width() - margins.left() - margins.right();
+        int room = StatusReserve();  // above, the box comes first
+        if (place == Place::OneRow) {
+            room = inside - OptionsWidth() - FieldWidth() - 2 * Spacing() - ButtonsWidth();
+        } else if (place == Place::Below) {
+            room = inside - OptionsWidth();
         }
-        for (QWidget* part : optionsRow) {
-            first->removeWidget(part);
-            second->removeWidget(part);
+        const QFontMetrics metrics = status->fontMetrics();
+        const int frame = status->contentsMargins().left() + status->contentsMargins().right() +
+                          2 * status->margin();
+        // The bounding box may reach a pixel past the advance (QLabel sizes by it).
+        const int text = std::max(metrics.horizontalAdvance(statusText),
+                                  metrics.boundingRect(statusText).width() + 2);
+        const int wanted = text + frame;
+        const int fit = std::max(StatusReserve(), std::min(wanted, room));
+        const QString shown = wanted <= fit
+                                  ? statusText
+                                  : metrics.elidedText(statusText, Qt::ElideRight, fit - frame);
+        if (status->width() != fit || status->maximumWidth() != fit) {
+            status->setFixedWidth(fit);
         }
-        // Search box, options, status, Previous, Next, Close; or the options below.
-        first->addWidget(mainRow[0], 3);
-        for (QWidget* part : optionsRow) {
-            (one ? first : second)->addWidget(part);
+        if (status->text() != shown) {
+            status->setText(shown);
         }
-        if (!one) {
-            second->addStretch(1);
-        } else {
-            while (QLayoutItem* item = second->takeAt(0)) {
-                delete item;
+        const QString tip = shown == statusText ? QString() : statusText;
+        if (status->toolTip() != tip) {
+            status->setToolTip(tip);
+        }
+    }
+
+    QHBoxLayout* first;
+    QHBoxLayout* second;
+    std::vector<QWidget*> mainRow;     // search box, status, Previous, Next, Close
+    std::vector<QWidget*> optionsRow;  // Match case, Whole word, Regular expression
+    QLabel* status = nullptr;
+    QString statusText;  // whole, as the owner set it
+    bool arranged = false;
+    Place place = Place::OneRow;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        Arrange();
+    }
+    // An option's mnemonic (Alt+C, Alt+W, Alt+X) toggles it and leaves the
+    // keyboard where it was, in the search box as a rule: the user goes on
+    // typing. A click or Tab still gives the option the keyboard.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Shortcut) {
+            auto* option = qobject_cast<QAbstractButton*>(watched);
+            if (option != nullptr && !static_cast<QShortcutEvent*>(event)->isAmbiguous() &&
+                option->isEnabled()) {
+                option->click();
+                return true;
             }
         }
-        first->addWidget(mainRow[1], 1);
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void Rearrange(Place where) {
+        arranged = true;
+        place = where;
+        const bool one = where == Place::OneRow;
+        for (QHBoxLayout* row : {first, second}) {
+            while (QLayoutItem* item = row->takeAt(0)) {
+                delete item;  // the layout's item only; the part stays
+            }
+        }
+        // Search box, options, status, Previous, Next, Close; or the options
+        // (and the status, if it has room there) below.
+        first->addWidget(mainRow[0], 1);
+        QHBoxLayout* rest = one ? first : second;
+        for (QWidget* part : optionsRow) {
+            rest->addWidget(part);
+        }
+        (where == Place::Above ? first : rest)->addWidget(mainRow[1]);
+        if (!one) {
+            second->addStretch(1);
+        }
         for (std::size_t i = 2; i < mainRow.size(); ++i) {
             first->addWidget(mainRow[i]);
         }
@@ -117,19 +224,6 @@ public:
         for (std::size_t i = 1; i < order.size(); ++i) {
             QWidget::setTabOrder(order[i - 1], order[i]);
         }
-    }
-
-    QHBoxLayout* first;
-    QHBoxLayout* second;
-    std::vector<QWidget*> mainRow;     // search box, status, Previous, Next, Close
-    std::vector<QWidget*> optionsRow;  // Match case, Whole word, Regular expression
-    bool arranged = false;
-    bool oneRow = true;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        Arrange();
     }
 };
 
@@ -153,6 +247,9 @@ FindBar::FindBar()
     matchCase_->SetText("Match &case");
     wholeWord_->SetText("&Whole word");
     regularExpression_->SetText("Regular e&xpression");
+    regularExpression_->Widget()->setToolTip(QStringLiteral(
+        "RE2 syntax, matched in time linear in the text: no look-around, back-references, "
+        "possessive quantifiers or atomic groups"));
     status_->Widget()->setAccessibleDescription(QStringLiteral("Find status"));
     status_->Widget()->setMinimumWidth(
         status_->Widget()->fontMetrics().horizontalAdvance(QStringLiteral("00000 of 00000")));
@@ -161,11 +258,17 @@ FindBar::FindBar()
     close_->SetText("\u00D7");
     close_->SetAccessibleName("Close find bar");
     close_->Widget()->setToolTip(QStringLiteral("Close (Esc)"));
+    // A square: the width of a push button's text would be wasted on one sign.
+    close_->Widget()->setFixedWidth(close_->Widget()->sizeHint().height());
 
     auto* bar = static_cast<FindBarWidget*>(Widget());
     bar->mainRow = {search_->Widget(), status_->Widget(), previous_->Widget(), next_->Widget(),
                     close_->Widget()};
     bar->optionsRow = {matchCase_->Widget(), wholeWord_->Widget(), regularExpression_->Widget()};
+    bar->status = static_cast<QLabel*>(status_->Widget());
+    for (QWidget* option : bar->optionsRow) {
+        option->installEventFilter(bar);
+    }
     bar->Arrange();
     Widget()->setFocusProxy(search_->Widget());
 
@@ -235,6 +338,12 @@ void FindBar::SetStatus(std::string status) {
         return;
     }
     status_->SetText(std::move(status));
+    if (auto* bar = static_cast<FindBarWidget*>(Widget())) {
+        bar->statusText = QString::fromStdString(status_->Text());
+        // Read whole, whatever part of it fits.
+        bar->status->setAccessibleName(bar->statusText);
+        bar->FitStatus();
+    }
     if (QWidget* label = status_->Widget()) {
         // What a screen reader announces: the status's name has changed.
         RaiseAccessibilityEvent(label, QAccessible::NameChanged);

@@ -2,8 +2,12 @@
 // A find bar: a search box; Match case, Whole word and Regular expression;
 // a status ("3 of 17", "No matches", "Invalid pattern: ..."); Previous, Next
 // and Close; in that order, left to right, for Tab as well. A bar too narrow
-// for one row puts the three options on a second row, and Tab goes along
-// the first row, then the second.
+// for one row with a comfortable search box puts the three options on a
+// second row, and Tab goes along the first row, then the second. The search
+// box takes the room its row has; a status too long for its room is elided
+// there, whole in its tooltip and to assistive technology, and never changes
+// the bar's height. Alt and an option's underlined letter toggles it and
+// leaves the keyboard in the search box.
 //
 // The bar does not search. It tells its owner: SearchChanged whenever the
 // text or an option changes (as the user types, for an incremental search),

@@ -12,8 +12,10 @@ struct FindOptions {
     // Only matches that no letter, digit or underscore (of any script)
     // touches on either side.
     bool wholeWord = false;
-    // The text is a regular expression in QRegularExpression's syntax (PCRE2),
-    // matched against each line on its own: ^ and $ are the line's ends.
+    // The text is a regular expression in RE2's syntax, matched in time
+    // linear in the text against each line on its own: ^ and $ are the
+    // line's ends. What needs backtracking (look-around, back-references,
+    // possessive quantifiers, atomic groups) is invalid and finds nothing.
     bool regularExpression = false;
 
     friend bool operator==(const FindOptions&, const FindOptions&) = default;

@@ -59,6 +59,80 @@ fs::path TemporaryBeside(const fs::path& target) {
     return target.parent_path() / (u8"." + target.filename().u8string() + suffix);
 }
 
+// Symbolic links are followed at most this many times, Linux's own limit.
+constexpr int kLinkHops = 40;
+
+std::string KindOf(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::directory:
+            return "a directory";
+        case fs::file_type::character:
+            return "a character device";
+        case fs::file_type::block:
+            return "a block device";
+        case fs::file_type::fifo:
+            return "a FIFO";
+        case fs::file_type::socket:
+            return "a socket";
+        default:
+            return "of a type the system does not name";
+    }
+}
+
+// What a save to `target` replaces: the file it names, or the file at the end
+// of its chain of symbolic links, so that the link stays a link. `refusal` is
+// why it must not be replaced (a device, a FIFO, a link to nothing), empty
+// when it may.
+struct Destination {
+    fs::path file;
+    fs::file_status status;
+    std::string refusal;
+};
+
+Destination Resolve(SaveCalls& calls, const fs::path& target) {
+    Destination destination{target, {}, {}};
+    int hops = 0;
+    for (;;) {
+        if (const std::error_code error = calls.Examine(destination.file, destination.status)) {
+            destination.refusal = error.message();
+            return destination;
+        }
+        if (destination.status.type() != fs::file_type::symlink) {
+            break;
+        }
+        if (++hops > kLinkHops) {
+            destination.refusal =
+                std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
+            return destination;
+        }
+        fs::path next;
+        if (const std::error_code error = calls.ReadLink(destination.file, next)) {
+            destination.refusal = error.message();
+            return destination;
+        }
+        destination.file = next.is_absolute() ? next : destination.file.parent_path() / next;
+    }
+    const fs::file_type type = destination.status.type();
+    if (type == fs::file_type::regular) {
+        return destination;
+    }
+    if (hops == 0) {
+        if (type == fs::file_type::directory) {
+            destination.refusal = std::make_error_code(std::errc::is_a_directory).message();
+        } else if (type != fs::file_type::not_found) {
+            destination.refusal = "it is not a regular file (" + KindOf(type) + ")";
+        }
+        return destination;
+    }
+    // A link to nothing is refused rather than followed into a new file: a
+    // link planted where a save goes must not choose where a file appears.
+    destination.refusal =
+        "it is a symbolic link to " + ToUtf8(destination.file) +
+        (type == fs::file_type::not_found ? ", which does not exist"
+                                          : ", which is not a regular file (" + KindOf(type) + ")");
+    return destination;
+}
+
 }  // namespace
 
 void SaveAtomically(SaveCalls& calls, const std::string& path, std::string_view bytes,
@@ -67,11 +141,15 @@ void SaveAtomically(SaveCalls& calls, const std::string& path, std::string_view 
         throw platform::ArgumentException("path", "AtomicFile::Save: the path is empty");
     }
     const std::string failed = "could not save " + std::string(what) + " to " + path + ": ";
-    const fs::path target = FromUtf8(path);
-    std::error_code status;
-    if (!target.has_filename() || fs::is_directory(target, status)) {
+    const fs::path named = FromUtf8(path);
+    if (!named.has_filename()) {
         throw IOException(failed + std::make_error_code(std::errc::is_a_directory).message());
     }
+    const Destination destination = Resolve(calls, named);
+    if (!destination.refusal.empty()) {
+        throw IOException(failed + destination.refusal);
+    }
+    const fs::path& target = destination.file;
 
     fs::path temporary;
     std::FILE* file = nullptr;
@@ -92,16 +170,30 @@ void SaveAtomically(SaveCalls& calls, const std::string& path, std::string_view 
     if (!error) {
         error = closed;
     }
-    if (!error) {
-        // The replacement keeps who may read it: a private log stays private.
-        const fs::file_status old = fs::status(target, status);
-        if (!status && fs::exists(old)) {
-            fs::permissions(temporary, old.permissions(), status);
-        }
-        error = calls.Rename(temporary, target);
-    }
+    std::string reason;
     if (error) {
-        std::string message = failed + error.message();
+        reason = error.message();
+    } else {
+        // Looked at again: a device or a link put there while the bytes were
+        // written would otherwise be replaced after all.
+        const Destination now = Resolve(calls, named);
+        if (!now.refusal.empty()) {
+            reason = now.refusal;
+        } else if (now.file != target) {
+            reason = "it was changed to lead to " + ToUtf8(now.file) + " while saving";
+        } else {
+            // The replacement keeps who may read it: a private log stays private.
+            if (fs::exists(now.status)) {
+                static_cast<void>(calls.SetPermissions(temporary, now.status.permissions()));
+            }
+            error = calls.Rename(temporary, target);
+            if (error) {
+                reason = error.message();
+            }
+        }
+    }
+    if (!reason.empty()) {
+        std::string message = failed + reason;
         const std::error_code removed = calls.Remove(temporary);
         if (removed && removed != std::errc::no_such_file_or_directory) {
             message += " (and the temporary file " + ToUtf8(temporary) +

@@ -7,9 +7,18 @@
 // target as it was: an existing file keeps its old content, a missing one
 // stays missing.
 //
-// Hazards: a target that is a symbolic link is replaced by the file, not
-// written through; the new file takes the old one's permission bits where the
-// system lets it, but not its owner, links or other attributes.
+// Only a regular file is replaced, or a new one made: a target that is a
+// device, a FIFO, a socket or a folder is refused before anything is written
+// (saving over /dev/null as root must not replace the system's node). A
+// symbolic link is followed, through any chain of links, and the regular
+// file at its end is replaced whole, its new content written beside that
+// file; the link stays a link. A link that leads to nothing is refused rather
+// than made to create its target.
+//
+// Hazards: the target is looked at before writing and again just before the
+// rename, but a node put there between that look and the rename is still
+// replaced; the new file takes the old one's permission bits where the system
+// lets it, but not its owner, hard links or other attributes.
 #pragma once
 
 #include <string>
@@ -23,7 +32,8 @@ public:
 
     // Saves `bytes` as the whole content of the file at `path` (UTF-8).
     // Throws IOException, "could not save WHAT to PATH: REASON" with the
-    // system's reason, on any failure, and ArgumentException, changing
+    // system's reason or what the target is ("it is not a regular file (a
+    // character device)"), on any failure, and ArgumentException, changing
     // nothing, for an empty path.
     static void Save(const std::string& path, std::string_view bytes, std::string_view what);
 };

@@ -143,6 +143,7 @@ void EscapeParser::StartSequence(State state) noexcept {
     if (state == State::OscString) {
         osc_.clear();
         oscGiven_ = false;
+        oscDropped_ = false;
     }
 }
 
@@ -444,6 +445,7 @@ EscapeParser::Token EscapeParser::Next(std::string_view& text) {
                         if (osc) {
                             token.kind = Kind::Osc;
                             token.text = osc_;
+                            token.dropped = oscDropped_;
                             oscGiven_ = true;
                             return token;
                         }
@@ -451,6 +453,7 @@ EscapeParser::Token EscapeParser::Next(std::string_view& text) {
                     }
                     if (Count(2)) {
                         text.remove_prefix(2);  // a C1 control inside a string is dropped
+                        oscDropped_ = true;
                     }
                     continue;
                 }
@@ -466,6 +469,7 @@ EscapeParser::Token EscapeParser::Next(std::string_view& text) {
                     if (osc) {
                         token.kind = Kind::Osc;
                         token.text = osc_;
+                        token.dropped = oscDropped_;
                         oscGiven_ = true;
                         return token;
                     }
@@ -477,6 +481,7 @@ EscapeParser::Token EscapeParser::Next(std::string_view& text) {
                     continue;
                 }
                 Count(1);  // any other control inside a string is dropped
+                oscDropped_ = true;
                 continue;
             }
         }

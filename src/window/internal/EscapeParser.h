@@ -76,6 +76,9 @@ public:
         char marker = 0;        // Csi: the private marker, or 0
         char intermediate = 0;  // Csi and Escape: the first intermediate byte, or 0
         std::span<const Parameter> parameters;  // Csi
+        // Osc: controls inside the string were dropped, so `text` is not all
+        // that was written (a link target must not be taken from it).
+        bool dropped = false;
     };
 
     // Takes the next token from the front of `text`, advancing it; End once
@@ -129,7 +132,8 @@ private:
     std::size_t parameterCount_ = 0;
     bool parameterDropped_ = false;  // the one being read is past kMostParameters
     std::string osc_;
-    bool oscGiven_ = false;  // osc_ is a finished string a token views
+    bool oscGiven_ = false;    // osc_ is a finished string a token views
+    bool oscDropped_ = false;  // a control inside the string was dropped
 };
 
 }  // namespace IoPane

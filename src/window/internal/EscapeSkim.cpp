@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/io/internal/LinkTarget.h"
+
 namespace IoPane {
 
 using platform::forms::TextColor;
@@ -190,7 +192,7 @@ void SelectRendition(TextStyle& style, Parameters parameters) {
     }
 }
 
-std::optional<std::string_view> LinkTargetOf(std::string_view command) {
+std::optional<std::string_view> LinkTargetOf(std::string_view command, bool dropped) {
     // OSC 8 ; parameters ; target: a link from here on, or none if the target is empty.
     if (command.substr(0, 2) != "8;") {
         return std::nullopt;
@@ -199,7 +201,12 @@ std::optional<std::string_view> LinkTargetOf(std::string_view command) {
     if (separator == std::string_view::npos) {
         return std::nullopt;
     }
-    return command.substr(separator + 1);
+    const std::string_view target = command.substr(separator + 1);
+    // Its text still shows, as plain text.
+    if (dropped || !platform::io::IsSafeLinkTarget(target)) {
+        return std::string_view();
+    }
+    return target;
 }
 
 EscapeSkim::EscapeSkim(bool escapes, EscapeParser parser, TextStyle style, std::string link)
@@ -233,7 +240,8 @@ void EscapeSkim::Handle(const EscapeParser::Token& token) {
             }
             return;
         case EscapeParser::Kind::Osc:
-            if (const std::optional<std::string_view> target = LinkTargetOf(token.text)) {
+            if (const std::optional<std::string_view> target =
+                    LinkTargetOf(token.text, token.dropped)) {
                 link_.assign(*target);
             }
             return;

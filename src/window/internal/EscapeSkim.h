@@ -30,8 +30,10 @@ void SelectRendition(platform::forms::TextStyle& style,
                      std::span<const EscapeParser::Parameter> parameters);
 
 // The target an OSC command sets: none for a command that is not OSC 8 (or
-// is malformed), empty for one that ends a link.
-std::optional<std::string_view> LinkTargetOf(std::string_view command);
+// is malformed), empty for one that ends a link, and empty too for a target
+// that could show as something it is not (a right-to-left override, a
+// control the parser left out: `dropped`), which links nothing.
+std::optional<std::string_view> LinkTargetOf(std::string_view command, bool dropped);
 
 class EscapeSkim {
 public:

@@ -490,7 +490,7 @@ void TerminalLines::Handle(const EscapeParser::Token& token) {
             Sequence(token);
             return;
         case EscapeParser::Kind::Osc:
-            Link(token.text);
+            Link(token.text, token.dropped);
             return;
         case EscapeParser::Kind::Escape:
             if (token.code == 'c' && token.intermediate == 0) {
@@ -576,8 +576,8 @@ void TerminalLines::Select(Parameters parameters) {
     SelectRendition(style_, parameters);
 }
 
-void TerminalLines::Link(std::string_view command) {
-    const std::optional<std::string_view> given = LinkTargetOf(command);
+void TerminalLines::Link(std::string_view command, bool dropped) {
+    const std::optional<std::string_view> given = LinkTargetOf(command, dropped);
     if (!given) {
         return;  // window titles and the rest
     }

@@ -222,7 +222,8 @@ private:
     void Control(std::uint8_t code);
     void Sequence(const EscapeParser::Token& token);
     void Select(std::span<const EscapeParser::Parameter> parameters);
-    void Link(std::string_view command);
+    // `dropped`: controls inside the command were left out by the parser.
+    void Link(std::string_view command, bool dropped);
     void SetLink(std::string_view target);
     void Resume(const EscapeSkim& state);
     // Forgets every line held, as if the pane had them all for good.

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
@@ -155,6 +156,66 @@ TEST_F(FindBarTest, TheOptionsTellTheOwnerAndReadBack) {
     EXPECT_EQ(told.size(), 4U) << "setting several options tells once";
     bar->SetOptions({false, true, false});
     EXPECT_EQ(told.size(), 4U) << "setting the same options tells nothing";
+}
+
+// Alt and an option's underlined letter, pressed twice while typing.
+struct OptionKeyCase {
+    std::string name;
+    Qt::Key key;
+    FindOptions once;
+};
+
+class FindBarOptionKeys : public FindBarTest,
+                          public ::testing::WithParamInterface<OptionKeyCase> {};
+
+TEST_P(FindBarOptionKeys, ToggleTheOptionAndLeaveTheKeyboardInTheSearchBox) {
+    QTest::keyClicks(Box(), "ne");
+    QTest::keyClick(Box(), GetParam().key, Qt::AltModifier);
+    EXPECT_EQ(bar->Options(), GetParam().once);
+    EXPECT_EQ(QApplication::focusWidget(), Box());
+    QTest::keyClicks(QApplication::focusWidget(), "ed");
+    QTest::keyClick(QApplication::focusWidget(), GetParam().key, Qt::AltModifier);
+    EXPECT_EQ(bar->Options(), FindOptions{});
+    EXPECT_EQ(QApplication::focusWidget(), Box());
+    EXPECT_EQ(bar->SearchText(), "need") << "typing goes on where it was";
+    EXPECT_EQ(std::count(told.begin(), told.end(), Told::SearchChanged), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, FindBarOptionKeys,
+    ::testing::Values(OptionKeyCase{"match_case", Qt::Key_C, {.matchCase = true}},
+                      OptionKeyCase{"whole_word", Qt::Key_W, {.wholeWord = true}},
+                      OptionKeyCase{"regular_expression", Qt::Key_X, {.regularExpression = true}}),
+    ::IoPane::testing::RowName());
+
+TEST_F(FindBarTest, AStatusTooLongForItsRoomIsElidedReadWholeAndKeepsTheHeight) {
+    const int height = bar->Widget()->height();
+    auto* label = static_cast<QLabel*>(bar->StatusLabel().Widget());
+    std::string longStatus = "Invalid pattern:";
+    while (longStatus.size() < 400) {
+        longStatus += " far too long";
+    }
+    bar->SetStatus(longStatus);
+    QCoreApplication::processEvents();
+    const QString whole = QString::fromStdString(longStatus);
+    EXPECT_EQ(bar->Status(), longStatus);
+    EXPECT_NE(label->text(), whole);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_EQ(label->toolTip(), whole);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), whole);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_TRUE(bar->Widget()->rect().contains(label->geometry()));
+    for (QWidget* part : {Box(), bar->PreviousButton().Widget(), bar->NextButton().Widget(),
+                          bar->CloseButton().Widget(), bar->RegularExpressionBox().Widget()}) {
+        EXPECT_FALSE(label->geometry().intersects(part->geometry()));
+    }
+    EXPECT_EQ(bar->Widget()->height(), height);
+
+    bar->SetStatus("3 of 17");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->text(), "3 of 17");
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    EXPECT_EQ(bar->Widget()->height(), height);
 }
 
 TEST_F(FindBarTest, TabGoesThroughEveryPartLeftToRight) {

@@ -192,5 +192,29 @@ std::vector<LinkCase> Rows() {
 INSTANTIATE_TEST_SUITE_P(Lines, LinkFinderTest, ::testing::ValuesIn(Rows()),
                          ::IoPane::testing::RowName());
 
+// Characters that could make a link show as something it is not.
+INSTANTIATE_TEST_SUITE_P(
+    Hiding, LinkFinderTest,
+    ::testing::Values(
+        Row("a_right_to_left_override_ends_a_url", "http://ab\u202Egpj.exe", {Url("http://ab")}),
+        Row("a_right_to_left_mark_ends_a_url", "http://a\u200Fb", {Url("http://a")}),
+        Row("a_left_to_right_mark_ends_a_url", "http://a\u200Eb", {Url("http://a")}),
+        Row("an_arabic_letter_mark_ends_a_url", "http://a\u061Cb", {Url("http://a")}),
+        Row("an_isolate_ends_a_url", "http://a\u2066b\u2069", {Url("http://a")}),
+        Row("a_c1_control_ends_a_url", "http://a\u0085b", {Url("http://a")}),
+        Row("a_c0_control_ends_a_url", "http://a\u0001b", {Url("http://a")}),
+        Row("an_override_right_after_the_scheme_is_no_url", "http://\u202Eexample.org", {}),
+        Row("no_url_inside_an_open_override", "see \u202E https://example.org", {}),
+        Row("no_place_inside_an_open_override", "src/a\u202E.cpp:3", {}),
+        Row("no_place_inside_an_open_isolate", "\u2067 x.cpp:3", {}),
+        Row("a_closed_override_hides_nothing_after_it",
+            "\u202Eabc\u202C https://example.org and \u2067x\u2069 a.cpp:2",
+            {Url("https://example.org"), Place("a.cpp:2", "a.cpp", 2)}),
+        Row("a_link_before_an_override_stays", "https://a.example \u202Egpj.exe",
+            {Url("https://a.example")}),
+        Row("a_close_without_an_open_changes_nothing", "\u202C\u2069https://a.example",
+            {Url("https://a.example")})),
+    ::IoPane::testing::RowName());
+
 }  // namespace
 }  // namespace IoPane::platform::forms

@@ -252,12 +252,14 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"digits", "[0-9]+", kRegex, 3},
         FindCase{"a_match_never_takes_in_a_line_end", "\\d\\s+\\w+", kRegex, 1},
         FindCase{"a_class_that_holds_a_line_end", "[^a]+5", kRegex, 3},
-        FindCase{"lookbehind_sees_only_its_line", "(?<=line )\\d+", kRegex, 3},
+        FindCase{"a_named_group", "(?P<word>line) \\d+", kRegex, 3},
         FindCase{"start_of_subject_is_each_line_start", "\\Aline", kRegex, 2},
         FindCase{"end_of_subject_is_each_line_end", "5\\z", kRegex, 2},
         FindCase{"a_regular_expression_ignoring_case_beyond_ascii", "STRASSE|σ", kRegex, 9},
         FindCase{"a_regular_expression_matching_case", "Straße", kRegexCase, 1},
         FindCase{"a_regular_expression_as_whole_words", "[a-z]+", kRegexWord, 20},
+        FindCase{"single_characters_as_whole_words", ".", kRegexWord, 10},
+        FindCase{"empty_whole_words", "x*", kRegexWord, 6},
         FindCase{"letters_of_every_script", "\\p{L}+", kRegex, 32},
         FindCase{"an_anchored_match_at_the_end_of_an_open_last_line", "dle$", kRegex, 1}),
     ::IoPane::testing::RowName());
@@ -275,8 +277,7 @@ TEST(TextSearch, AnInvalidPatternSaysWhereAndFindsNothing) {
 
 TEST(TextSearch, AnErrorOffsetCountsCharactersNotBytes) {
     TextSearch search("ßß[a", kRegex);
-    EXPECT_EQ(search.Error(),
-              "Invalid pattern: missing terminating ] for character class at offset 4");
+    EXPECT_EQ(search.Error(), "Invalid pattern: missing ] for character class at offset 2");
 }
 
 TEST(TextSearch, AWholeWordRegularExpressionTriesTheOtherAlternative) {
@@ -358,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SliceCase{"a_folded_literal", "grüße", kPlain},
                       SliceCase{"a_whole_word", "needle", kWord},
                       SliceCase{"a_regular_expression", "\\b[0-9]{3}\\b", kRegex},
-                      SliceCase{"a_regular_expression_line_by_line", "(?<=entry )\\d+5\\b", kRegex},
+                      SliceCase{"a_regular_expression_line_by_line", "\\Aentry \\d+5\\b", kRegex},
                       SliceCase{"an_anchored_regular_expression", "needle$", kRegex}),
     ::IoPane::testing::RowName());
 
@@ -387,36 +388,127 @@ TEST(TextSearch, ALineLongerThanAWindowIsSearchedWholeForShortMatches) {
     EXPECT_EQ(ends[1].offset, 10 + line.size() - 1);
 }
 
-TEST(TextSearch, ACatastrophicPatternGivesUpOnItsLineAndGoesOn) {
-    const std::string text = std::string(3000, 'a') + "b\naaa\n" + std::string(3000, 'a') + "c";
-    TextSearch search("(a+)+$", kRegex);
-    const std::vector<TextMatch> found = FindEverything(search, text);
-    EXPECT_EQ(found, (std::vector<TextMatch>{{3002, 3}}));
-    EXPECT_EQ(search.AbandonedLines(), 2U);
+TEST(TextSearch, AWordRightAfterAnEmptyMatchAtALineStartIsFound) {
+    const std::string text = "-a\n-a b\n";
+    TextSearch search("a*", kRegexWord);
+    const std::vector<TextMatch> wanted = Reference(text, "a*", kRegexWord);
+    ASSERT_EQ(wanted[1], (TextMatch{1, 1})) << "the reference itself";
+    EXPECT_EQ(FindEverything(search, text), wanted);
 }
 
-TEST(TextSearch, ASliceGivesUpOnAtMostOneLineBeforeItLooksAtTheClock) {
-    // Each bad line costs the whole match limit; a slice past its deadline
-    // must not go on to the next.
+// Patterns that take a backtracking engine seconds a line: every match of
+// ten thousand such lines is found, which only a search in time linear in
+// the text does before the test's time runs out.
+struct CatastrophicCase {
+    std::string name;
+    std::string pattern;
+    std::size_t matchLength;  // of each match, on the lines that match
+    bool everyLine;           // or only the lines without '!'
+};
+
+class TextSearchCatastrophic : public ::testing::TestWithParam<CatastrophicCase> {};
+
+TEST_P(TextSearchCatastrophic, FindsEveryMatchOfTenThousandLines) {
     std::string text;
     std::vector<TextMatch> wanted;
-    for (int i = 0; i < 40; ++i) {
-        text += std::string(30, 'a') + "b\n";
-        wanted.push_back({text.size(), 2});
-        text += "aa\n";
+    for (int i = 0; i < 10000; ++i) {
+        const bool bang = i % 2 == 0;
+        if (GetParam().everyLine || !bang) {
+            wanted.push_back({text.size(), GetParam().matchLength});
+        }
+        text += std::string(30, 'a') + (bang ? "!\n" : "\n");
     }
-    TextSearch search("(a+)+$", kRegex);
-    std::vector<TextMatch> found;
-    int calls = 0;
-    for (std::size_t at = 0; at < text.size(); ++calls) {
-        const std::size_t abandoned = search.AbandonedLines();
-        at = search.FindAll(text, at, text.size(), found, TextSearch::Deadline::min());
-        EXPECT_LE(search.AbandonedLines() - abandoned, 1U) << "call " << calls;
+    TextSearch search(GetParam().pattern, kRegex);
+    ASSERT_TRUE(search.Valid()) << search.Error();
+    EXPECT_EQ(FindEverything(search, text), wanted);
+    std::vector<TextMatch> sliced;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t next =
+            search.FindAll(text, at, text.size(), sliced, TextSearch::Deadline::min());
+        ASSERT_GT(next, at) << "a call that did nothing";
+        at = next;
     }
-    EXPECT_EQ(search.AbandonedLines(), 40U);
-    EXPECT_EQ(found, wanted);
-    EXPECT_GE(calls, 40);
+    EXPECT_EQ(sliced, wanted);
+    EXPECT_EQ(search.FindNext(text, text.size() - 40, false), wanted.back());
 }
+
+INSTANTIATE_TEST_SUITE_P(Patterns, TextSearchCatastrophic,
+                         ::testing::Values(CatastrophicCase{"nested_repetition_anchored_at_the_end",
+                                                            "(a+)+$", 30, false},
+                                           CatastrophicCase{"a_repeated_group_of_any_then_a",
+                                                            "(.*a){20}", 30, true}),
+                         ::IoPane::testing::RowName());
+
+// What a linear-time engine does not take, said as such, at the offset where
+// it is; the search finds nothing and stepping to a match fails.
+struct UnsupportedCase {
+    std::string name;
+    std::string pattern;
+    std::string error;
+};
+
+class TextSearchUnsupported : public ::testing::TestWithParam<UnsupportedCase> {};
+
+TEST_P(TextSearchUnsupported, SaysWhatIsNotSupportedAndFindsNothing) {
+    const UnsupportedCase& row = GetParam();
+    TextSearch search(row.pattern, kRegex);
+    EXPECT_FALSE(search.Valid());
+    EXPECT_TRUE(search.FindsNothing());
+    EXPECT_EQ(search.Error(), row.error);
+    std::vector<TextMatch> found;
+    EXPECT_EQ(search.FindAll(kText, 0, kText.size(), found), kText.size());
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(search.FindNext(kText, 0), std::nullopt);
+    EXPECT_EQ(search.FindPrevious(kText, kText.size()), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, TextSearchUnsupported,
+    ::testing::Values(
+        UnsupportedCase{"lookahead", "line(?= 5)",
+                        "Invalid pattern: look-around such as (?=\u2026) is not "
+                        "supported at offset 4"},
+        UnsupportedCase{"negative_lookahead", "(?!x)",
+                        "Invalid pattern: look-around such as (?=\u2026) is not "
+                        "supported at offset 0"},
+        UnsupportedCase{"lookbehind", "ß(?<=line )\\d+",
+                        "Invalid pattern: look-around such as (?=\u2026) is not "
+                        "supported at offset 1"},
+        UnsupportedCase{"negative_lookbehind", "(?<!x)y",
+                        "Invalid pattern: look-around such as (?=\u2026) is not "
+                        "supported at offset 0"},
+        UnsupportedCase{"a_back_reference", "(l)ine \\1",
+                        "Invalid pattern: back-references such as \\1 are not supported at "
+                        "offset 7"},
+        UnsupportedCase{"a_named_back_reference", "(?P<x>l)\\k<x>",
+                        "Invalid pattern: back-references such as \\k<name> are not supported "
+                        "at offset 8"},
+        UnsupportedCase{"a_possessive_quantifier", "a++",
+                        "Invalid pattern: possessive quantifiers such as a++ are not supported "
+                        "at offset 1"},
+        UnsupportedCase{"an_atomic_group", "(?>a)",
+                        "Invalid pattern: atomic groups such as (?>\u2026) are not supported at "
+                        "offset 0"},
+        UnsupportedCase{"a_named_group_in_another_spelling", "(?<x>a)",
+                        "Invalid pattern: named groups are written (?P<name>\u2026) at offset 0"},
+        UnsupportedCase{"recursion", "a(?R)?",
+                        "Invalid pattern: recursion such as (?R) is not supported at offset 1"},
+        UnsupportedCase{"a_conditional", "(a)?(?(1)b|c)",
+                        "Invalid pattern: conditionals such as (?(1)\u2026) are not supported at "
+                        "offset 4"},
+        UnsupportedCase{"a_verb", "(*UTF)a",
+                        "Invalid pattern: verbs such as (*UTF) are not supported at offset 1"},
+        UnsupportedCase{"end_of_subject_before_a_final_line_end", "5\\Z",
+                        "Invalid pattern: \\Z is not supported (use $ or \\z) at offset 1"},
+        UnsupportedCase{"an_unmatched_closing_parenthesis", "a)",
+                        "Invalid pattern: unmatched closing parenthesis at offset 0"},
+        UnsupportedCase{"nothing_to_repeat", "*a",
+                        "Invalid pattern: nothing to repeat before * at offset 0"},
+        UnsupportedCase{"a_repetition_count_too_large", "a{2000}",
+                        "Invalid pattern: bad repetition count {2000} (at most 1000) at offset 1"},
+        UnsupportedCase{"an_unknown_escape", "\\y",
+                        "Invalid pattern: invalid escape sequence \\y at offset 0"}),
+    ::IoPane::testing::RowName());
 
 struct IndexCase {
     std::string name;

@@ -50,7 +50,7 @@ TEST(TextSearchThreads, SeveralThreadsFindWhatOneFinds) {
         GTEST_SKIP() << "one processor: the search never takes a second thread";
     }
     const std::string text = Lines(kLines);
-    for (const char* pattern : {"\\b[0-9]{5}\\b", "(?<=took )\\d+", "ü\\S*$"}) {
+    for (const char* pattern : {"\\b[0-9]{5}\\b", "\\Aworker \\d+", "ü\\S*$"}) {
         TextSearch alone(pattern, {.regularExpression = true});
         alone.SetMostThreads(1);
         TextSearch together(pattern, {.regularExpression = true});
@@ -63,11 +63,12 @@ TEST(TextSearchThreads, SeveralThreadsFindWhatOneFinds) {
     }
 }
 
-TEST(TextSearchThreads, PiecesCutShortByACatastrophicPatternAreSearchedAgain) {
+TEST(TextSearchThreads, ACatastrophicPatternFindsWhatOneThreadFinds) {
     if (QThread::idealThreadCount() < 2) {
         GTEST_SKIP() << "one processor: the search never takes a second thread";
     }
-    // Long good lines, and now and then one that costs the whole match limit.
+    // Long good lines, and now and then one that a backtracking engine takes
+    // very long over.
     std::string text;
     for (int i = 0; i < 400; ++i) {
         text += i % 10 == 0 ? std::string(30, 'a') + "b\n" : std::string(1000, 'a') + "\n";
@@ -78,8 +79,6 @@ TEST(TextSearchThreads, PiecesCutShortByACatastrophicPatternAreSearchedAgain) {
     const std::vector<TextMatch> wanted = InSlices(alone, text);
     EXPECT_EQ(wanted.size(), 360U);
     EXPECT_EQ(InSlices(together, text), wanted);
-    EXPECT_EQ(alone.AbandonedLines(), 40U);
-    EXPECT_EQ(together.AbandonedLines(), 40U) << "a line searched again is counted once";
 }
 
 TEST(TextSearchThreads, TheThreadsTakenAreBounded) {

@@ -5,12 +5,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#endif
 
 #include "platform/ArgumentException.h"
 #include "platform/io/AtomicFile.h"
@@ -330,6 +338,233 @@ TEST_F(AtomicFileTest, ATemporaryFileThatCannotBeRemovedIsNamedToo) {
                            ": No space left on device (and the temporary file " +
                            Utf8(calls.created[0]) + " could not be removed: Permission denied)");
 }
+
+#ifndef _WIN32
+// What is at a path, a final link not followed.
+fs::file_type TypeAt(const fs::path& path) {
+    return fs::symlink_status(path).type();
+}
+
+// A target that is there and is no regular file, or leads to none: made by
+// `make` in the test's folder, which returns the path to save to (relative to
+// the folder), or nothing when this system cannot make it here.
+struct RefusedTarget {
+    std::string name;
+    std::function<std::optional<std::string>(const fs::path& folder)> make;
+    std::string reason;  // after "could not save the output to PATH: "; FOLDER is the test's
+};
+
+class AtomicFileRefusal : public AtomicFileTest,
+                          public ::testing::WithParamInterface<RefusedTarget> {};
+
+TEST_P(AtomicFileRefusal, BeforeAnythingIsWrittenNamingWhatItIs) {
+    const RefusedTarget& row = GetParam();
+    const std::optional<std::string> made = row.make(folder);
+    if (!made) {
+        GTEST_SKIP() << "this process cannot make " << row.name << " here";
+    }
+    std::map<std::string, fs::file_type> before;
+    for (const std::string& name : Listing(folder)) {
+        before[name] = TypeAt(folder / name);
+    }
+    FailingSaveCalls calls;
+    const std::string path = In(*made);
+    std::string reason = row.reason;
+    if (const auto at = reason.find("FOLDER"); at != std::string::npos) {
+        reason.replace(at, 6, Utf8(folder));
+    }
+    EXPECT_EQ(Failure([&] { SaveAtomically(calls, path, "text", "the output"); }),
+              "could not save the output to " + path + ": " + reason);
+    EXPECT_TRUE(calls.created.empty()) << "no temporary file was even made";
+    std::map<std::string, fs::file_type> after;
+    for (const std::string& name : Listing(folder)) {
+        after[name] = TypeAt(folder / name);
+    }
+    EXPECT_EQ(after, before) << "every node is still there, of the same type";
+}
+
+std::optional<std::string> Fifo(const fs::path& at) {
+    if (::mkfifo(at.c_str(), 0600) != 0) {
+        return std::nullopt;
+    }
+    return Utf8(at.filename());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, AtomicFileRefusal,
+    ::testing::Values(
+        RefusedTarget{"a_fifo", [](const fs::path& f) { return Fifo(f / "fifo"); },
+                      "it is not a regular file (a FIFO)"},
+        RefusedTarget{"a_character_device",
+                      [](const fs::path& f) -> std::optional<std::string> {
+                          // The null device's numbers: harmless even if written.
+                          if (::mknod((f / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+                              return std::nullopt;  // not root, or a container without mknod
+                          }
+                          return "null";
+                      },
+                      "it is not a regular file (a character device)"},
+        RefusedTarget{"a_symbolic_link_to_a_fifo",
+                      [](const fs::path& f) -> std::optional<std::string> {
+                          if (!Fifo(f / "fifo")) {
+                              return std::nullopt;
+                          }
+                          fs::create_symlink("fifo", f / "link");
+                          return "link";
+                      },
+                      "it is a symbolic link to FOLDER/fifo, which is not a regular file (a FIFO)"},
+        RefusedTarget{"a_symbolic_link_to_the_null_device",
+                      [](const fs::path& f) -> std::optional<std::string> {
+                          fs::create_symlink("/dev/null", f / "link");
+                          return "link";
+                      },
+                      "it is a symbolic link to /dev/null, which is not a regular file (a "
+                      "character device)"},
+        RefusedTarget{"a_symbolic_link_to_a_directory",
+                      [](const fs::path& f) -> std::optional<std::string> {
+                          fs::create_directory(f / "dir");
+                          fs::create_directory_symlink("dir", f / "link");
+                          return "link";
+                      },
+                      "it is a symbolic link to FOLDER/dir, which is not a regular file (a "
+                      "directory)"},
+        RefusedTarget{"a_dangling_symbolic_link",
+                      [](const fs::path& f) -> std::optional<std::string> {
+                          fs::create_symlink("missing.txt", f / "link");
+                          return "link";
+                      },
+                      "it is a symbolic link to FOLDER/missing.txt, which does not exist"},
+        RefusedTarget{"a_symbolic_link_to_itself",
+                      [](const fs::path& f) -> std::optional<std::string> {
+                          fs::create_symlink("loop", f / "loop");
+                          return "loop";
+                      },
+                      "Too many levels of symbolic links"}),
+    ::IoPane::testing::RowName());
+
+TEST_F(AtomicFileTest, TheNullDeviceIsRefusedAndStaysADevice) {
+    // Only the refusal: nothing must ever be written there by a test.
+    ASSERT_EQ(TypeAt("/dev/null"), fs::file_type::character);
+    FailingSaveCalls calls;
+    EXPECT_EQ(Failure([&] { SaveAtomically(calls, "/dev/null", "text", "the output"); }),
+              "could not save the output to /dev/null: it is not a regular file (a character "
+              "device)");
+    EXPECT_TRUE(calls.created.empty());
+    EXPECT_EQ(TypeAt("/dev/null"), fs::file_type::character);
+}
+
+TEST_F(AtomicFileTest, ASymbolicLinkIsFollowedAndItsTargetReplacedWhole) {
+    fs::create_directory(folder / "real");
+    fs::create_directory(folder / "links");
+    WriteAll(folder / "real" / "out.txt", std::string(10000, 'o'));
+    fs::permissions(folder / "real" / "out.txt", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("../real/out.txt", folder / "links" / "out.txt");
+    FailingSaveCalls calls;
+    SaveAtomically(calls, In("links/out.txt"), "new", "the output");
+
+    EXPECT_EQ(TypeAt(folder / "links" / "out.txt"), fs::file_type::symlink);
+    EXPECT_EQ(fs::read_symlink(folder / "links" / "out.txt"), "../real/out.txt");
+    EXPECT_EQ(ReadAll(folder / "real" / "out.txt"), "new");
+    EXPECT_EQ(fs::status(folder / "real" / "out.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(calls.created.size(), 1U);
+    EXPECT_EQ(calls.created[0].parent_path(), folder / "links" / ".." / "real")
+        << "written beside the target, so that the rename stays on its file system";
+    EXPECT_EQ(Listing(folder / "real"), std::set<std::string>{"out.txt"});
+    EXPECT_EQ(Listing(folder / "links"), std::set<std::string>{"out.txt"});
+}
+
+TEST_F(AtomicFileTest, AChainOfSymbolicLinksIsFollowedToItsEnd) {
+    WriteAll(folder / "file.txt", "old");
+    fs::create_symlink(folder / "file.txt", folder / "second");  // absolute
+    fs::create_symlink("second", folder / "first");              // relative
+    AtomicFile::Save(In("first"), "new", "the output");
+    EXPECT_EQ(ReadAll(folder / "file.txt"), "new");
+    EXPECT_EQ(TypeAt(folder / "first"), fs::file_type::symlink);
+    EXPECT_EQ(TypeAt(folder / "second"), fs::file_type::symlink);
+    EXPECT_EQ(TypeAt(folder / "file.txt"), fs::file_type::regular);
+}
+
+// Calls that put another node where the target was while the bytes are
+// written, as another program might.
+class SwappingSaveCalls : public FailingSaveCalls {
+public:
+    std::function<void()> swap;
+    std::error_code Close(std::FILE* file) override {
+        const std::error_code result = FailingSaveCalls::Close(file);
+        swap();
+        return result;
+    }
+};
+
+TEST_F(AtomicFileTest, ATargetThatBecomesAFifoWhileSavingIsNotReplaced) {
+    WriteAll(folder / "out.txt", "old");
+    SwappingSaveCalls calls;
+    calls.swap = [&] {
+        fs::remove(folder / "out.txt");
+        ASSERT_TRUE(Fifo(folder / "out.txt"));
+    };
+    const std::string path = In("out.txt");
+    EXPECT_EQ(Failure([&] { SaveAtomically(calls, path, "text", "the output"); }),
+              "could not save the output to " + path + ": it is not a regular file (a FIFO)");
+    EXPECT_EQ(TypeAt(folder / "out.txt"), fs::file_type::fifo);
+    EXPECT_EQ(Listing(folder), std::set<std::string>{"out.txt"}) << "the temporary file is gone";
+}
+
+TEST_F(AtomicFileTest, ALinkTurnedElsewhereWhileSavingIsNotFollowed) {
+    WriteAll(folder / "a.txt", "a");
+    WriteAll(folder / "b.txt", "b");
+    fs::create_symlink("a.txt", folder / "link");
+    SwappingSaveCalls calls;
+    calls.swap = [&] {
+        fs::remove(folder / "link");
+        fs::create_symlink("b.txt", folder / "link");
+    };
+    const std::string path = In("link");
+    EXPECT_EQ(Failure([&] { SaveAtomically(calls, path, "text", "the output"); }),
+              "could not save the output to " + path + ": it was changed to lead to " +
+                  Utf8(folder / "b.txt") + " while saving");
+    EXPECT_EQ(ReadAll(folder / "a.txt"), "a");
+    EXPECT_EQ(ReadAll(folder / "b.txt"), "b");
+    EXPECT_EQ(Listing(folder), (std::set<std::string>{"a.txt", "b.txt", "link"}));
+}
+
+// Looking at the target fails as told.
+class BlindSaveCalls : public FailingSaveCalls {
+public:
+    bool examineFails = false;
+    bool readLinkFails = false;
+    std::error_code Examine(const fs::path& path, fs::file_status& status) override {
+        if (examineFails) {
+            return std::make_error_code(std::errc::permission_denied);
+        }
+        return FailingSaveCalls::Examine(path, status);
+    }
+    std::error_code ReadLink(const fs::path& path, fs::path& target) override {
+        if (readLinkFails) {
+            return std::make_error_code(std::errc::io_error);
+        }
+        return FailingSaveCalls::ReadLink(path, target);
+    }
+};
+
+TEST_F(AtomicFileTest, ATargetThatCannotBeLookedAtIsRefusedWithTheSystemsReason) {
+    WriteAll(folder / "out.txt", "old");
+    fs::create_symlink("out.txt", folder / "link");
+    for (const bool examine : {true, false}) {
+        SCOPED_TRACE(examine ? "examining fails" : "reading the link fails");
+        BlindSaveCalls calls;
+        calls.examineFails = examine;
+        calls.readLinkFails = !examine;
+        const std::string path = In("link");
+        EXPECT_EQ(Failure([&] { SaveAtomically(calls, path, "text", "the output"); }),
+                  "could not save the output to " + path + ": " +
+                      (examine ? "Permission denied" : "Input/output error"));
+        EXPECT_TRUE(calls.created.empty());
+        EXPECT_EQ(ReadAll(folder / "out.txt"), "old");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace IoPane::platform::io

@@ -10,7 +10,7 @@
 #include "platform/io/IOException.h"
 #include "platform/io/MemoryStream.h"
 #include "platform/io/StreamWriter.h"
-#include "platform/io/TextWriterStreamBuf.h"
+#include "platform/io/TextWriterStream.h"
 #include "support/Bytes.h"
 #include "support/FailingStream.h"
 

@@ -392,11 +392,42 @@ private:
     qsizetype n_;
 };
 
+// Drops the links that start where an explicit bidirectional embedding,
+// override or isolate is still open: the text there is drawn reordered, so
+// what the user reads is not what the link holds ("a\u202E.cpp:3" draws as
+// "3:ppc.a"). One pass; `visits` counts it.
+void DropLinksInsideOverrides(QStringView line, std::vector<FoundLink>& links,
+                              std::size_t& visits) {
+    std::size_t open = 0;
+    std::size_t next = 0;
+    std::size_t kept = 0;
+    for (qsizetype i = 0; i < line.size() && next < links.size(); ++i) {
+        if (i == links[next].start) {
+            if (open == 0) {
+                links[kept++] = std::move(links[next]);
+            }
+            ++next;
+        }
+        ++visits;
+        const char16_t c = line[i].unicode();
+        if ((c >= 0x202A && c <= 0x202B) || (c >= 0x202D && c <= 0x202E) ||
+            (c >= 0x2066 && c <= 0x2068)) {
+            ++open;
+        } else if ((c == 0x202C || c == 0x2069) && open > 0) {
+            --open;
+        }
+    }
+    links.resize(kept);
+}
+
 }  // namespace
 
 std::vector<FoundLink> FindLinks(QStringView line, std::size_t* examined) {
     Scanner scanner(line);
     std::vector<FoundLink> links = scanner.Run();
+    if (!links.empty()) {
+        DropLinksInsideOverrides(line, links, scanner.visits);
+    }
     if (examined != nullptr) {
         *examined = scanner.visits;
     }

@@ -17,6 +17,12 @@
 // `12:30`, `ratio 3:2` and `a:b` are not links; a path with no extension and
 // no slash (`Makefile:12`), a path with spaces in it, and Python's
 // `File "x.py", line 7` are not found.
+//
+// Nothing that hides what a link is becomes part of one: a URL or a path ends
+// before a control, a bidirectional mark or embedding, or any other invisible
+// formatting character, and no link is found where an explicit embedding,
+// override or isolate (U+202A to U+202E, U+2066 to U+2068) is still open,
+// since the text there is drawn reordered.
 #pragma once
 
 #include <QString>

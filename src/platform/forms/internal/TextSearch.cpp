@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/internal/TextSearch.h"
 
+#include <re2/re2.h>
+
 #include <QChar>
-#include <QLatin1StringView>
-#include <QRegularExpressionMatch>
-#include <QStringView>
 #include <QThread>
 #include <algorithm>
 #include <condition_variable>
@@ -26,16 +25,13 @@ using Clock = std::chrono::steady_clock;
 struct Decoded {
     char32_t point;
     std::size_t bytes;
-    qsizetype units;
 };
 
-// One UTF-8 sequence at s[i]; an ill-formed byte is U+FFFD on its own. The
-// UTF-16 made from the text and the offsets mapped back both come from here,
-// so they agree whatever the text holds.
+// One UTF-8 sequence at s[i]; an ill-formed byte is U+FFFD on its own.
 Decoded DecodeAt(const unsigned char* s, std::size_t n, std::size_t i) {
     const unsigned lead = s[i];
     if (lead < 0x80) {
-        return {lead, 1, 1};
+        return {lead, 1};
     }
     std::size_t length = 0;
     char32_t point = 0;
@@ -47,22 +43,22 @@ Decoded DecodeAt(const unsigned char* s, std::size_t n, std::size_t i) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4, point = lead & 0x07U, least = 0x10000;
     } else {
-        return {0xFFFD, 1, 1};
+        return {0xFFFD, 1};
     }
     if (i + length > n) {
-        return {0xFFFD, 1, 1};
+        return {0xFFFD, 1};
     }
     for (std::size_t k = 1; k < length; ++k) {
         const unsigned next = s[i + k];
         if ((next & 0xC0U) != 0x80U) {
-            return {0xFFFD, 1, 1};
+            return {0xFFFD, 1};
         }
         point = (point << 6) | (next & 0x3FU);
     }
     if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-        return {0xFFFD, 1, 1};
+        return {0xFFFD, 1};
     }
-    return {point, length, point >= 0x10000 ? 2 : 1};
+    return {point, length};
 }
 
 const unsigned char* Bytes(std::string_view text) {
@@ -94,126 +90,32 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Replaces `out` with the UTF-16 of `bytes`, keeping its storage; true when
-// every byte was ASCII, so that offsets are the same in both.
-bool ToUtf16(std::string_view bytes, QString& out) {
-    out.truncate(0);
-    out.reserve(static_cast<qsizetype>(bytes.size()));
-    const unsigned char* s = Bytes(bytes);
-    const std::size_t n = bytes.size();
-    bool ascii = true;
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t run = i;
-        // Eight bytes at a time while none has its top bit set.
-        while (run + 8 <= n) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, s + run, sizeof word);
-            if ((word & 0x8080808080808080ULL) != 0) {
-                break;
-            }
-            run += 8;
-        }
-        while (run < n && s[run] < 0x80) {
-            ++run;
-        }
-        if (run > i) {
-            out.append(QLatin1StringView(bytes.data() + i, static_cast<qsizetype>(run - i)));
-            i = run;
-        }
-        if (i < n) {
-            ascii = false;
-            const Decoded d = DecodeAt(s, n, i);
-            if (d.units == 2) {
-                out.append(QChar(QChar::highSurrogate(d.point)));
-                out.append(QChar(QChar::lowSurrogate(d.point)));
-            } else {
-                out.append(QChar(static_cast<char16_t>(d.point)));
-            }
-            i += d.bytes;
-        }
-    }
-    return ascii;
-}
-
-// UTF-16 positions in text converted by ToUtf16, mapped back to bytes; the
-// positions asked for must not go down by much, since it walks forward.
-class OffsetMap {
-public:
-    OffsetMap(std::string_view bytes, bool ascii) : bytes_(bytes), ascii_(ascii) {}
-
-    std::size_t ToByte(qsizetype unit) {
-        if (ascii_) {
-            return static_cast<std::size_t>(unit);
-        }
-        if (unit < unit_) {
-            unit_ = 0;
-            byte_ = 0;
-        }
-        while (unit_ < unit && byte_ < bytes_.size()) {
-            const Decoded d = DecodeAt(Bytes(bytes_), bytes_.size(), byte_);
-            byte_ += d.bytes;
-            unit_ += d.units;
-        }
-        return byte_;
-    }
-
-    qsizetype ToUnit(std::size_t byte) {
-        if (ascii_) {
-            return static_cast<qsizetype>(byte);
-        }
-        if (byte < byte_) {
-            unit_ = 0;
-            byte_ = 0;
-        }
-        while (byte_ < byte && byte_ < bytes_.size()) {
-            const Decoded d = DecodeAt(Bytes(bytes_), bytes_.size(), byte_);
-            byte_ += d.bytes;
-            unit_ += d.units;
-        }
-        return unit_;
-    }
-
-private:
-    std::string_view bytes_;
-    bool ascii_;
-    std::size_t byte_ = 0;
-    qsizetype unit_ = 0;
-};
-
 // Matching calls between two looks at the clock: a look costs about as much
 // as a short call.
 constexpr int kCallsBetweenClocks = 64;
 
+// Less than this is not worth another thread's wake-up.
+constexpr std::size_t kLeastPieceBytes = std::size_t{8} * 1024;
+
 // How long one piece of a parallel round may take at most, past the caller's deadline.
 constexpr std::chrono::milliseconds kPieceBudget{1};
 
-qsizetype NextPoint(QStringView subject, qsizetype at) {
-    if (at + 1 < subject.size() && subject[at].isHighSurrogate() &&
-        subject[at + 1].isLowSurrogate()) {
-        return at + 2;
-    }
-    return at + 1;
-}
-
 // Whether the pattern means the same matched against many lines at once,
-// with ^ and $ at line ends, as against each line alone (a match that takes
-// in a line end is caught afterwards). Anything that can see beyond the line
-// without taking in its end says no: lookaround, \A \z \Z \G \K, verbs and
-// inline changes of the multi-line mode. Conservative: what it does not know
+// in multi-line mode, as against each line alone: \A and \z and inline
+// changes of the multi-line mode say no. Conservative: what it does not know
 // says no, and a character class is not told apart.
-bool MeansTheSameOverManyLines(QStringView pattern) {
-    const qsizetype n = pattern.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = pattern[i];
-        if (c == u'\\' && i + 1 < n) {
-            const QChar escaped = pattern[i + 1];
-            if (QStringView(u"AzZGK").contains(escaped)) {
+bool MeansTheSameOverManyLines(std::string_view pattern) {
+    const std::size_t n = pattern.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < n) {
+            const char escaped = pattern[i + 1];
+            if (escaped == 'A' || escaped == 'z') {
                 return false;
             }
-            if (escaped == u'Q') {
-                const qsizetype end = pattern.indexOf(QStringView(u"\\E"), i + 2);
-                if (end < 0) {
+            if (escaped == 'Q') {
+                const std::size_t end = pattern.find("\\E", i + 2);
+                if (end == std::string_view::npos) {
                     return true;  // literal to the end
                 }
                 i = end + 1;
@@ -222,37 +124,139 @@ bool MeansTheSameOverManyLines(QStringView pattern) {
             ++i;
             continue;
         }
-        if (c != u'(' || i + 1 >= n) {
+        if (c != '(' || i + 2 >= n || pattern[i + 1] != '?') {
             continue;
         }
-        const QChar next = pattern[i + 1];
-        if (next == u'*') {
-            return false;
-        }
-        if (next != u'?') {
-            continue;
-        }
-        const QChar kind = i + 2 < n ? pattern[i + 2] : QChar();
-        if (kind == u':' || kind == u'|' || kind == u'>' || kind == u'\'' || kind == u'P' ||
-            kind == u'#') {
-            continue;
-        }
-        if (kind == u'<' && i + 3 < n && pattern[i + 3] != u'=' && pattern[i + 3] != u'!') {
-            continue;  // a named group
-        }
-        // Inline options: safe unless they touch the multi-line mode.
-        qsizetype k = i + 2;
-        while (k < n && QStringView(u"imnsxU-^").contains(pattern[k])) {
-            if (pattern[k] == u'm') {
+        for (std::size_t k = i + 2; k < n && pattern[k] != ')' && pattern[k] != ':'; ++k) {
+            if (pattern[k] == 'm') {
                 return false;
             }
-            ++k;
-        }
-        if (k == i + 2 || k >= n || (pattern[k] != u')' && pattern[k] != u':')) {
-            return false;
         }
     }
     return true;
+}
+
+// Whether a \Q is left open at the pattern's end, so that what follows it
+// must close it first.
+bool EndsQuoted(std::string_view pattern) {
+    bool quoted = false;
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] != '\\') {
+            continue;
+        }
+        if (quoted) {
+            quoted = pattern[i + 1] != 'E';
+            i += quoted ? 0 : 1;
+        } else {
+            quoted = pattern[i + 1] == 'Q';
+            ++i;
+        }
+    }
+    return quoted;
+}
+
+RE2::Options MatchOptions(bool matchCase) {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_case_sensitive(matchCase);
+    // No class, dot or escape matches a line end: a match stays in its line
+    // even when many lines are matched at once.
+    options.set_never_nl(true);
+    return options;
+}
+
+// Characters, not bytes, before `bytes` in the pattern.
+std::size_t CharactersIn(std::string_view text, std::size_t bytes) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < bytes && i < text.size(); ++i) {
+        count += IsContinuation(text[i]) ? 0U : 1U;
+    }
+    return count;
+}
+
+// RE2's complaint as a sentence a user of the find bar reads, with what a
+// linear-time engine cannot do said as such.
+std::string Complaint(const RE2& regex, std::string_view pattern) {
+    const std::string& arg = regex.error_arg();
+    const auto starts = [&](std::string_view prefix) { return arg.rfind(prefix, 0) == 0; };
+    // The character after the complaint's text where the pattern first has it.
+    const std::size_t found = arg.empty() ? std::string_view::npos : pattern.find(arg);
+    const char after = found != std::string_view::npos && found + arg.size() < pattern.size()
+                           ? pattern[found + arg.size()]
+                           : '\0';
+    std::string what;
+    switch (regex.error_code()) {
+        case RE2::ErrorMissingParen:
+            return "Invalid pattern: missing closing parenthesis at offset " +
+                   std::to_string(CharactersIn(pattern, pattern.size()));
+        case RE2::ErrorUnexpectedParen:
+            what = "unmatched closing parenthesis";
+            break;
+        case RE2::ErrorMissingBracket:
+            what = "missing ] for character class";
+            break;
+        case RE2::ErrorBadEscape:
+            if (arg.size() == 2 && arg[1] >= '1' && arg[1] <= '9') {
+                what = "back-references such as \\1 are not supported";
+            } else if (arg == "\\k" || arg == "\\g") {
+                what = "back-references such as \\k<name> are not supported";
+            } else if (arg == "\\Z") {
+                what = "\\Z is not supported (use $ or \\z)";
+            } else if (arg == "\\G" || arg == "\\K") {
+                what = arg + " is not supported";
+            } else {
+                what = "invalid escape sequence " + arg;
+            }
+            break;
+        case RE2::ErrorBadPerlOp:
+            if (arg == "(?=" || arg == "(?!" || arg == "(?<=" || arg == "(?<!" ||
+                (arg == "(?<" && (after == '=' || after == '!'))) {
+                what = "look-around such as (?=\u2026) is not supported";
+            } else if (starts("(?<")) {
+                what = "named groups are written (?P<name>\u2026)";
+            } else if (arg == "(?>") {
+                what = "atomic groups such as (?>\u2026) are not supported";
+            } else if (starts("(?(")) {
+                what = "conditionals such as (?(1)\u2026) are not supported";
+            } else if (starts("(?R") || (arg.size() > 2 && arg[2] >= '0' && arg[2] <= '9')) {
+                what = "recursion such as (?R) is not supported";
+            } else {
+                what = "unknown group " + arg;
+            }
+            break;
+        case RE2::ErrorRepeatOp:
+            if (!arg.empty() && arg.back() == '+') {
+                what = "possessive quantifiers such as a++ are not supported";
+            } else {
+                what = "bad repetition operator " + arg;
+            }
+            break;
+        case RE2::ErrorRepeatArgument:
+            if (found > 0 && found != std::string_view::npos && pattern[found - 1] == '(') {
+                what = "verbs such as (*UTF) are not supported";
+            } else {
+                what = "nothing to repeat before " + arg;
+            }
+            break;
+        case RE2::ErrorRepeatSize:
+            what = "bad repetition count " + arg + " (at most 1000)";
+            break;
+        case RE2::ErrorBadCharRange:
+            what = "invalid character class or range " + arg;
+            break;
+        case RE2::ErrorBadCharClass:
+            what = "invalid character class " + arg;
+            break;
+        case RE2::ErrorPatternTooLarge:
+            return "Invalid pattern: too large";
+        default:
+            return "Invalid pattern: " + regex.error();
+    }
+    if (found == std::string_view::npos) {
+        return "Invalid pattern: " + what;
+    }
+    return "Invalid pattern: " + what + " at offset " +
+           std::to_string(CharactersIn(pattern, found));
 }
 
 std::vector<std::size_t> FailureTable(const std::u32string& points) {
@@ -271,6 +275,13 @@ std::vector<std::size_t> FailureTable(const std::u32string& points) {
 }
 
 }  // namespace
+
+struct TextSearch::Matcher {
+    std::unique_ptr<RE2> regex;
+    std::unique_ptr<RE2> led;  // whole words only
+    std::vector<TextMatch> found;
+    std::size_t stop = 0;  // where its piece's search stopped
+};
 
 TextSearch::TextSearch(std::string_view pattern, FindOptions options)
     : pattern_(pattern), options_(options) {
@@ -294,56 +305,76 @@ TextSearch::TextSearch(std::string_view pattern, FindOptions options)
         return;
     }
 
-    const QString raw = QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
-    QRegularExpression::PatternOptions flags = QRegularExpression::MultilineOption;
-    if (!options.matchCase) {
-        flags |= QRegularExpression::CaseInsensitiveOption;
-    }
-    const QRegularExpression check(raw, flags);
-    if (!check.isValid()) {
-        const qsizetype at = std::clamp<qsizetype>(check.patternErrorOffset(), 0, raw.size());
-        const auto characters = QStringView(raw).left(at).toUcs4().size();
-        error_ = "Invalid pattern: " + check.errorString().toStdString() + " at offset " +
-                 std::to_string(characters);
-        findsNothing_ = true;
-        return;
-    }
-    byLine_ = !MeansTheSameOverManyLines(raw);
-    // Verbs that set options must stay at the very start.
-    qsizetype body = 0;
-    while (QStringView(raw).sliced(body).startsWith(u"(*")) {
-        const qsizetype close = raw.indexOf(u')', body);
-        if (close < 0) {
-            break;
-        }
-        body = close + 1;
-    }
-    const QString limit = QStringLiteral("(*LIMIT_MATCH=%1)").arg(kMatchLimit);
-    QString full = limit + raw;
+    byLine_ = !MeansTheSameOverManyLines(pattern);
+    // A word's ends are characters that are no part of one, or the line's
+    // ends; they are matched, and the word is the group between them.
+    const std::string close = EndsQuoted(pattern) ? "\\E" : "";
+    const std::string body = "(" + std::string(pattern) + close + ")";
+    const std::string after = "(?:[^\\p{L}\\p{N}_]|$)";
     if (options.wholeWord) {
-        // \E closes a \Q the pattern left open, and is nothing otherwise.
-        full = limit + raw.left(body) + QStringLiteral(u"(?<![\\p{L}\\p{N}_])(?:") + raw.mid(body) +
-               QStringLiteral(u"\\E)(?![\\p{L}\\p{N}_])");
+        compiled_ = "(?m)(?:^|[^\\p{L}\\p{N}_])" + body + after;
+        led_ = "(?m)[^\\p{L}\\p{N}_]" + body + after;
+    } else {
+        compiled_ = "(?m)" + std::string(pattern);
     }
-    compiled_ = full;
-    flags_ = flags;
     auto first = std::make_unique<Matcher>();
-    first->regex = QRegularExpression(compiled_, flags_);
-    if (!first->regex.isValid()) {
-        error_ = "Invalid pattern: " + first->regex.errorString().toStdString();
+    Compile(*first);
+    if (!first->regex->ok() || (first->led && !first->led->ok())) {
+        // Said of the pattern as the user wrote it, not as it is matched.
+        const RE2 check(pattern, MatchOptions(options.matchCase));
+        error_ = Complaint(check.ok() ? *first->regex : check, pattern);
         findsNothing_ = true;
         return;
     }
-    first->regex.optimize();
     matchers_.push_back(std::move(first));
 }
 
-std::size_t TextSearch::AbandonedLines() const noexcept {
-    std::size_t total = abandoned_;
-    for (const auto& m : matchers_) {
-        total += m->abandoned;
+TextSearch::~TextSearch() = default;
+
+void TextSearch::Compile(Matcher& m) const {
+    m.regex = std::make_unique<RE2>(compiled_, MatchOptions(options_.matchCase));
+    if (!led_.empty()) {
+        m.led = std::make_unique<RE2>(led_, MatchOptions(options_.matchCase));
     }
-    return total;
+}
+
+bool TextSearch::NextIn(const Matcher& m, std::string_view subject, std::size_t from,
+                        std::size_t until, bool anchored, TextMatch* got) const {
+    const re2::StringPiece input(subject.data(), subject.size());
+    re2::StringPiece groups[2];
+    const RE2::Anchor anchor = anchored ? RE2::ANCHOR_START : RE2::UNANCHORED;
+    const auto take = [&](const re2::StringPiece& group) {
+        if (got != nullptr) {
+            *got = {static_cast<std::size_t>(group.data() - subject.data()), group.size()};
+        }
+        return true;
+    };
+    if (!options_.wholeWord) {
+        const int wanted = got != nullptr ? 1 : 0;
+        return m.regex->Match(input, from, until, anchor, groups, wanted) && take(groups[0]);
+    }
+    const int wanted = got != nullptr ? 2 : 0;
+    // The character before `from` may be the one that ends the word before.
+    std::size_t start = from;
+    if (from > 0 && subject[from - 1] != '\n') {
+        start = from - 1;
+        while (start > 0 && from - start < 4 && IsContinuation(subject[start])) {
+            --start;
+        }
+        if (start == 0 || subject[start - 1] == '\n') {
+            // At a line start the ^ comes first and would give a word that
+            // starts before `from`: the one led by that character is tried
+            // on its own, and otherwise the search starts at `from`.
+            if (m.led->Match(input, start, until, RE2::ANCHOR_START, groups, wanted)) {
+                return take(groups[1]);
+            }
+            if (anchored) {
+                return false;
+            }
+            start = from;
+        }
+    }
+    return m.regex->Match(input, start, until, anchor, groups, wanted) && take(groups[1]);
 }
 
 void TextSearch::SetMostThreads(int threads) {
@@ -629,13 +660,17 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
     std::vector<std::size_t> bounds;
     std::vector<std::function<void()>> jobs;
     for (;;) {
-        // Pieces of whole lines for as many threads as may run, a slice each.
+        // Pieces of whole lines for as many threads as may run, a slice each
+        // at most; what is left of a range shared out evenly, so that the
+        // last round is not one thread's alone.
         const auto threads =
             static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, mostThreads_));
+        const std::size_t share =
+            std::clamp((to - position + threads - 1) / threads, kLeastPieceBytes, kSliceBytes);
         bounds.assign(1, position);
         while (bounds.size() <= threads && bounds.back() < to) {
             const std::size_t start = bounds.back();
-            const std::size_t most = std::min(to, start + kSliceBytes);
+            const std::size_t most = std::min(to, start + share);
             const void* last = most == to ? nullptr : memrchr(base + start, '\n', most - start);
             if (most != to && last == nullptr) {
                 break;  // a long line: the serial search takes it in windows
@@ -650,15 +685,13 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
             // One thread's worth, a long line, or the end of an open last line.
             return SerialRegex(*matchers_[0], text, position, to, found, deadline);
         }
+        // Another thread's matcher is compiled by that thread, beside the others.
         while (matchers_.size() < pieces) {
-            auto another = std::make_unique<Matcher>();
-            another->regex = QRegularExpression(compiled_, flags_);
-            another->regex.optimize();
-            matchers_.push_back(std::move(another));
+            matchers_.push_back(std::make_unique<Matcher>());
         }
-        // A piece is a slice's worth and runs to its end, unless a pattern
-        // that costs the match limit again and again makes it overrun by
-        // far: then it stops, and so does the round, at that point.
+        // A piece is a slice's worth and runs to its end, unless matching
+        // costs far more than usual (a large pattern's automaton is built
+        // anew): then it stops, and so does the round, at that point.
         const Deadline pieceDeadline = std::max(deadline, Clock::now() + kPieceBudget);
         jobs.clear();
         for (std::size_t i = 0; i < pieces; ++i) {
@@ -666,6 +699,9 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
             m.found.clear();
             jobs.emplace_back(
                 [this, &m, text, pieceDeadline, start = bounds[i], end = bounds[i + 1]] {
+                    if (!m.regex) {
+                        Compile(m);
+                    }
                     m.stop = SerialRegex(m, text, start, end, m.found, pieceDeadline);
                 });
         }
@@ -678,13 +714,11 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
             Matcher& m = *matchers_[i];
             if (!cut) {
                 found.insert(found.end(), m.found.begin(), m.found.end());
-                abandoned_ += m.abandoned;
                 if (m.stop < bounds[i + 1]) {
                     position = m.stop;
                     cut = true;
                 }
             }
-            m.abandoned = 0;
         }
         if (position >= to || Clock::now() >= deadline) {
             return std::min(position, to);
@@ -736,106 +770,90 @@ std::size_t TextSearch::SerialRegex(Matcher& m, std::string_view text, std::size
 std::size_t TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_t start,
                                    std::size_t from, std::size_t end, std::vector<TextMatch>& found,
                                    Deadline deadline) const {
-    const std::string_view lines = text.substr(start, end - start);
-    OffsetMap map(lines, ToUtf16(lines, m.buffer));
-    const QStringView subject(m.buffer);
-    const qsizetype size = subject.size();
+    const std::string_view subject = text.substr(start, end - start);
+    const std::size_t size = subject.size();
     // After a final line end comes no line: nothing may start there.
-    const bool closed = size > 0 && subject[size - 1] == u'\n';
-    const qsizetype stop = closed ? size - 1 : size;
-
-    const auto record = [&](qsizetype s, qsizetype e) {
-        const std::size_t first = map.ToByte(s);
-        found.push_back({start + first, map.ToByte(e) - first});
+    const bool closed = size > 0 && subject[size - 1] == '\n';
+    const std::size_t stop = closed ? size - 1 : size;
+    const auto lineStartOf = [&](std::size_t at) -> std::size_t {
+        const void* newline = at > 0 ? memrchr(subject.data(), '\n', at) : nullptr;
+        return newline != nullptr
+                   ? static_cast<std::size_t>(static_cast<const char*>(newline) - subject.data()) +
+                         1
+                   : 0;
     };
-    // Each line on its own, from the one holding `unit` on; where it stopped
-    // for the deadline (a line start), or the end.
-    const auto byLine = [&](qsizetype unit) -> std::size_t {
-        qsizetype lineStart = unit > 0 ? subject.lastIndexOf(u'\n', unit - 1) + 1 : 0;
+    // The matches of one line alone, from `offset` in it on.
+    const auto inLine = [&](std::size_t lineStart, std::size_t offset) {
+        const void* newline = std::memchr(subject.data() + lineStart, '\n', size - lineStart);
+        const std::size_t lineEnd =
+            newline != nullptr
+                ? static_cast<std::size_t>(static_cast<const char*>(newline) - subject.data())
+                : size;
+        const std::string_view line = subject.substr(lineStart, lineEnd - lineStart);
+        TextMatch got;
+        while (offset <= line.size() && NextIn(m, line, offset, line.size(), false, &got)) {
+            found.push_back({start + lineStart + got.offset, got.length});
+            const std::size_t e = got.offset + got.length;
+            offset = got.length == 0 ? Boundary(line, e + 1) : e;
+        }
+        return lineEnd;
+    };
+
+    std::size_t offset = from - start;
+    if (byLine_) {
+        std::size_t lineStart = lineStartOf(offset);
         while (lineStart <= stop) {
-            qsizetype lineEnd = subject.indexOf(u'\n', lineStart);
-            if (lineEnd < 0) {
-                lineEnd = size;
-            }
-            const QStringView line = subject.sliced(lineStart, lineEnd - lineStart);
-            qsizetype offset = std::max<qsizetype>(unit - lineStart, 0);
-            while (offset <= line.size()) {
-                const QRegularExpressionMatch got =
-                    m.regex.match(line, offset, QRegularExpression::NormalMatch,
-                                  QRegularExpression::DontCheckSubjectStringMatchOption);
-                if (!got.isValid()) {
-                    ++m.abandoned;
-                    break;
-                }
-                if (!got.hasMatch()) {
-                    break;
-                }
-                record(lineStart + got.capturedStart(), lineStart + got.capturedEnd());
-                offset = got.capturedLength() == 0 ? NextPoint(line, got.capturedEnd())
-                                                   : got.capturedEnd();
-            }
-            if (lineEnd >= size) {
+            const std::size_t lineEnd = inLine(lineStart, std::max(offset, lineStart) - lineStart);
+            if (lineEnd + 1 >= size) {
                 break;
             }
             lineStart = lineEnd + 1;
-            if (lineStart == size) {
-                break;
-            }
             if (Clock::now() >= deadline) {
-                return start + map.ToByte(lineStart);
+                return start + lineStart;
             }
         }
         return end;
-    };
-
-    qsizetype offset = map.ToUnit(from - start);
-    if (byLine_) {
-        return byLine(offset);
     }
+    TextMatch got;
+    // From a line's start a match is first tried there, anchored: one found
+    // so needs no backward pass to find where it starts, which halves the
+    // work of a pattern that matches most lines from their start.
+    bool lineStart = offset == 0 || subject[offset - 1] == '\n';
     for (int calls = 1; offset <= stop; ++calls) {
-        // Each call is bounded by the match limit, but a chunk may take many.
+        // Each call is linear in what it reads, but a chunk may take many.
         if (calls % kCallsBetweenClocks == 0 && Clock::now() >= deadline) {
-            return start + map.ToByte(offset);
+            return start + offset;
         }
-        const QRegularExpressionMatch got =
-            m.regex.match(subject, offset, QRegularExpression::NormalMatch,
-                          QRegularExpression::DontCheckSubjectStringMatchOption);
-        if (!got.isValid()) {
-            return byLine(
-                offset);  // the limit: each line gets its own, and only the guilty one fails
-        }
-        if (!got.hasMatch() || got.capturedStart() > stop) {
+        const bool here = lineStart && NextIn(m, subject, offset, size, true, &got);
+        if (!here && !NextIn(m, subject, offset, size, false, &got)) {
             return end;
         }
-        const qsizetype s = got.capturedStart();
-        const qsizetype e = got.capturedEnd();
-        const qsizetype inside = subject.sliced(s, e - s).indexOf(u'\n');
-        if (inside >= 0) {
-            const qsizetype newline = s + inside;
-            // It took in a line end: what the line alone gives instead.
-            const qsizetype lineStart = s > 0 ? subject.lastIndexOf(u'\n', s - 1) + 1 : 0;
-            const QStringView line = subject.sliced(lineStart, newline - lineStart);
-            qsizetype inLine = std::max<qsizetype>(offset - lineStart, 0);
-            while (inLine <= line.size()) {
-                const QRegularExpressionMatch alone =
-                    m.regex.match(line, inLine, QRegularExpression::NormalMatch,
-                                  QRegularExpression::DontCheckSubjectStringMatchOption);
-                if (!alone.isValid()) {
-                    ++m.abandoned;
-                    break;
-                }
-                if (!alone.hasMatch()) {
-                    break;
-                }
-                record(lineStart + alone.capturedStart(), lineStart + alone.capturedEnd());
-                inLine = alone.capturedLength() == 0 ? NextPoint(line, alone.capturedEnd())
-                                                     : alone.capturedEnd();
-            }
-            offset = newline + 1;
+        if (got.offset > stop) {
+            return end;
+        }
+        const std::size_t e = got.offset + got.length;
+        if (std::memchr(subject.data() + got.offset, '\n', got.length) != nullptr) {
+            // It took in a line end (\C can): what the line alone gives instead.
+            const std::size_t first = lineStartOf(got.offset);
+            offset = inLine(first, std::max(offset, first) - first) + 1;
+            lineStart = true;
             continue;
         }
-        record(s, e);
-        offset = e == s ? NextPoint(subject, e) : e;
+        found.push_back({start + got.offset, got.length});
+        lineStart = false;
+        offset = got.length == 0 ? Boundary(subject, e + 1) : e;
+        if (got.length > 0) {
+            // Nothing more in this line: go on from the next one's start.
+            const void* newline = std::memchr(subject.data() + e, '\n', size - e);
+            const std::size_t lineEnd =
+                newline != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(newline) - subject.data())
+                    : size;
+            if (lineEnd < size && !NextIn(m, subject, e, lineEnd, false, nullptr)) {
+                offset = lineEnd + 1;
+                lineStart = true;
+            }
+        }
     }
     return end;
 }
@@ -861,38 +879,31 @@ std::size_t TextSearch::RegexWindow(Matcher& m, std::string_view text, std::size
     const bool windowEndsLine = endsLine && until == lineEnd;
     const std::size_t subjectEnd = windowEndsLine ? lineEnd : reach;
 
-    const std::string_view window = text.substr(context, subjectEnd - context);
-    OffsetMap map(window, ToUtf16(window, m.buffer));
-    const QStringView subject(m.buffer);
-    const qsizetype untilUnit = map.ToUnit(until - context);
-    qsizetype offset = map.ToUnit(from - context);
+    const std::string_view subject = text.substr(context, subjectEnd - context);
+    const std::size_t untilAt = until - context;
+    std::size_t offset = from - context;
     std::size_t resume = until;
+    TextMatch got;
     for (int calls = 1; offset <= subject.size(); ++calls) {
         if (calls % kCallsBetweenClocks == 0 && Clock::now() >= deadline) {
-            return context + map.ToByte(offset);
+            return context + offset;
         }
-        const QRegularExpressionMatch got =
-            m.regex.match(subject, offset, QRegularExpression::NormalMatch,
-                          QRegularExpression::DontCheckSubjectStringMatchOption);
-        if (!got.isValid()) {
-            ++m.abandoned;
+        if (!NextIn(m, subject, offset, subject.size(), false, &got)) {
             break;
         }
-        const qsizetype s = got.capturedStart();
-        const qsizetype e = got.capturedEnd();
-        if (!got.hasMatch() || s > untilUnit || (s == untilUnit && !windowEndsLine)) {
+        const std::size_t s = got.offset;
+        const std::size_t e = got.offset + got.length;
+        if (s > untilAt || (s == untilAt && !windowEndsLine)) {
             break;
         }
         if (e == subject.size() && !endsLine) {
             // It may only end here because the window does: not to be trusted.
-            offset = NextPoint(subject, s);
+            offset = Boundary(subject, s + 1);
             continue;
         }
-        const std::size_t first = map.ToByte(s);
-        const std::size_t last = map.ToByte(e);
-        found.push_back({context + first, last - first});
-        resume = std::max(resume, context + last);
-        offset = e == s ? NextPoint(subject, e) : e;
+        found.push_back({context + s, got.length});
+        resume = std::max(resume, context + e);
+        offset = e == s ? Boundary(subject, e + 1) : e;
     }
     if (windowEndsLine && resume <= lineEnd) {
         resume = std::min(to, lineEnd + 1);  // past the line's end

@@ -9,25 +9,28 @@
 // FindAll works on a range and stops at a deadline, returning where to go on;
 // the caller drives it in slices between events. What one slice can overrun
 // its deadline by is bounded: text is taken in pieces of at most
-// kSliceBytes, and a regular expression has PCRE2's match limit lowered
-// (kMatchLimit, a few milliseconds of backtracking) so that a catastrophic
-// pattern gives up on a line instead of hanging; the clock is read between
-// lines and between every few matching calls, so that a slice overruns its
-// deadline by at most a few such calls. A line given up on is counted
-// (AbandonedLines) and has no matches; the search goes on with the next
-// line. A slice may stop inside a line: the next one goes on from there, with
-// a line start further back than kLookBehindBytes treated as in a long line.
+// kSliceBytes, and a regular expression is matched by RE2, whose time is
+// linear in the text whatever the pattern (a pattern from the user is
+// untrusted: a backtracking engine can take seconds a line); the clock is
+// read between lines and between every few matching calls.
 //
-// Regular expressions are matched a chunk of whole lines at a time, with ^
-// and $ at line ends; a pattern whose meaning could depend on text beyond its
-// line (lookaround, \A, \z, \G, \K, verbs, a change of multi-line mode) is
-// matched line by line instead, and a match that reaches into the next line
-// is looked for again in its own line alone. A line longer than
-// kLongLineBytes is matched in windows of that size, each seeing
-// kLookBehindBytes before it and kLookAheadBytes beyond it: there, a match
-// longer than kLookAheadBytes, or one that needs to look further back, is not
-// found. \w, \d and \b are ASCII, as in QRegularExpression's defaults; whole
-// word and case folding are Unicode-aware either way.
+// What a linear-time engine does not take is refused with a message saying
+// so: look-around, back-references, possessive quantifiers, atomic groups,
+// recursion, conditionals and verbs; \Z (\z is the line's end). Named groups
+// are written (?P<name>...).
+//
+// Regular expressions are matched a chunk of whole lines at a time, in
+// multi-line mode with no character that can match a line end, so that ^
+// and $ are the line's ends and a match stays in its line; a pattern whose
+// meaning could depend on the text beyond its line (\A, \z, a change of
+// multi-line mode) is matched line by line instead, and a match that still
+// reaches into the next line (\C) is looked for again in its own line alone.
+// A slice may stop inside a line: the next one goes on from there, with a
+// line start further back than kLookBehindBytes treated as in a long line.
+// A line longer than kLongLineBytes is matched in windows of that size, each
+// seeing kLookBehindBytes before it and kLookAheadBytes beyond it: there, a
+// match longer than kLookAheadBytes is not found. \w, \d and \b are ASCII;
+// whole word and case folding are Unicode-aware.
 //
 // A large range is matched by several threads at once (as many as the
 // processors the process may use, at most kMostThreads), each taking whole
@@ -37,8 +40,6 @@
 // for each user of it.
 #pragma once
 
-#include <QRegularExpression>
-#include <QString>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -48,6 +49,10 @@
 #include <vector>
 
 #include "platform/forms/FindOptions.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace IoPane::platform::forms {
 
@@ -66,18 +71,22 @@ public:
     static constexpr std::size_t kLongLineBytes = std::size_t{1024} * 1024;
     static constexpr std::size_t kLookBehindBytes = 1024;
     static constexpr std::size_t kLookAheadBytes = std::size_t{16} * 1024;
-    static constexpr int kMatchLimit = 1000000;
     static constexpr int kMostThreads = 4;
 
     // `pattern` is UTF-8. An empty pattern finds nothing; so does an invalid
     // regular expression, and Error() then says why.
     TextSearch(std::string_view pattern, FindOptions options);
+    ~TextSearch();
+    TextSearch(const TextSearch&) = delete;
+    TextSearch& operator=(const TextSearch&) = delete;
 
     const std::string& Pattern() const noexcept { return pattern_; }
     FindOptions Options() const noexcept { return options_; }
     bool Valid() const noexcept { return error_.empty(); }
     // For the find bar: "Invalid pattern: missing closing parenthesis at
-    // offset 4" (the offset in characters of the pattern); empty when valid.
+    // offset 4", "Invalid pattern: look-around such as (?=...) is not
+    // supported at offset 0" (the offset in characters of the pattern);
+    // empty when valid.
     const std::string& Error() const noexcept { return error_; }
     // True when every search finds nothing: an empty or invalid pattern, or
     // a literal with a line end in it.
@@ -101,10 +110,6 @@ public:
     std::optional<TextMatch> FindPrevious(std::string_view text, std::size_t before,
                                           bool wrap = true);
 
-    // Lines (or windows of a long line) a regular expression gave up on, so
-    // far, at the match limit.
-    std::size_t AbandonedLines() const noexcept;
-
     // How many threads may match a regular expression at once, the caller's
     // included: 1 keeps the search on the calling thread. Throws
     // ArgumentOutOfRangeException outside 1 to kMostThreads.
@@ -121,14 +126,15 @@ private:
     void FoldedPiece(std::string_view text, std::size_t from, std::size_t end, std::size_t limit,
                      std::vector<TextMatch>& found, std::size_t& resume) const;
     // A regular expression with what matching it takes, one for each thread
-    // that matches: QRegularExpression locks a mutex of its own on every match.
-    struct Matcher {
-        QRegularExpression regex;
-        QString buffer;  // UTF-16 of the lines being matched, kept to reuse its storage
-        std::vector<TextMatch> found;
-        std::size_t abandoned = 0;
-        std::size_t stop = 0;  // where its piece's search stopped
-    };
+    // that matches, so that they do not share RE2's lazily built automaton
+    // and its lock.
+    struct Matcher;
+    void Compile(Matcher& m) const;
+    // The first match in subject[from, until) (starting at `from` if
+    // anchored), the subject being also the context that ^, $ and \b see;
+    // with no `got`, only whether there is one.
+    bool NextIn(const Matcher& m, std::string_view subject, std::size_t from, std::size_t until,
+                bool anchored, TextMatch* got) const;
 
     std::size_t Regex(std::string_view text, std::size_t from, std::size_t to,
                       std::vector<TextMatch>& found, Deadline deadline);
@@ -156,11 +162,10 @@ private:
     std::u32string foldedPoints_;        // the pattern case-folded, for the full path
     std::vector<std::size_t> failure_;   // KMP's table over foldedPoints_
     // Regular expressions.
-    QString compiled_;  // the pattern as matched, with its limit and word edges
-    QRegularExpression::PatternOptions flags_;
-    bool byLine_ = false;  // the pattern may look beyond its line: match line by line
+    std::string compiled_;  // the pattern as matched, multi-line, with its word edges
+    std::string led_;       // whole words: the word led by a character that is no part of one
+    bool byLine_ = false;   // the pattern may look beyond its line: match line by line
     std::vector<std::unique_ptr<Matcher>> matchers_;  // [0] is the calling thread's
-    std::size_t abandoned_ = 0;
     int mostThreads_ = kMostThreads;
 };
 

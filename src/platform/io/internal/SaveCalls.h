@@ -38,6 +38,19 @@ public:
                                    const std::filesystem::path& to) = 0;
     virtual std::error_code Remove(const std::filesystem::path& path) = 0;
 
+    // Looking at what is already there, which a test seldom needs to make
+    // fail: the system's own unless overridden.
+    //
+    // What `path` itself is, a final symbolic link not followed; nothing
+    // there is file_type::not_found and no error.
+    virtual std::error_code Examine(const std::filesystem::path& path,
+                                    std::filesystem::file_status& status);
+    // What the symbolic link at `path` holds, as written in it.
+    virtual std::error_code ReadLink(const std::filesystem::path& path,
+                                     std::filesystem::path& target);
+    virtual std::error_code SetPermissions(const std::filesystem::path& path,
+                                           std::filesystem::perms permissions);
+
     // The system's own.
     static SaveCalls& System();
 };

@@ -98,6 +98,30 @@ public:
 
 }  // namespace
 
+std::error_code SaveCalls::Examine(const std::filesystem::path& path,
+                                   std::filesystem::file_status& status) {
+    std::error_code error;
+    status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return {};
+    }
+    return error;
+}
+
+std::error_code SaveCalls::ReadLink(const std::filesystem::path& path,
+                                    std::filesystem::path& target) {
+    std::error_code error;
+    target = std::filesystem::read_symlink(path, error);
+    return error;
+}
+
+std::error_code SaveCalls::SetPermissions(const std::filesystem::path& path,
+                                          std::filesystem::perms permissions) {
+    std::error_code error;
+    std::filesystem::permissions(path, permissions, error);
+    return error;
+}
+
 SaveCalls& SaveCalls::System() {
     static SystemSaveCalls calls;
     return calls;

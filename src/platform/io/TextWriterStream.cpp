@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/io/TextWriterStreamBuf.h"
+#include "platform/io/TextWriterStream.h"
 
 #include <string_view>
 
