@@ -25,6 +25,7 @@
 #include "platform/InvalidOperationException.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/internal/FixedWidthFont.h"
+#include "platform/forms/internal/KeySequenceText.h"
 #include "platform/forms/internal/LineIndex.h"
 #include "platform/forms/internal/LinkFinder.h"
 #include "platform/forms/internal/PaneDocument.h"
@@ -265,6 +266,9 @@ RichTextBox::RichTextBox()
             },
         .key =
             [this](QKeyEvent* event) {
+                if (RaiseKeyPress(*event)) {
+                    return true;
+                }
                 const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
                 if (!readOnly_ || !enter || event->modifiers() != Qt::NoModifier) {
                     return false;
@@ -325,6 +329,22 @@ bool RichTextBox::Following() const noexcept {
     return editor != nullptr && editor->Following();
 }
 
+bool RichTextBox::RaiseKeyPress(const QKeyEvent& event) {
+    const std::u32string typed = TypedCharacters(event);
+    bool handled = false;
+    try {
+        for (const char32_t character : typed) {
+            KeyPressEventArgs args(character);
+            KeyPress.Raise(*this, args);
+            handled = handled || args.Handled();
+        }
+    } catch (...) {
+        // Exceptions cannot cross Qt's event loop.
+        Application::OnThreadException(std::current_exception());
+    }
+    return handled;
+}
+
 void RichTextBox::SetWordWrap(bool wrap) {
     if (wrap == wordWrap_) {
         return;
@@ -353,22 +373,22 @@ void RichTextBox::SetZoom(int steps) {
 }
 
 int RichTextBox::VisibleRows() const {
-    const auto* editor = Editor(Widget());
+    auto* editor = Editor(Widget());
     if (editor == nullptr) {
         return 1;
     }
     const QFontMetricsF metrics(editor->font());
-    return std::max(1, static_cast<int>(editor->viewport()->height() / metrics.lineSpacing()));
+    return std::max(1, static_cast<int>(editor->ViewportSize().height() / metrics.lineSpacing()));
 }
 
 int RichTextBox::VisibleColumns() const {
-    const auto* editor = Editor(Widget());
+    auto* editor = Editor(Widget());
     if (editor == nullptr) {
         return 1;
     }
     const QFontMetricsF metrics(editor->font());
     const qreal margins = 2 * editor->document()->documentMargin();
-    return std::max(1, static_cast<int>((editor->viewport()->width() - margins) /
+    return std::max(1, static_cast<int>((editor->ViewportSize().width() - margins) /
                                         metrics.horizontalAdvance(u' ')));
 }
 
