@@ -99,8 +99,10 @@ const Goal kGoals[] = {
      2, 5},
     {"live_flood_1M_kept_vs_10k", "BM_LiveFlood1MKept", "BM_LiveFlood10kKept", Want::AtMost, 1.10,
      Clock::Wall, 2, 5},
-    {"long_line_vs_urxvt", "BM_PaneLongLine", "BM_UrxvtLongLine", Want::AtMost, 1.00, Clock::Wall,
-     2},
+    // A line of a mebibyte, from its write into a terminal to its being parsed,
+    // against one urxvt kept open for the run (TerminalBench.cpp).
+    {"long_line_vs_urxvt", "BM_PaneLongLineWrite", "BM_UrxvtLongLineProbe", Want::AtMost, 1.00,
+     Clock::Wall, 2},
     {"live_sgr_vs_plain", "BM_LiveFloodSgr", "BM_LiveFloodPlainWords", Want::AtMost, 1.30,
      Clock::Wall, 2},
     {"find_all_1M_vs_memmem", "BM_FindAll1M", "BM_Memmem1M", Want::AtMost, 2.0, Clock::Cpu},
