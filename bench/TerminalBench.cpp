@@ -286,6 +286,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // benchmark is.
 class UrxvtProbe {
 public:
+    // urxvt's own default, made explicit: where the cursor ends tells
+    // whether the terminal parsed what it was sent.
+    static constexpr long kColumns = 80;
+    static constexpr const char* kGeometry = "80x24";
+
     UrxvtProbe(const UrxvtProbe&) = delete;
     UrxvtProbe& operator=(const UrxvtProbe&) = delete;
 
@@ -312,8 +317,8 @@ public:
             return nullptr;
         }
         const std::vector<std::string> command = {
-            "urxvt",          "-sl", std::to_string(kKept), "-e", IOPANE_TTY_PROBE_PATH,
-            socketText, file.string()};
+            "urxvt",    "-geometry",   kGeometry, "-sl", std::to_string(kKept), "-e",
+            IOPANE_TTY_PROBE_PATH, socketText,  file.string()};
         std::vector<char*> argv;
         for (const std::string& arg : command) {
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -342,9 +347,15 @@ public:
         return probe;
     }
 
+    struct Answer {
+        double seconds;
+        long row;  // where the terminal's cursor ended, from 1
+        long col;
+    };
+
     // Sends one order ('w' a timed write, 'c' a clear) and returns the
-    // probe's seconds, or nothing, saying why.
-    std::optional<double> Order(char order, std::string& why) {
+    // probe's answer, or nothing, saying why.
+    std::optional<Answer> Order(char order, std::string& why) {
         if (!WriteAll(orders_, &order, 1)) {
             why = std::string("the probe's socket: ") + std::strerror(errno);
             return std::nullopt;
@@ -375,7 +386,7 @@ public:
             why = "the probe said: " + answer;
             return std::nullopt;
         }
-        return static_cast<double>(nanoseconds) * 1e-9;
+        return Answer{static_cast<double>(nanoseconds) * 1e-9, row, col};
     }
 
     ~UrxvtProbe() {
@@ -425,20 +436,31 @@ void BM_UrxvtLongLineProbe(benchmark::State& state) {
             return;
         }
     }
+    // The line wraps onto the bottom row; its line end (no output
+    // processing, so no carriage return) leaves the column where it was.
+    const long lineEndColumn = static_cast<long>(kLongLine % UrxvtProbe::kColumns) + 1;
     for (auto _ : state) {
-        if (!probe->Order('c', why)) {
+        const auto cleared = probe->Order('c', why);
+        if (cleared && (cleared->row != 1 || cleared->col != 1)) {
+            why = "urxvt's cursor was not home after the clear";
+        }
+        if (!cleared || cleared->row != 1 || cleared->col != 1) {
             probe.reset();
             state.SkipWithError(why.c_str());
             return;
         }
         std::this_thread::sleep_for(kSettle);
-        const auto seconds = probe->Order('w', why);
-        if (!seconds) {
+        const auto timed = probe->Order('w', why);
+        if (timed && timed->col != lineEndColumn) {
+            why = "urxvt's cursor ended in column " + std::to_string(timed->col) + ", not " +
+                  std::to_string(lineEndColumn) + ": it did not parse the line as sent";
+        }
+        if (!timed || timed->col != lineEndColumn) {
             probe.reset();
             state.SkipWithError(why.c_str());
             return;
         }
-        state.SetIterationTime(*seconds);
+        state.SetIterationTime(timed->seconds);
     }
 }
 
