@@ -176,6 +176,11 @@ public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.error_occurred) {
+                // Why a side gave no time, which would otherwise go unsaid.
+                std::fprintf(stderr, "bench: %s: %s\n", run.benchmark_name().c_str(),
+                             run.error_message.c_str());
+            }
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
                 continue;
             }
