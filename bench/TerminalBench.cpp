@@ -19,7 +19,9 @@
 // request, and times the write until the reply is back: urxvt has then parsed
 // every byte (drawing may lag). Before each round the probe resets urxvt and
 // erases its scrollback, and waits for that to be parsed too, so that every
-// round meets an empty terminal. The pane's time runs from this process's own
+// round meets an empty terminal, as the pane's round meets a new pane: without
+// the reset urxvt writes into rows its last round made, about a third faster.
+// The pane's time runs from this process's own
 // write of the same bytes to descriptor 1, under a terminal capture made
 // before the round, until the line is in the pane's text (parsed, not
 // necessarily painted).
