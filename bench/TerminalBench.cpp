@@ -311,22 +311,18 @@ public:
         std::error_code ignored;
         fs::remove(probe->socketPath_, ignored);
         probe->listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (probe->listener_ < 0 ||
-            ::bind(probe->listener_, reinterpret_cast<const sockaddr*>(&address),
-                   sizeof address) != 0 ||
+        const auto* where = reinterpret_cast<const sockaddr*>(&address);
+        if (probe->listener_ < 0 || ::bind(probe->listener_, where, sizeof address) != 0 ||
             ::listen(probe->listener_, 1) != 0) {
             why = std::string("the probe's socket: ") + std::strerror(errno);
             return nullptr;
         }
-        const std::vector<std::string> command = {
-            "urxvt",    "-geometry",   kGeometry, "-sl", std::to_string(kKept), "-e",
-            IOPANE_TTY_PROBE_PATH, socketText,  file.string()};
-        std::vector<char*> argv;
-        for (const std::string& arg : command) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        if (posix_spawnp(&probe->urxvt_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        const std::string scrollback = std::to_string(kKept);
+        const char* const argv[] = {
+            "urxvt", "-geometry",           kGeometry,          "-sl",        scrollback.c_str(),
+            "-e",    IOPANE_TTY_PROBE_PATH, socketText.c_str(), file.c_str(), nullptr};
+        if (posix_spawnp(&probe->urxvt_, argv[0], nullptr, nullptr, const_cast<char* const*>(argv),
+                         environ) != 0) {
             probe->urxvt_ = 0;
             why = "could not start urxvt";
             return nullptr;

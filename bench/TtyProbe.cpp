@@ -117,7 +117,7 @@ std::optional<Position> ReadReply(std::string& why) {
 constexpr char kPositionRequest[] = "\x1b[6n";
 // A full reset, then the scrollback erased in case the reset keeps it: each
 // round starts from an empty terminal, not one a round fuller than the last.
-constexpr char kClear[] = "\x1b" "c" "\x1b[3J";
+constexpr char kClear[] = "\033c\033[3J";
 
 std::string Round(const std::string& bytes, bool timed) {
     if (!MakeRaw(0)) {
@@ -178,9 +178,9 @@ int main(int argc, char** argv) {
         if (got <= 0) {
             return 0;  // the benchmark is done
         }
-        const std::string answer =
-            order == 'w' || order == 'c' ? Round(bytes, order == 'w')
-                                         : std::string("error unknown order ") + order;
+        const std::string answer = order == 'w' || order == 'c'
+                                       ? Round(bytes, order == 'w')
+                                       : std::string("error unknown order ") + order;
         const std::string line = answer + "\n";
         if (!WriteAll(orders, line.data(), line.size())) {
             return 1;
