@@ -11,6 +11,9 @@
 //   iopane_memory_side plaintextedit LINES     the same lines in a bare
 //       QPlainTextEdit of the pane's size and font, inserted through a
 //       QTextCursor in blocks of 1,000 lines, one document block a line.
+//   iopane_memory_side store LINES             the same lines appended to the
+//       pane's line store alone, no widget; figures: lines, before_kib,
+//       after_kib, text_bytes and store_bytes (what the store counts).
 //
 // Figures: lines, seconds (until the last line shows), before_kib and
 // after_kib (resident memory with the empty widget shown, and once every line
@@ -32,8 +35,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "MemoryFlood.h"
+#include "pane/LineStore.h"
 #include "platform/forms/Application.h"
 #include "platform/io/StreamReader.h"
 #include "window/IoPane.h"
@@ -146,10 +151,31 @@ int PlainTextEditSide(long long lines) {
     return 0;
 }
 
+int StoreSide(long long lines) {
+    // The lines are made first and kept aside, so that the growth is the store's.
+    std::vector<std::string> text;
+    text.reserve(static_cast<std::size_t>(lines));
+    for (long long i = 0; i < lines; ++i) {
+        text.push_back(FloodLine(i));
+    }
+    malloc_trim(0);
+    const IoPane::bench::Resident before = ResidentMemory();
+    IoPane::pane::LineStore store;
+    for (const std::string& line : text) {
+        store.Append(line);
+    }
+    malloc_trim(0);
+    const IoPane::bench::Resident after = ResidentMemory();
+    std::printf("lines %lld before_kib %lld after_kib %lld text_bytes %zu store_bytes %zu\n", lines,
+                before.now, after.now, store.TextBytes(), store.MemoryBytes());
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: iopane_memory_side live LINES LIMIT KEEP\n"
-                 "       iopane_memory_side plaintextedit LINES\n");
+                 "       iopane_memory_side plaintextedit LINES\n"
+                 "       iopane_memory_side store LINES\n");
     return 2;
 }
 
@@ -170,6 +196,9 @@ int main(int argc, char** argv) {
     IoPane::platform::forms::Application::EnsureStarted();
     if (side == "live" && argc == 5) {
         return LiveSide(lines, std::atoi(argv[3]), std::atoi(argv[4]) != 0);
+    }
+    if (side == "store" && argc == 3) {
+        return StoreSide(lines);
     }
     if (side == "plaintextedit" && argc == 3) {
         return PlainTextEditSide(lines);

@@ -125,6 +125,15 @@ const Goal kGoals[] = {
      0.50, Clock::Wall, 2},
     {"live_3M_per_line_vs_100k", "BM_LivePerLine.per_line_3M_vs_100k", nullptr, Want::AtMost, 1.30,
      Clock::Wall, 2},
+    // The pane's model (PaneBench.cpp): rewriting the end of a 40,000-column
+    // line costs what a 100-column one does; a kept line costs little more
+    // than its text (a fresh process).
+    {"tail_rewrite_long_vs_short", "BM_TailRewriteLong", "BM_TailRewriteShort", Want::AtMost, 2.00,
+     Clock::Cpu},
+    {"pane_bytes_per_text_byte", "BM_StoreMemory.bytes_per_text_byte", nullptr, Want::AtMost, 1.50},
+    // The pane's view (PaneViewBench.cpp): a width change to the next painted
+    // frame costs what is shown, not what is kept.
+    {"resize_1M_vs_10k", "BM_Resize1M", "BM_Resize10k", Want::AtMost, 1.50, Clock::Cpu},
 };
 
 // Figures printed as notes, not goals: ratios that show a ceiling or a cause.
@@ -160,6 +169,22 @@ const Goal kNotes[] = {
     // keeping up, over that of one that keeps everything (growth, fresh pages).
     {"pipe_release_hold_vs_keeping", "BM_PipeReleaseHold.release_vs_keeping", nullptr, Want::AtMost,
      0},
+    // The interpreter on the live flood, coloured against plain, and against
+    // today's line model on the same (PaneBench.cpp, TerminalLinesBench.cpp).
+    {"interpreter_sgr_vs_plain", "BM_InterpreterSgr", "BM_InterpreterPlain", Want::AtMost, 0,
+     Clock::Cpu},
+    {"interpreter_sgr_vs_line_model", "BM_InterpreterSgr", "BM_LinesSgr", Want::AtMost, 0,
+     Clock::Cpu},
+    {"interpreter_plain_vs_line_model", "BM_InterpreterPlain", "BM_LinesPlainEscapes", Want::AtMost,
+     0, Clock::Cpu},
+    // Lines a second a store takes, appended one by one.
+    {"store_append_1M", "BM_StoreAppend1M.lines_per_second", nullptr, Want::AtLeast, 0, Clock::Cpu},
+    // One full repaint of a shown pane of the new view, in milliseconds: the
+    // floor a flood's longest stall is set against.
+    {"pane_repaint_ms", "BM_PaneRepaint.repaint_ms", nullptr, Want::AtMost, 0},
+    // What a width change leaves to do after its frame: the scroll bar's
+    // re-estimate of a million lines, in steps.
+    {"resize_1M_settle_ms", "BM_Resize1M.settle_ms", nullptr, Want::AtMost, 0},
 };
 
 constexpr int kGroups = 3;  // the spread compares thirds of the rounds

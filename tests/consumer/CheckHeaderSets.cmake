@@ -3,7 +3,8 @@
 # installs) or as internal (it never does), so none is forgotten or installed
 # by accident; and the tree says which is which: internal headers, and only
 # they, sit in a folder named internal. SETS is a file that sets
-# public_headers and internal_headers.
+# public_headers and internal_headers (and uninstalled_headers, those of a
+# layer no installed target holds yet).
 foreach(var SOURCE_DIR SETS)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "CheckHeaderSets.cmake needs -D${var}=...")
@@ -16,7 +17,11 @@ set(problems "")
 foreach(header ${headers})
     list(FIND public_headers ${header} in_public)
     list(FIND internal_headers ${header} in_internal)
-    if(in_public EQUAL -1 AND in_internal EQUAL -1)
+    list(FIND uninstalled_headers ${header} in_uninstalled)
+    if(NOT in_uninstalled EQUAL -1)
+        # A layer built and tested in the tree that no installed target holds yet.
+        continue()
+    elseif(in_public EQUAL -1 AND in_internal EQUAL -1)
         string(APPEND problems "\n  ${header}: in no header set of any target")
     elseif(NOT in_public EQUAL -1 AND NOT in_internal EQUAL -1)
         string(APPEND problems "\n  ${header}: both public and internal")

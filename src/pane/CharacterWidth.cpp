@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "window/internal/CharacterWidth.h"
+#include "pane/CharacterWidth.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-namespace IoPane {
+namespace IoPane::pane {
 
 namespace {
 
@@ -95,4 +95,4 @@ DecodedCharacter DecodeAt(std::string_view text, std::size_t at) noexcept {
     return {code, length};
 }
 
-}  // namespace IoPane
+}  // namespace IoPane::pane
