@@ -9,9 +9,11 @@
 //   iopane-demo --capture          the interactive window, capturing the program's own
 //                                  standard output and error: printf, std::cerr and a
 //                                  child process; Enter shows the captured output lines
-//   iopane-demo --capture=terminal the same through a pseudo-terminal, shown live: a
-//                                  coloured `ls --color=auto` and a two-line progress
-//                                  display that redraws itself
+//   iopane-demo --capture=terminal the same through a pseudo-terminal, shown live as it
+//                                  is written (no Enter needed): a coloured
+//                                  `ls --color=auto`, started once the window shows, so
+//                                  that it sees the pane's columns, and a two-line
+//                                  progress display that redraws itself
 //   iopane-demo --find WORD        live output of a build log, with errors in the error
 //                                  colour, links, and the find bar open on WORD (with
 //                                  --screenshot, a picture of it)
@@ -243,6 +245,13 @@ int RunUntilInterrupted(::IoPane::IoPane& pane, const char* greeting,
               << std::endl;
     std::unique_ptr<::IoPane::StandardStreamCapture> captured;
     TerminalShow show;
+    if (capture) {
+        // Shown, and so laid out, before any child starts: a child that asks
+        // the terminal's size then gets the pane's, and the first lines show
+        // as they come.
+        pane.Show();
+        QCoreApplication::processEvents();
+    }
     if (capture && capture->terminal) {
         show = StartTerminalShow(pane, *capture);
     } else if (capture) {
@@ -368,6 +377,12 @@ int main(int argc, char** argv) {
             return SaveScreenshot(pane, screenshot);
         }
 
+        if (capture && capture->terminal) {
+            return RunUntilInterrupted(pane,
+                                       "IoPane demo: the program's standard output and error, and "
+                                       "its children's, through a pseudo-terminal, shown live.\n",
+                                       capture);
+        }
         return RunUntilInterrupted(
             pane, "IoPane demo: press Enter in the window to show each waiting line.\n", capture);
     } catch (const std::exception& e) {

@@ -10,7 +10,8 @@ struct CaptureOptions {
     // default: the capture then never waits for anything outside the process,
     // while a tee waits as long as that destination does. With `terminal`, the
     // one stream goes on to where descriptor 1 led (descriptor 2's, when 1 was
-    // closed).
+    // closed). With tee, a process that crashes (abort, std::terminate, a
+    // fatal signal) still passes on what it had written before it died.
     bool tee = false;
 
     // Lead descriptors 1 and 2 into one pseudo-terminal instead of two pipes,

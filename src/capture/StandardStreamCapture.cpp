@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/internal/CrashTee.h"
 #include "capture/internal/DescriptorCalls.h"
 #include "pipe/PipedMemoryStream.h"
 #include "platform/ArgumentException.h"
@@ -54,6 +56,9 @@ constexpr std::size_t LargestWrite = std::size_t{1} << 30;
 constexpr unsigned short StartRows = 24;
 constexpr unsigned short StartColumns = 80;
 constexpr int LargestSize = 65535;
+// How often the drain looks whether a child has changed the terminal's modes,
+// which the system tells no one: a look is one ioctl.
+constexpr milliseconds ModesEvery{100};
 // What the pane interprets (ECMA-48 SGR with 256 and 24-bit colours, cursor
 // movement, erase in line and display), and the type every program knows.
 constexpr const char* TerminalType = "xterm-256color";
@@ -66,6 +71,8 @@ IOException SystemError(const char* doing, const char* call, int error) {
 
 const char* const Starting = "could not capture the standard streams";
 const char* const Capturing = "capturing the standard streams";
+const char* const Resuming = "could not resume the terminal's output";
+const char* const KeepingRaw = "could not keep the terminal raw";
 
 // How many bytes at the end of `bytes` begin a character that they end too
 // soon for: they wait for the rest. Ill-formed bytes never wait.
@@ -93,6 +100,16 @@ void MakeRaw(termios& settings) {
     settings.c_cflag |= CS8;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
+}
+
+// Whether `settings` are as raw as MakeRaw makes them; what it leaves alone
+// (speeds, the other control characters) may be anything.
+bool IsRaw(const termios& settings) {
+    termios raw = settings;
+    MakeRaw(raw);
+    return raw.c_iflag == settings.c_iflag && raw.c_oflag == settings.c_oflag &&
+           raw.c_lflag == settings.c_lflag && raw.c_cflag == settings.c_cflag &&
+           raw.c_cc[VMIN] == settings.c_cc[VMIN] && raw.c_cc[VTIME] == settings.c_cc[VTIME];
 }
 
 }  // namespace
@@ -139,6 +156,8 @@ struct StandardStreamCapture::State {
         std::mutex lock;
         std::shared_ptr<DescriptorCalls> calls;
         int manager = -1;  // -1 once the capture has ended
+        // Alive while some setter from TerminalSizeSetter is: a view follows.
+        std::weak_ptr<void> follower;
     };
 
     std::shared_ptr<DescriptorCalls> calls;
@@ -148,14 +167,21 @@ struct StandardStreamCapture::State {
     std::array<Outlet, 2> outlets;
     std::vector<Source> sources;
     std::shared_ptr<Terminal> terminal;
+    // The other side's name, for the drain to restart output there.
+    std::string subsidiaryName;
+    // The drain thread's, for the terminal: what a child did to it needs undoing.
+    bool resumeOutput = false;
+    bool checkModes = false;
+    Clock::time_point modesChecked;
     int wakeRead = -1;
     int wakeWrite = -1;
     StdoutBuffering buffering = StdoutBuffering::Undecided;
     bool bufferingChanged = false;
     bool termSet = false;
-    bool termWasEmpty = false;
+    std::optional<std::string> hostTerm;  // TERM before the capture; none when unset
     pthread_t drain{};
     bool drainRunning = false;
+    bool crashTee = false;  // its handlers installed, or some of them
     // The drain thread's, held here rather than on its stack: a forked child,
     // which has no such thread, still finds it owned.
     std::vector<std::byte> block;
@@ -176,12 +202,17 @@ struct StandardStreamCapture::State {
     std::exception_ptr Finish();
     // The same in a process forked from the one that started the capture.
     std::exception_ptr FinishInherited();
+    std::exception_ptr RemoveCrashTee();
     void OpenTerminal(Source& source);
     void ChooseTerminalType();
     std::exception_ptr RestoreTerminalType();
     static void* DrainThread(void* state);
     void Drain();
     void ReadSource(Source& source, std::span<std::byte> buffer, Clock::time_point& lastHeard);
+    void ReadTerminal(Source& source, std::span<std::byte> buffer, Clock::time_point& lastHeard);
+    // Undoes what a child did to the terminal's flow and modes; returns the
+    // milliseconds until the next look.
+    int KeepTerminalFlowing(const Source& source);
     void Deliver(Source& source, const std::byte* data, std::size_t count);
     void Queue(Outlet& outlet, const std::byte* data, std::size_t count);
     // Passes on what waits, never waiting for a pipe; false while bytes still wait
@@ -217,6 +248,7 @@ void StandardStreamCapture::State::LetGoInAForkedChild() {
     for (auto& source : state->sources) {
         state->CloseQuietly(source.readEnd);
     }
+    CrashTee::Disarm();  // the read ends are gone
     state->CloseQuietly(state->wakeRead);
     state->CloseQuietly(state->wakeWrite);
     if (state->terminal) {
@@ -277,7 +309,8 @@ void StandardStreamCapture::State::Start() {
     }
     // Draining starts before the descriptors lead into the pipes, so that
     // nothing written can ever wait for it.
-    block.resize(DrainBlock);
+    // A terminal's reads start with a status byte, read into the byte before.
+    block.resize(DrainBlock + (options.terminal ? 1 : 0));
     for (auto& outlet : outlets) {
         outlet.waiting.reserve(DrainBlock);  // so that draining allocates nothing, usually
     }
@@ -286,6 +319,18 @@ void StandardStreamCapture::State::Start() {
         throw SystemError(Starting, "pthread_create", error);
     }
     drainRunning = true;
+    if (options.tee) {
+        // A crash's message is what a user most needs, and it is what the
+        // drain thread has had no time for yet.
+        std::array<CrashTee::Route, 2> routes{};
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            routes[i] = {sources[i].readEnd, targets[sources[i].teeTarget].saved, options.terminal};
+        }
+        crashTee = true;
+        if (CrashTee::Install(*calls, std::span(routes.data(), sources.size())) != 0) {
+            throw SystemError(Starting, "sigaction", errno);
+        }
+    }
 
     buffering = calls->stdoutBuffering();
     if (buffering != StdoutBuffering::Unbuffered) {
@@ -336,6 +381,12 @@ void StandardStreamCapture::State::OpenTerminal(Source& source) {
     if (calls->tcsetattr(source.writeEnd, TCSANOW, settings) < 0) {
         throw SystemError(Starting, "tcsetattr", errno);
     }
+    // Without it, a child could stop the output for good (tcflow TCOOFF):
+    // only the other side can restart it, and the drain hears of the stop.
+    if (calls->setPacketMode(source.readEnd) < 0) {
+        throw SystemError(Starting, "ioctl(TIOCPKT)", errno);
+    }
+    subsidiaryName = name.data();
     if (calls->setWindowSize(source.readEnd, StartRows, StartColumns) < 0) {
         throw SystemError(Starting, "ioctl(TIOCSWINSZ)", errno);
     }
@@ -345,14 +396,11 @@ void StandardStreamCapture::State::OpenTerminal(Source& source) {
     terminal->manager = source.readEnd;
 }
 
-// A host with a terminal type of its own keeps it; children of one without
-// any get the type the pane interprets.
+// The pane is the terminal now, whatever the host was started in: children
+// get the type the pane interprets.
 void StandardStreamCapture::State::ChooseTerminalType() {
     const char* const term = calls->getenv("TERM");
-    if (term != nullptr && *term != '\0') {
-        return;
-    }
-    termWasEmpty = term != nullptr;
+    hostTerm = term == nullptr ? std::nullopt : std::optional<std::string>(term);
     if (calls->setenv("TERM", TerminalType) < 0) {
         throw SystemError(Starting, "setenv", errno);
     }
@@ -368,9 +416,9 @@ std::exception_ptr StandardStreamCapture::State::RestoreTerminalType() {
     if (term == nullptr || std::strcmp(term, TerminalType) != 0) {
         return nullptr;  // the host has set a type of its own meanwhile
     }
-    if (termWasEmpty ? calls->setenv("TERM", "") < 0 : calls->unsetenv("TERM") < 0) {
+    if (hostTerm ? calls->setenv("TERM", hostTerm->c_str()) < 0 : calls->unsetenv("TERM") < 0) {
         return std::make_exception_ptr(
-            SystemError("could not restore TERM", termWasEmpty ? "setenv" : "unsetenv", errno));
+            SystemError("could not restore TERM", hostTerm ? "setenv" : "unsetenv", errno));
     }
     return nullptr;
 }
@@ -498,8 +546,27 @@ void StandardStreamCapture::State::CloseDescriptors() {
     CloseQuietly(wakeRead);
 }
 
+std::exception_ptr StandardStreamCapture::State::RemoveCrashTee() {
+    if (!crashTee) {
+        return nullptr;
+    }
+    crashTee = false;
+    const int signal = CrashTee::Remove(*calls);
+    if (signal == 0) {
+        return nullptr;
+    }
+    const std::string doing = std::string("could not restore the handler of ") +
+                              CrashTee::Name(signal) + " the tee had replaced";
+    return std::make_exception_ptr(SystemError(doing.c_str(), "sigaction", errno));
+}
+
 std::exception_ptr StandardStreamCapture::State::Finish() {
+    // Before any descriptor a handler uses is closed.
+    const std::exception_ptr handlerFailure = RemoveCrashTee();
     std::exception_ptr restoreFailure = RestoreAll();
+    if (!restoreFailure) {
+        restoreFailure = handlerFailure;
+    }
     for (auto& source : sources) {
         CloseQuietly(source.writeEnd);
     }
@@ -518,7 +585,11 @@ std::exception_ptr StandardStreamCapture::State::Finish() {
 // what the parent's thread will (the descriptors still lead into the parent's
 // pipes until restored here).
 std::exception_ptr StandardStreamCapture::State::FinishInherited() {
+    const std::exception_ptr handlerFailure = RemoveCrashTee();
     std::exception_ptr restoreFailure = RestoreAll();
+    if (!restoreFailure) {
+        restoreFailure = handlerFailure;
+    }
     drainRunning = false;
     CloseDescriptors();
     return restoreFailure;
@@ -558,6 +629,8 @@ void StandardStreamCapture::State::Drain() {
                 break;  // quiet while ending: only others hold the pipes now
             }
             timeout = static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+        } else if (terminal) {
+            timeout = KeepTerminalFlowing(sources[0]);
         }
         if (waiting) {
             timeout = timeout < 0 ? RetryMilliseconds : std::min(timeout, RetryMilliseconds);
@@ -578,10 +651,29 @@ void StandardStreamCapture::State::Drain() {
             lastHeard = Clock::now();
             endBy = lastHeard + LongestEnd;
         }
+        bool held = false;
         for (std::size_t i = 0; i < sources.size(); ++i) {
-            if (fds[i].revents != 0) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            // A dying thread's handler passes the bytes on itself. (The
+            // options, not `crashTee`: that is the owner's, cleared while this
+            // thread still runs.)
+            if (options.tee && !CrashTee::BeginRead()) {
+                held = true;
+                continue;
+            }
+            if (terminal) {
+                ReadTerminal(sources[i], block, lastHeard);
+            } else {
                 ReadSource(sources[i], block, lastHeard);
             }
+            if (options.tee) {
+                CrashTee::EndRead();
+            }
+        }
+        if (held) {
+            std::this_thread::sleep_for(milliseconds(RetryMilliseconds));
         }
     }
     // The end of the capture ends the text, as a writer's Close does.
@@ -604,37 +696,104 @@ void StandardStreamCapture::State::Drain() {
 
 void StandardStreamCapture::State::ReadSource(Source& source, std::span<std::byte> buffer,
                                               Clock::time_point& lastHeard) {
-    // A pipe gives all it holds at once; a terminal gives a few KiB a read
-    // however much waits, so it is read until it has no more or the block is
-    // full, and the block goes on in one delivery.
+    // A pipe gives all it holds at once.
+    const ssize_t got = calls->read(source.readEnd, buffer.data(), buffer.size());
+    if (got > 0) {
+        lastHeard = Clock::now();
+        Deliver(source, buffer.data(), static_cast<std::size_t>(got));
+    } else if (got == 0) {
+        source.open = false;  // every writer has let go
+    } else if (errno != EINTR && errno != EAGAIN) {
+        Record(std::make_exception_ptr(SystemError(Capturing, "read", errno)));
+        source.open = false;
+    }
+}
+
+void StandardStreamCapture::State::ReadTerminal(Source& source, std::span<std::byte> buffer,
+                                                Clock::time_point& lastHeard) {
+    // A terminal gives a few KiB a read however much waits, so it is read
+    // until it has no more or the block is full, and the block goes on in one
+    // delivery. Each read starts with a status byte (packet mode): read onto
+    // the last byte so far, kept aside, so that the bytes stay in one run
+    // from buffer[1] on. A status other than data comes alone.
     std::size_t filled = 0;
-    for (;;) {
-        const ssize_t got =
-            calls->read(source.readEnd, buffer.data() + filled, buffer.size() - filled);
+    while (filled + 1 < buffer.size()) {
+        std::byte* const at = buffer.data() + filled;
+        const std::byte kept = *at;
+        const ssize_t got = calls->read(source.readEnd, at, buffer.size() - filled);
+        const int error = errno;
+        const auto status = static_cast<int>(*at);
+        *at = kept;
         if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-            if (terminal && filled < buffer.size()) {
-                continue;
+            if (status == TIOCPKT_DATA) {
+                filled += static_cast<std::size_t>(got) - 1;
+            } else {
+                resumeOutput = resumeOutput || (status & TIOCPKT_STOP) != 0;
+                checkModes = true;
             }
-        } else if (got == 0 || (terminal && errno == EIO)) {
-            // Every writer has let go; a terminal says so by hanging up.
-            source.open = false;
-        } else if (errno != EINTR && errno != EAGAIN) {
-            Record(std::make_exception_ptr(SystemError(Capturing, "read", errno)));
+            continue;
+        }
+        if (got == 0 || error == EIO) {
+            source.open = false;  // every writer has let go: the terminal hung up
+        } else if (error != EINTR && error != EAGAIN) {
+            Record(std::make_exception_ptr(SystemError(Capturing, "read", error)));
             source.open = false;
         }
         break;
     }
     if (filled > 0) {
         lastHeard = Clock::now();
-        Deliver(source, buffer.data(), filled);
+        Deliver(source, buffer.data() + 1, filled);
     }
+}
+
+// A terminal user presses Ctrl+Q; the pane has no such key, and a stopped
+// terminal would make every later write to descriptors 1 and 2 wait for ever.
+// Undone here: output stopped by tcflow (which only the stopped side can
+// restart, hence a descriptor of its own for a moment), and the modes the
+// capture needs (a child's `stty sane` would turn \n into \r\n and let ^S
+// stop the output). The system reports stops and changes of flow control at
+// once; other changes of modes are found by looking, which costs one ioctl.
+// This is the capture's own terminal only: a program run in a terminal of its
+// own keeps the modes it sets.
+int StandardStreamCapture::State::KeepTerminalFlowing(const Source& source) {
+    const auto now = Clock::now();
+    if (resumeOutput) {
+        resumeOutput = false;
+        const int subsidiary = calls->open(subsidiaryName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (subsidiary < 0) {
+            Record(std::make_exception_ptr(SystemError(Resuming, "open", errno)));
+        } else {
+            if (calls->tcflow(subsidiary, TCOON) < 0) {
+                Record(std::make_exception_ptr(SystemError(Resuming, "tcflow", errno)));
+            }
+            calls->close(subsidiary);
+        }
+    }
+    if (checkModes || now - modesChecked >= ModesEvery) {
+        checkModes = false;
+        modesChecked = now;
+        // On Linux the manager side reads and sets the other side's modes.
+        termios settings{};
+        if (calls->tcgetattr(source.readEnd, settings) < 0) {
+            Record(std::make_exception_ptr(SystemError(KeepingRaw, "tcgetattr", errno)));
+        } else if (!IsRaw(settings)) {
+            // Turning IXON off also restarts output that ^S had stopped.
+            MakeRaw(settings);
+            if (calls->tcsetattr(source.readEnd, TCSANOW, settings) < 0) {
+                Record(std::make_exception_ptr(SystemError(KeepingRaw, "tcsetattr", errno)));
+            }
+        }
+    }
+    const auto left = modesChecked + ModesEvery - now;
+    return static_cast<int>(
+        std::max<std::int64_t>(1, std::chrono::ceil<milliseconds>(left).count()));
 }
 
 void StandardStreamCapture::State::Deliver(Source& source, const std::byte* data,
                                            std::size_t count) {
-    Queue(outlets[source.outlet], data, count);
-    Flush(outlets[source.outlet]);
+    // Passed on first: a stream of the host's whose Write waits (for a lock
+    // a crashing thread holds) must not keep the bytes from the original.
     const auto& target = targets[source.teeTarget];
     if (options.tee && source.teeing && target.saved >= 0) {
         std::size_t done = 0;
@@ -652,6 +811,8 @@ void StandardStreamCapture::State::Deliver(Source& source, const std::byte* data
             }
         }
     }
+    Queue(outlets[source.outlet], data, count);
+    Flush(outlets[source.outlet]);
 }
 
 void StandardStreamCapture::State::Queue(Outlet& outlet, const std::byte* data, std::size_t count) {
@@ -889,29 +1050,59 @@ void CheckTerminal(const CaptureOptions& options, const char* call) {
 
 }  // namespace
 
+namespace {
+
+void CheckSize(int rows, int columns) {
+    for (const auto& [name, count] : {std::pair{"rows", rows}, std::pair{"columns", columns}}) {
+        if (count < 1 || count > LargestSize) {
+            throw platform::ArgumentOutOfRangeException(
+                name, std::string("StandardStreamCapture::SetTerminalSize: ") + name + " is " +
+                          std::to_string(count) + "; a terminal has 1 to 65535");
+        }
+    }
+}
+
+void Resize(DescriptorCalls& calls, int manager, int rows, int columns) {
+    if (calls.setWindowSize(manager, static_cast<unsigned short>(rows),
+                            static_cast<unsigned short>(columns)) < 0) {
+        throw SystemError("could not set the terminal's size", "ioctl(TIOCSWINSZ)", errno);
+    }
+}
+
+}  // namespace
+
 void StandardStreamCapture::SetTerminalSize(int rows, int columns) {
     CheckTerminal(state_->options, "SetTerminalSize");
-    TerminalSizeSetter()(rows, columns);
+    CheckSize(rows, columns);
+    auto& terminal = *state_->terminal;
+    const std::lock_guard lock(terminal.lock);
+    if (terminal.manager < 0) {
+        return;  // the capture has ended
+    }
+    // Two owners of one size would undo each other at every resize.
+    if (!terminal.follower.expired()) {
+        throw platform::InvalidOperationException(
+            "StandardStreamCapture::SetTerminalSize: a view follows this terminal's size "
+            "(TerminalSizeSetter, as the window's capture does), and its size wins; resize the "
+            "view instead");
+    }
+    Resize(*terminal.calls, terminal.manager, rows, columns);
 }
 
 std::function<void(int rows, int columns)> StandardStreamCapture::TerminalSizeSetter() const {
     CheckTerminal(state_->options, "TerminalSizeSetter");
-    return [terminal = state_->terminal](int rows, int columns) {
-        for (const auto& [name, count] : {std::pair{"rows", rows}, std::pair{"columns", columns}}) {
-            if (count < 1 || count > LargestSize) {
-                throw platform::ArgumentOutOfRangeException(
-                    name, std::string("StandardStreamCapture::SetTerminalSize: ") + name + " is " +
-                              std::to_string(count) + "; a terminal has 1 to 65535");
-            }
-        }
+    auto following = std::make_shared<bool>(true);
+    {
+        const std::lock_guard lock(state_->terminal->lock);
+        state_->terminal->follower = following;
+    }
+    return [terminal = state_->terminal, following](int rows, int columns) {
+        CheckSize(rows, columns);
         const std::lock_guard lock(terminal->lock);
         if (terminal->manager < 0) {
             return;  // the capture has ended
         }
-        if (terminal->calls->setWindowSize(terminal->manager, static_cast<unsigned short>(rows),
-                                           static_cast<unsigned short>(columns)) < 0) {
-            throw SystemError("could not set the terminal's size", "ioctl(TIOCSWINSZ)", errno);
-        }
+        Resize(*terminal->calls, terminal->manager, rows, columns);
     };
 }
 

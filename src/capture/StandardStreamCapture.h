@@ -59,23 +59,41 @@
 // The terminal capture (CaptureOptions::terminal) leads both descriptors into
 // one pseudo-terminal, set raw enough that the bytes written are the bytes that
 // arrive: no echo, no line editing, no `\n` to `\r\n` or tab expansion, no
-// signals or flow control from control characters. It starts 24 rows by 80
-// columns; SetTerminalSize changes that. The pseudo-terminal is no process's
-// controlling terminal, so the kernel sends SIGWINCH on a change to no one:
-// programs see the new size when they next ask (TIOCGWINSZ, as
-// os.get_terminal_size does). A child that makes it its controlling terminal
-// (setsid, then TIOCSCTTY) gets SIGWINCH as in a terminal window, and SIGHUP
-// when the capture ends. A child still writing after the end gets EIO, and
-// isatty then says no: the terminal has hung up.
+// signals or flow control from control characters. Descriptor 0 is not the
+// terminal: children read it through 1 or 2 (`stty size <&1`, `tput cols`).
+// What a child does to it is undone: output it stops (tcflow TCOOFF, or flow
+// control and a stop character) is started again at once, and the modes the
+// capture needs come back within a tenth of a second (at once when flow
+// control was turned on); what is written meanwhile may arrive processed.
 //
-// TERM: while a terminal capture runs, a host with no TERM (or an empty one)
-// has TERM=xterm-256color, which children inherit: a terminal type whose
-// sequences (SGR colours, 256 and 24-bit ones included, cursor movement, erase
-// in line and display) are what the window interprets, and the type every
-// program knows. Ending the capture removes it again, unless the host has
-// changed TERM meanwhile. Hazard: changing the environment races with any
-// other thread reading it (getenv, or starting a child); start and end a
-// terminal capture while no other thread of the host does.
+// It starts 24 rows by 80 columns; SetTerminalSize changes that, unless a view
+// follows the size (TerminalSizeSetter, as the window's capture does): the
+// view's size wins. The pseudo-terminal is no process's controlling terminal,
+// so the kernel sends SIGWINCH on a change to no one: programs see the new
+// size when they next ask (TIOCGWINSZ, as os.get_terminal_size does). A child
+// that makes it its controlling terminal (setsid, then TIOCSCTTY) gets
+// SIGWINCH as in a terminal window, and SIGHUP when the capture ends. A child
+// still writing after the end gets EIO, and isatty then says no: the terminal
+// has hung up.
+//
+// TERM: while a terminal capture runs, TERM is xterm-256color whatever the
+// host had (unset, empty, dumb, the type of the terminal that started it),
+// and children inherit it: the pane is their terminal now, and that is the
+// type whose sequences (SGR colours, 256 and 24-bit ones included, cursor
+// movement, erase in line and display) the window interprets, and the type
+// every program knows. Ending the capture gives TERM back the host's value
+// (or removes it again), unless the host has changed TERM meanwhile. Hazard:
+// changing the environment races with any other thread reading it (getenv,
+// or starting a child); start and end a terminal capture while no other
+// thread of the host does.
+//
+// With CaptureOptions::tee, handlers of the fatal signals (SIGABRT, from
+// abort() and std::terminate too, SIGBUS, SIGFPE, SIGILL, SIGSEGV) are
+// installed for as long as the capture runs: a crashing process passes on what
+// it had written to descriptors 1 and 2 before it died, and then the handler
+// that was there before runs. What stdio and the C++ streams still held in
+// their buffers is lost with the process. Ending the capture puts the earlier
+// handlers back, except where the host has installed its own meanwhile.
 //
 // One capture at a time per process. Failures of the system calls that set the
 // capture up are IOExceptions naming the call, with descriptors 1 and 2 (and
@@ -114,9 +132,10 @@ public:
     ~StandardStreamCapture();
 
     // Ends the capture; does nothing once ended. The capture has ended even
-    // when this throws: IOException when a descriptor or TERM could not be
-    // restored or the system pipes could not be read, or the first exception a
-    // stream's Write threw (from then on, what that stream refused was dropped,
+    // when this throws: IOException when a descriptor, TERM or a signal's
+    // handler could not be restored, the system pipes could not be read or
+    // what a child did to the terminal could not be undone, or the first
+    // exception a stream's Write threw (from then on, what that stream refused was dropped,
     // but the descriptor was still drained).
     void Stop();
 
@@ -127,15 +146,18 @@ public:
     const CaptureOptions& Options() const;
 
     // The terminal's size in character cells, as programs read it with
-    // TIOCGWINSZ. Any thread; does nothing once the capture has ended. Throws
-    // InvalidOperationException for a capture that is no terminal,
-    // ArgumentOutOfRangeException for a count outside 1..65535, and
-    // IOException when the system refuses.
+    // TIOCGWINSZ, for a capture that no view follows. Any thread; does
+    // nothing once the capture has ended. Throws InvalidOperationException
+    // for a capture that is no terminal and while a setter from
+    // TerminalSizeSetter lives (a view's size wins: the window's capture
+    // follows its pane), ArgumentOutOfRangeException for a count outside
+    // 1..65535, and IOException when the system refuses; each changes nothing.
     void SetTerminalSize(int rows, int columns);
     // SetTerminalSize for whoever follows a view's size while someone else
     // owns the capture (a window): safe to call after the capture has been
-    // destroyed, when it does nothing. Throws InvalidOperationException at
-    // once for a capture that is no terminal.
+    // destroyed, when it does nothing. While the function (or a copy) lives,
+    // its size is the terminal's and SetTerminalSize refuses. Throws
+    // InvalidOperationException at once for a capture that is no terminal.
     std::function<void(int rows, int columns)> TerminalSizeSetter() const;
 
 private:

@@ -172,7 +172,10 @@ public:
     // capture/StandardStreamCapture.h). It shares the pipes, so it may outlive
     // the window, writing on into pipes that nothing reads. A terminal
     // capture's size follows the pane's rows and columns, from the
-    // user-interface thread, for as long as the capture lives.
+    // user-interface thread, for as long as the capture lives: from the start
+    // when called there, also before the window is first shown (the rows and
+    // columns the pane will show at its designed size), and the capture's
+    // SetTerminalSize is refused meanwhile.
     std::unique_ptr<StandardStreamCapture> captureStandardStreams(CaptureOptions options = {});
 #endif
 

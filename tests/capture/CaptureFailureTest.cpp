@@ -4,9 +4,11 @@
 // and 2 are as they were afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,9 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"ReadingItsSettings", [] {}, "tcgetattr", 1, ENOTTY, true},
         StartFailureCase{"MakingItRaw", [] {}, "tcsetattr", 1, EIO, true},
         StartFailureCase{"SettingItsSize", [] {}, "ioctl(TIOCSWINSZ)", 1, EINVAL, true},
+        StartFailureCase{"PuttingItsManagerInPacketMode", [] {}, "ioctl(TIOCPKT)", 1, EINVAL, true},
         StartFailureCase{"MakingItsManagerNonBlocking", [] {}, "fcntl(F_SETFL)", 1, EINVAL, true},
         StartFailureCase{"TheWakeUpPipeBesideATerminal", [] {}, "pipe2", 1, EMFILE, true},
         StartFailureCase{"NamingTheTerminalType", WithoutTerm, "setenv", 1, ENOMEM, true},
+        StartFailureCase{"NamingTheTerminalTypeInPlaceOfTheHosts",
+                         [] { setenv("TERM", "dumb", 1); }, "setenv", 1, ENOMEM, true},
         StartFailureCase{"StartingTheDrainThreadWithTermSet", WithoutTerm, "pthread_create", 1,
                          EAGAIN, true},
         StartFailureCase{"RedirectingDescriptor2IntoATerminalWithTermSet", WithoutTerm, "dup2", 2,
@@ -289,7 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopFailureCase{"RemovingTERM", WithoutTerm, "unsetenv", 1, EINVAL, false,
                         "could not restore TERM: unsetenv failed: ", true, true},
         StopFailureCase{"EmptyingTERMAgain", [] { setenv("TERM", "", 1); }, "setenv", 2, ENOMEM,
-                        false, "could not restore TERM: setenv failed: ", true, true}),
+                        false, "could not restore TERM: setenv failed: ", true, true},
+        StopFailureCase{"PuttingTheHostsTERMBack", [] { setenv("TERM", "dumb", 1); }, "setenv", 2,
+                        ENOMEM, false, "could not restore TERM: setenv failed: ", true, true}),
     testing::RowName());
 
 TEST(Capture, ATerminalSizeTheSystemRefusesIsAnIOExceptionNamingTheCallAndChangesNothing) {
@@ -314,6 +321,84 @@ TEST(Capture, ATerminalSizeTheSystemRefusesIsAnIOExceptionNamingTheCallAndChange
                                       std::strerror(EINVAL));
     EXPECT_EQ(run.Value("size"), "24 80\n");
 }
+
+// Undoing what a child did to the terminal: a failure reaches Stop, and the
+// capture goes on meanwhile.
+struct RepairFailureCase {
+    const char* name;
+    std::string call;
+    int nth;
+    int error;
+    std::string message;
+    // What a child does, then what the host does so that output flows on.
+    std::string child;
+    bool restartsByItself;
+};
+
+class AFailingRepairOfTheTerminal : public ::testing::TestWithParam<RepairFailureCase> {};
+
+TEST_P(AFailingRepairOfTheTerminal, ReachesStopAndTheCaptureGoesOn) {
+    const RepairFailureCase& row = GetParam();
+    const IsolatedRun run = RunIsolated(
+        [&row](Report& report) {
+            auto calls = std::make_shared<FailingDescriptorCalls>(row.call, row.nth, row.error);
+            auto out = std::make_shared<PipedMemoryStream>();
+            auto capture =
+                StandardStreamCaptureTestAccess::Make(out, std::make_shared<PipedMemoryStream>(),
+                                                      CaptureOptions{.terminal = true}, calls);
+            IOPANE_REQUIRE(std::system(row.child.c_str()) == 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (calls->Uses(row.call) < row.nth && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            report["tried"] = Yes(calls->Uses(row.call) >= row.nth);
+            if (!row.restartsByItself) {
+                IOPANE_REQUIRE(tcflow(1, TCOON) == 0);
+            }
+            // Set right at the next look.
+            termios settings{};
+            while (tcgetattr(1, &settings) == 0 && (settings.c_oflag & OPOST) != 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::printf("goes on\n");
+            std::fflush(stdout);
+            std::string seen;
+            AwaitBytes(*out, seen, 8, std::chrono::seconds(10));
+            try {
+                capture->Stop();
+                report["error"] = "<none>";
+            } catch (const platform::io::IOException& e) {
+                report["error"] = e.what();
+            }
+            report["out"] = seen + Unread(*out);
+        },
+        std::chrono::seconds(30));
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("tried"), "yes");
+    EXPECT_EQ(run.Value("error"), row.message + std::strerror(row.error));
+    EXPECT_EQ(run.Value("out"), "goes on\n");
+}
+
+const std::string StopTheOutput =
+    "python3 -c 'import termios; termios.tcflow(1, termios.TCOOFF)' ||"
+    " perl -MPOSIX -e 'POSIX::tcflow(1, POSIX::TCOOFF)'";
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, AFailingRepairOfTheTerminal,
+    ::testing::Values(
+        RepairFailureCase{"OpeningItsOtherSideToRestartIt", "open", 2, EMFILE,
+                          "could not resume the terminal's output: open failed: ", StopTheOutput,
+                          false},
+        RepairFailureCase{"RestartingItsOutput", "tcflow", 1, EIO,
+                          "could not resume the terminal's output: tcflow failed: ", StopTheOutput,
+                          false},
+        RepairFailureCase{"ReadingItsModes", "tcgetattr", 2, EIO,
+                          "could not keep the terminal raw: tcgetattr failed: ", "true", true},
+        RepairFailureCase{"SettingItsModes", "tcsetattr", 2, EIO,
+                          "could not keep the terminal raw: tcsetattr failed: ", "stty sane <&1",
+                          true}),
+    testing::RowName());
 
 TEST(Capture, TheDestructorSwallowsWhatStopWouldThrow) {
     const IsolatedRun run = RunIsolated([](Report& report) {

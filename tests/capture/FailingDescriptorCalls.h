@@ -68,6 +68,15 @@ public:
     int setWindowSize(int fd, unsigned short rows, unsigned short columns) override {
         return Fails("ioctl(TIOCSWINSZ)") ? -1 : Base::setWindowSize(fd, rows, columns);
     }
+    int setPacketMode(int fd) override {
+        return Fails("ioctl(TIOCPKT)") ? -1 : Base::setPacketMode(fd);
+    }
+    int tcflow(int fd, int action) override {
+        return Fails("tcflow") ? -1 : Base::tcflow(fd, action);
+    }
+    int sigaction(int signal, const struct sigaction* action, struct sigaction* previous) override {
+        return Fails("sigaction") ? -1 : Base::sigaction(signal, action, previous);
+    }
     int setenv(const char* name, const char* value) override {
         return Fails("setenv") ? -1 : Base::setenv(name, value);
     }

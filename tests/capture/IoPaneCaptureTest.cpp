@@ -144,6 +144,44 @@ TEST(WindowCapture, AsATerminalItsSizeFollowsThePanesRowsAndColumns) {
     EXPECT_NE(run.Value("changed"), "24x80");
 }
 
+// A host that starts its children before it shows the window (the size a
+// child reads then must already be the shown pane's).
+TEST(WindowCapture, AsATerminalHasTheShownPanesSizeBeforeTheWindowIsShown) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        Offscreen();
+        ::IoPane::IoPane pane;
+        IoPaneTestAccess access(pane);
+        auto capture = pane.captureStandardStreams(CaptureOptions{.terminal = true});
+        const auto size = [] {
+            winsize got{};
+            IOPANE_REQUIRE(ioctl(1, TIOCGWINSZ, &got) == 0);
+            return std::to_string(got.ws_row) + "x" + std::to_string(got.ws_col);
+        };
+        report["before"] = size();
+        pane.Show();
+        for (int turn = 0; turn < 10; ++turn) {
+            QCoreApplication::processEvents();
+        }
+        report["shown"] = size();
+        report["pane"] = std::to_string(access.Pane().VisibleRows()) + "x" +
+                         std::to_string(access.Pane().VisibleColumns());
+        // The pane's size wins over the host's.
+        try {
+            capture->SetTerminalSize(5, 7);
+            report["set by the host"] = "<accepted>";
+        } catch (const platform::InvalidOperationException&) {
+            report["set by the host"] = "refused";
+        }
+        report["after the host's"] = size();
+        capture->Stop();
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("before"), run.Value("shown"));
+    EXPECT_EQ(run.Value("shown"), run.Value("pane"));
+    EXPECT_EQ(run.Value("set by the host"), "refused");
+    EXPECT_EQ(run.Value("after the host's"), run.Value("pane"));
+}
+
 TEST(WindowCapture, OutlivingTheWindowItWritesOnIntoPipesNothingReads) {
     const IsolatedRun run = RunIsolated([](Report& report) {
         Offscreen();

@@ -235,7 +235,7 @@ std::string TermNow() {
     return term == nullptr ? "<unset>" : "'" + std::string(term) + "'";
 }
 
-TEST_P(Term, NamesWhatThePaneInterpretsOnlyWhenTheHostHasNoneAndIsAsBeforeAfterwards) {
+TEST_P(Term, NamesWhatThePaneInterpretsWhateverTheHostHadAndIsAsBeforeAfterwards) {
     const TermCase& row = GetParam();
     const IsolatedRun run = RunIsolated([&row](Report& report) {
         if (row.before) {
@@ -259,19 +259,23 @@ TEST_P(Term, NamesWhatThePaneInterpretsOnlyWhenTheHostHasNoneAndIsAsBeforeAfterw
     EXPECT_EQ(run.Value("after"), row.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, Term,
-                         ::testing::Values(TermCase{"UnsetBecomesXterm256colorAndUnsetAgain",
-                                                    std::nullopt, true, std::nullopt,
-                                                    "'xterm-256color'", "<unset>"},
-                                           TermCase{"EmptyBecomesXterm256colorAndEmptyAgain", "",
-                                                    true, std::nullopt, "'xterm-256color'", "''"},
-                                           TermCase{"TheHostsOwnStays", "vt100", true, std::nullopt,
-                                                    "'vt100'", "'vt100'"},
-                                           TermCase{"OneTheHostSetsMeanwhileStays", std::nullopt,
-                                                    true, "screen", "'xterm-256color'", "'screen'"},
-                                           TermCase{"UnsetStaysSoUnderThePipeCapture", std::nullopt,
-                                                    false, std::nullopt, "<unset>", "<unset>"}),
-                         testing::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Capture, Term,
+    ::testing::Values(TermCase{"UnsetBecomesXterm256colorAndUnsetAgain", std::nullopt, true,
+                               std::nullopt, "'xterm-256color'", "<unset>"},
+                      TermCase{"EmptyBecomesXterm256colorAndEmptyAgain", "", true, std::nullopt,
+                               "'xterm-256color'", "''"},
+                      TermCase{"TheHostsOwnIsReplacedAndComesBack", "vt100", true, std::nullopt,
+                               "'xterm-256color'", "'vt100'"},
+                      TermCase{"DumbIsReplacedAndComesBack", "dumb", true, std::nullopt,
+                               "'xterm-256color'", "'dumb'"},
+                      TermCase{"OneTheHostSetsMeanwhileStays", std::nullopt, true, "screen",
+                               "'xterm-256color'", "'screen'"},
+                      TermCase{"UnsetStaysSoUnderThePipeCapture", std::nullopt, false, std::nullopt,
+                               "<unset>", "<unset>"},
+                      TermCase{"DumbStaysSoUnderThePipeCapture", "dumb", false, std::nullopt,
+                               "'dumb'", "'dumb'"}),
+    testing::RowName());
 
 // ---------------------------------------------------------------------------
 // The window size.
@@ -303,6 +307,37 @@ TEST(TerminalCapture, HasASizeThatChildrenReadAndThatFollowsSetTerminalSize) {
     EXPECT_EQ(run.Value("sizes"), "24 80\n40 132\n1 65535\n");
     EXPECT_EQ(run.Value("host"), "1 65535");
     EXPECT_EQ(run.Value("after the end"), "nothing refused");
+}
+
+TEST(TerminalCapture, WhileAViewFollowsItsSizeSetTerminalSizeIsRefusedAndChangesNothing) {
+    const IsolatedRun run = RunIsolated([](Report& report) {
+        auto out = std::make_shared<PipedMemoryStream>();
+        StandardStreamCapture capture(out, std::make_shared<PipedMemoryStream>(), Terminal);
+        const auto size = [] {
+            winsize got{};
+            IOPANE_REQUIRE(ioctl(1, TIOCGWINSZ, &got) == 0);
+            return std::to_string(got.ws_row) + "x" + std::to_string(got.ws_col);
+        };
+        auto follower = std::make_optional(capture.TerminalSizeSetter());
+        (*follower)(30, 100);
+        try {
+            capture.SetTerminalSize(10, 20);
+            report["while followed"] = "<none>";
+        } catch (const platform::InvalidOperationException& e) {
+            report["while followed"] = e.what();
+        }
+        report["size while followed"] = size();
+        follower.reset();
+        capture.SetTerminalSize(10, 20);
+        report["size once no view follows"] = size();
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("while followed"),
+              "StandardStreamCapture::SetTerminalSize: a view follows this terminal's size "
+              "(TerminalSizeSetter, as the window's capture does), and its size wins; resize the "
+              "view instead");
+    EXPECT_EQ(run.Value("size while followed"), "30x100");
+    EXPECT_EQ(run.Value("size once no view follows"), "10x20");
 }
 
 struct WinchCase {
@@ -436,6 +471,114 @@ TEST(TerminalCapture, APipeCaptureHasNoSizeSetterEither) {
               "StandardStreamCapture::TerminalSizeSetter: this capture leads into pipes, which "
               "have no size; only a terminal capture (CaptureOptions::terminal) has one");
 }
+
+// ---------------------------------------------------------------------------
+// What a child does to the terminal's flow and modes.
+
+// Runs `act` in a child forked without exec, which shares the terminal.
+void InAChild(const std::function<void()>& act) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        act();
+        _exit(0);
+    }
+    int status = 0;
+    IOPANE_REQUIRE(waitpid(child, &status, 0) == child && status == 0);
+}
+
+struct StopCase {
+    const char* name;
+    std::function<void()> stop;
+};
+
+class AStoppedTerminal : public ::testing::TestWithParam<StopCase> {};
+
+// Before, every write after the stop waited for good: there is no Ctrl+Q.
+TEST_P(AStoppedTerminal, IsStartedAgainAndWhatTheHostAndChildrenWriteArrives) {
+    const StopCase& row = GetParam();
+    const IsolatedRun run = RunIsolated(
+        [&row](Report& report) {
+            const Captured captured = CaptureWhile(Terminal, [&] {
+                Raw(1, "before\n");
+                row.stop();
+                Raw(1, "after, from the host\n");
+                Shell("echo after, from a child");
+                Raw(2, "and on descriptor 2\n");
+            });
+            report["out"] = captured.out;
+        },
+        std::chrono::seconds(30));
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("out"),
+              "before\nafter, from the host\nafter, from a child\nand on descriptor 2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, AStoppedTerminal,
+    ::testing::Values(
+        StopCase{"ByAChild", [] { InAChild([] { tcflow(1, TCOOFF); }); }},
+        StopCase{"ByAShellCommand",
+                 [] {
+                     Shell(
+                         "python3 -c 'import termios; termios.tcflow(1, termios.TCOOFF)' ||"
+                         " perl -MPOSIX -e 'POSIX::tcflow(1, POSIX::TCOOFF)'");
+                 }},
+        StopCase{"ByTheHostItself", [] { IOPANE_REQUIRE(tcflow(1, TCOOFF) == 0); }},
+        StopCase{"TwiceInARow",
+                 [] {
+                     InAChild([] { tcflow(1, TCOOFF); });
+                     Raw(1, "");
+                     InAChild([] { tcflow(1, TCOOFF); });
+                 }}),
+    testing::RowName());
+
+struct ModesCase {
+    const char* name;
+    std::string stty;  // what the child turns back on
+};
+
+class ModesAChildTurnsOn : public ::testing::TestWithParam<ModesCase> {};
+
+// Whether the terminal is as raw as the capture leaves it.
+bool Raw1() {
+    termios settings{};
+    IOPANE_REQUIRE(tcgetattr(1, &settings) == 0);
+    return (settings.c_iflag & (IXON | IXOFF | ICRNL)) == 0 && (settings.c_oflag & OPOST) == 0 &&
+           (settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0;
+}
+
+TEST_P(ModesAChildTurnsOn, AreTurnedOffAgainSoThatOutputArrivesRawAndAtOnce) {
+    const ModesCase& row = GetParam();
+    const IsolatedRun run = RunIsolated([&row](Report& report) {
+        auto out = std::make_shared<PipedMemoryStream>();
+        StandardStreamCapture capture(out, std::make_shared<PipedMemoryStream>(), Terminal);
+        Shell("stty " + row.stty + " <&1");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Raw1() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        report["raw again"] = Yes(Raw1());
+        Shell("printf 'a\\tb\\nc\\n'");
+        // No line end: nothing holds it back.
+        Raw(1, "partial");
+        std::string seen;
+        report["partial arrived"] = Yes(AwaitBytes(*out, seen, 13, std::chrono::seconds(10)));
+        capture.Stop();
+        report["out"] = seen + Unread(*out);
+    });
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("raw again"), "yes");
+    EXPECT_EQ(run.Value("partial arrived"), "yes");
+    EXPECT_EQ(run.Value("out"), "a\tb\nc\npartial");
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, ModesAChildTurnsOn,
+                         ::testing::Values(ModesCase{"FlowControlLineEditingAndEcho",
+                                                     "ixon icanon echo"},
+                                           ModesCase{"OutputProcessingAlone", "opost onlcr"},
+                                           ModesCase{"AllThatSttySaneDoes", "sane"}),
+                         testing::RowName());
 
 // ---------------------------------------------------------------------------
 // A child that outlives the capture.

@@ -89,6 +89,20 @@ int DescriptorCalls::setWindowSize(int fd, unsigned short rows, unsigned short c
     return ::ioctl(fd, TIOCSWINSZ, &size);
 }
 
+int DescriptorCalls::setPacketMode(int fd) {
+    int on = 1;
+    return ::ioctl(fd, TIOCPKT, &on);
+}
+
+int DescriptorCalls::tcflow(int fd, int action) {
+    return ::tcflow(fd, action);
+}
+
+int DescriptorCalls::sigaction(int signal, const struct sigaction* action,
+                               struct sigaction* previous) {
+    return ::sigaction(signal, action, previous);
+}
+
 pid_t DescriptorCalls::getpid() {
     return ::getpid();
 }

@@ -10,6 +10,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX struct sigaction
 #include <sys/types.h>
 #include <termios.h>
 
@@ -48,6 +49,14 @@ public:
     virtual int tcsetattr(int fd, int when, const termios& settings);
     // ioctl(TIOCSWINSZ): the terminal's size in character cells.
     virtual int setWindowSize(int fd, unsigned short rows, unsigned short columns);
+    // ioctl(TIOCPKT) on the main side: each read then starts with a status
+    // byte, which tells when the output was stopped or started and when the
+    // other side's flow control was turned on or off.
+    virtual int setPacketMode(int fd);
+    // tcflow: TCOON on the other side restarts output a TCOOFF stopped.
+    virtual int tcflow(int fd, int action);
+    // sigaction, for the handlers of fatal signals.
+    virtual int sigaction(int signal, const struct sigaction* action, struct sigaction* previous);
 
     virtual pid_t getpid();
     // The environment of the process, which the whole process shares.

@@ -353,22 +353,22 @@ void RichTextBox::SetZoom(int steps) {
 }
 
 int RichTextBox::VisibleRows() const {
-    const auto* editor = Editor(Widget());
+    auto* editor = Editor(Widget());
     if (editor == nullptr) {
         return 1;
     }
     const QFontMetricsF metrics(editor->font());
-    return std::max(1, static_cast<int>(editor->viewport()->height() / metrics.lineSpacing()));
+    return std::max(1, static_cast<int>(editor->ViewportSize().height() / metrics.lineSpacing()));
 }
 
 int RichTextBox::VisibleColumns() const {
-    const auto* editor = Editor(Widget());
+    auto* editor = Editor(Widget());
     if (editor == nullptr) {
         return 1;
     }
     const QFontMetricsF metrics(editor->font());
     const qreal margins = 2 * editor->document()->documentMargin();
-    return std::max(1, static_cast<int>((editor->viewport()->width() - margins) /
+    return std::max(1, static_cast<int>((editor->ViewportSize().width() - margins) /
                                         metrics.horizontalAdvance(u' ')));
 }
 

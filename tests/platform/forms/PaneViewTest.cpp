@@ -218,6 +218,23 @@ TEST_F(PaneView, TellsItsRowsAndColumnsAndWhenTheyChange) {
     EXPECT_GT(pane->VisibleColumns(), columns);
 }
 
+// A host may ask before the pane is first shown (a terminal capture starting
+// children): Qt lays a hidden view out only when it shows it.
+TEST(PaneViewNeverShown, TellsTheRowsAndColumnsItShowsOnceShown) {
+    RichTextBox pane;
+    pane.SetSize({320, 160});
+    const int rows = pane.VisibleRows();
+    const int columns = pane.VisibleColumns();
+    auto* editor = static_cast<QPlainTextEdit*>(pane.Widget());
+    EXPECT_FALSE(editor->isVisible());
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    EXPECT_EQ(rows, pane.VisibleRows());
+    EXPECT_EQ(columns, pane.VisibleColumns());
+    EXPECT_GT(rows, 1);
+    EXPECT_GT(columns, 10);
+}
+
 TEST_F(PaneView, WrapsLongLinesUntilToldNotTo) {
     pane->AppendText(std::string(500, 'w') + "\n");
     EXPECT_TRUE(pane->WordWrap());

@@ -129,6 +129,16 @@ void PaneEditor::SetBottomMargin(int pixels) {
     setViewportMargins(0, 0, 0, pixels);
 }
 
+QSize PaneEditor::ViewportSize() {
+    if (!isVisible()) {
+        // The style and font the editor is shown with, and then the scroll
+        // area's layout of its children, which setting the margins redoes.
+        ensurePolished();
+        setViewportMargins(viewportMargins());
+    }
+    return viewport()->size();
+}
+
 void PaneEditor::paintEvent(QPaintEvent* event) {
     if (hooks_.beforePaint) {
         hooks_.beforePaint();

@@ -51,6 +51,10 @@ public:
 
     // Room left free along the bottom of the view, for a bar drawn over it.
     void SetBottomMargin(int pixels);
+    // The viewport's size as the editor lays it out. Qt lays a hidden
+    // editor's viewport out only once it is first shown, so until then its
+    // size is a default unrelated to the editor's: this lays it out first.
+    QSize ViewportSize();
 
     bool Following() const noexcept { return following_; }
     // Shows the end and follows new text from now on.
