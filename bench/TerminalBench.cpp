@@ -21,10 +21,10 @@
 // erases its scrollback, and waits for that to be parsed too, so that every
 // round meets an empty terminal, as the pane's round meets a new pane: without
 // the reset urxvt writes into rows its last round made, about a third faster.
-// The pane's time runs from this process's own
-// write of the same bytes to descriptor 1, under a terminal capture made
-// before the round, until the line is in the pane's text (parsed, not
-// necessarily painted).
+// The pane's time runs from this process's own write of the same bytes to
+// descriptor 1, under a terminal capture made before the round, until the
+// line is in the pane's text (parsed, not necessarily painted): live output,
+// 10,000 lines kept, shown offscreen.
 //
 // Also here: the live flood of LiveBench's lines with an SGR colour on every
 // word, through getOS, against the same visible lines plain.
