@@ -489,8 +489,10 @@ void BM_PaneLongLineWrite(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         const auto end = Clock::now();
-        writer.join();
+        // The capture ends first: a writer still held by a pane that stopped
+        // reading gets an error from the closed terminal instead of waiting on.
         capture.reset();
+        writer.join();
         if (!wrote) {
             state.SkipWithError("the write to the terminal capture failed");
             return;
