@@ -103,6 +103,13 @@ const Goal kGoals[] = {
     // against one urxvt kept open for the run (TerminalBench.cpp).
     {"long_line_vs_urxvt", "BM_PaneLongLineWrite", "BM_UrxvtLongLineProbe", Want::AtMost, 1.00,
      Clock::Wall, 2},
+    // iopane-run against urxvt, each from exec to its own exit on the same X
+    // server and the same two processors (RunBench.cpp): reading and showing
+    // 10 MiB (less an empty file's run), and the start and end alone.
+    {"run_cat_vs_urxvt", "BM_RunCatIopaneRun", "BM_RunCatUrxvt", Want::AtMost, 0.60, Clock::Wall,
+     2},
+    {"run_startup_vs_urxvt", "BM_RunStartupIopaneRun", "BM_RunStartupUrxvt", Want::AtMost, 1.00,
+     Clock::Wall, 2},
     {"live_sgr_vs_plain", "BM_LiveFloodSgr", "BM_LiveFloodPlainWords", Want::AtMost, 1.30,
      Clock::Wall, 2},
     {"find_all_1M_vs_memmem", "BM_FindAll1M", "BM_Memmem1M", Want::AtMost, 2.0, Clock::Cpu},

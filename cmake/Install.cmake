@@ -67,3 +67,27 @@ install(FILES ${PROJECT_BINARY_DIR}/iopane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
         COMPONENT dev)
 # The Debian packages carry the licence in their own form instead.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+
+# iopane-run and its manual page; the Debian package iopane-tools takes them.
+# Installed elsewhere than /usr, it finds the libraries beside it through its
+# run path; the Debian package's lie where the loader looks.
+if(TARGET iopane-run)
+    if(NOT IOPANE_DEB_PACKAGES)
+        set_target_properties(iopane-run PROPERTIES
+                              INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    endif()
+    install(TARGETS iopane-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+    set(man_page ${PROJECT_SOURCE_DIR}/tools/iopane-run/iopane-run.1)
+    if(IOPANE_DEB_PACKAGES)
+        # Debian's manual pages are compressed, without a time stamp.
+        find_program(IOPANE_GZIP gzip REQUIRED)
+        set(man_page ${PROJECT_BINARY_DIR}/debian/iopane-run.1.gz)
+        add_custom_command(OUTPUT ${man_page}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/debian
+            COMMAND ${IOPANE_GZIP} -9nc ${PROJECT_SOURCE_DIR}/tools/iopane-run/iopane-run.1 > ${man_page}
+            DEPENDS ${PROJECT_SOURCE_DIR}/tools/iopane-run/iopane-run.1
+            COMMENT "Compressing the manual page of iopane-run")
+        add_custom_target(iopane_run_man_page ALL DEPENDS ${man_page})
+    endif()
+    install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endif()

@@ -4,6 +4,8 @@
 #   libiopane1     the two shared libraries; shlibs and symbols files, and its
 #                  dependencies on Qt 6 and simdjson worked out by dpkg-shlibdeps
 #   libiopane-dev  the headers, the .so links, the CMake package and iopane.pc
+#   iopane-tools   iopane-run, a command run in a window of its own, and its
+#                  manual page
 # The libraries lie where Debian's loader looks (/usr/lib/<multiarch>), so they
 # carry no run path of their own, which Debian forbids in system libraries.
 if(NOT IOPANE_SHARED)
@@ -45,6 +47,10 @@ find_program(IOPANE_GZIP gzip REQUIRED)
 execute_process(COMMAND ${IOPANE_GZIP} -9nf ${deb_doc}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
 set(components runtime dev)
 set(packages libiopane1 libiopane-dev)
+if(TARGET iopane-run)
+    list(APPEND components tools)
+    list(APPEND packages iopane-tools)
+endif()
 foreach(component package IN ZIP_LISTS components packages)
     install(FILES ${deb_doc}/copyright ${deb_doc}/changelog.Debian.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
@@ -67,7 +73,7 @@ set(CPACK_PACKAGE_CONTACT "${IOPANE_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_COMPONENTS_ALL ${components})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${IOPANE_DEB_REVISION})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -107,6 +113,20 @@ This package holds the headers, the CMake package (find_package(IoPane))
 and the pkg-config file (iopane).")
 # The headers include Qt's; the CMake package and iopane.pc ask for Qt6Widgets.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libiopane1 (= ${deb_version}), qt6-base-dev")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME iopane-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "console pane for Qt desktop programs (iopane-run)
+IoPane gives a C++ desktop program a window that stands in for a text
+console: a read-only pane shows the lines the program writes, and a one-line
+box takes the lines the user types, through in-memory byte pipes.
+
+This package holds iopane-run, which runs a command in a window of its own,
+under a pseudo-terminal or with pipes: its output as it comes, what is typed
+to its input, Stop, Run Again, find and save, and its exit status.")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+# The libraries it links come from the same build, and in exactly this version.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libiopane1 (= ${deb_version})")
 
 # The pre-build script sees only CPACK_ variables.
 set(CPACK_IOPANE_SYMBOLS ${IOPANE_DEB_SYMBOLS})

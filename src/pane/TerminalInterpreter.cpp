@@ -200,6 +200,7 @@ void TerminalInterpreter::FeedText(std::string_view text) {
         }
         Handle(token);
     }
+    Flush();
     if (pendingLine_) {
         EnsureLine();  // the store shows the line in progress, empty as it is
     }
@@ -257,6 +258,10 @@ void TerminalInterpreter::PutPlain(std::string_view text) {
 }
 
 void TerminalInterpreter::Handle(const EscapeParser::Token& token) {
+    if (staging_ && (token.kind == EscapeParser::Kind::Control ||
+                     (token.kind == EscapeParser::Kind::Csi && token.code != 'm'))) {
+        Flush();  // styles and links go on gathering; anything else sees the line in the store
+    }
     switch (token.kind) {
         case EscapeParser::Kind::Text:
             Write(token.text, token.ascii);
@@ -398,6 +403,14 @@ void TerminalInterpreter::Sync() {
         if (store_.Count() > 0) {
             column_ = escapes_ ? ColumnsIn(store_.Text(floor_)) : store_.Text(floor_).size();
         }
+    } else if (!escapes_) {
+        // The line may have been rewritten under the cursor: a byte of it, at a
+        // character's start.
+        const std::string_view text = store_.Text(cursorLine_);
+        column_ = std::min(column_, text.size());
+        while (column_ > 0 && column_ < text.size() && internal::IsContinuation(text[column_])) {
+            --column_;
+        }
     }
     cells_.clear();
     cellsFirst_ = floor_;
@@ -405,6 +418,7 @@ void TerminalInterpreter::Sync() {
 }
 
 void TerminalInterpreter::EnsureLine() {
+    Flush();
     pendingLine_ = false;
     if (cursorLine_ >= store_.End()) {
         cursorLine_ = store_.Append("");
@@ -580,19 +594,18 @@ void TerminalInterpreter::Respliced(Cells& cells, std::string_view text, std::si
 
 void TerminalInterpreter::Write(std::string_view text, bool ascii) {
     if (pendingLine_ && column_ == 0) {
-        // A new line's first text: one append.
+        // A new line's first text: gathered, and appended whole with the rest
+        // of it that this Feed brings.
         pendingLine_ = false;
-        const StyleRun run{0, style_};
-        LinkSpan span{0, text.size(), 0};
-        if (!link_.empty()) {
-            span.link = store_.InternLink(link_);
-        }
-        const bool plain = style_ == Style{};
-        cursorLine_ = store_.Append(text, plain ? std::span<const StyleRun>() : std::span(&run, 1),
-                                    std::span<const LinkSpan>(&span, span.link != 0 ? 1 : 0));
-        ForgetCells(cursorLine_);
-        column_ = ascii ? text.size() : ColumnsIn(text);
-        DropCellsAbove(Top());
+        staging_ = true;
+        stageText_.clear();
+        stageFirst_ = {};
+        stageRuns_.clear();
+        stageLinks_.clear();
+        stageTargets_.clear();
+    }
+    if (staging_) {
+        Stage(text, ascii);
         return;
     }
     EnsureLine();
@@ -617,6 +630,63 @@ void TerminalInterpreter::Write(std::string_view text, bool ascii) {
     const std::size_t after = stop.column > end ? stop.column - end : 0;
     Rewrite(line, start, stop.byte, blank, text, ascii, after, std::max(cells.width, end), false);
     column_ = end;
+}
+
+void TerminalInterpreter::Stage(std::string_view text, bool ascii) {
+    // The first piece is only viewed (the text given to this Feed outlives the
+    // gathering), so a line that comes in one piece is copied once, into the store.
+    const std::size_t at = stageFirst_.size() + stageText_.size();
+    if (at == 0) {
+        stageFirst_ = text;
+    } else {
+        if (!stageFirst_.empty()) {
+            stageText_.assign(stageFirst_);
+            stageFirst_ = {};
+        }
+        stageText_.append(text);
+    }
+    const std::size_t end = at + text.size();
+    if (stageRuns_.empty() || !(stageRuns_.back().style == style_)) {
+        stageRuns_.push_back(StyleRun{at, style_});
+    }
+    if (!link_.empty()) {
+        if (stageTargets_.empty() || stageTargets_.back() != link_) {
+            stageTargets_.push_back(link_);
+        }
+        const std::size_t target = stageTargets_.size() - 1;
+        if (!stageLinks_.empty() && stageLinks_.back().end == at &&
+            stageLinks_.back().target == target) {
+            stageLinks_.back().end = end;
+        } else {
+            stageLinks_.push_back(StagedLink{at, end, target});
+        }
+    }
+    column_ += ascii ? text.size() : ColumnsIn(text);
+}
+
+void TerminalInterpreter::Flush() {
+    if (!staging_) {
+        return;
+    }
+    staging_ = false;
+    std::vector<LinkId> ids(stageTargets_.size(), 0);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ids[i] = store_.InternLink(stageTargets_[i]);
+    }
+    std::vector<LinkSpan> links;
+    for (const StagedLink& link : stageLinks_) {
+        // A target interned here but reclaimed by a later one (a full table of
+        // unused targets) is refused like any other: the text shows, unlinked.
+        const LinkId id = ids[link.target];
+        if (id != 0 && store_.LinkTarget(id) == stageTargets_[link.target]) {
+            links.push_back(LinkSpan{link.start, link.end, id});
+        }
+    }
+    const bool plain = stageRuns_.size() == 1 && stageRuns_[0].style == Style{};
+    cursorLine_ = store_.Append(stageFirst_.empty() ? std::string_view(stageText_) : stageFirst_,
+                                plain ? std::span<const StyleRun>() : stageRuns_, links);
+    ForgetCells(cursorLine_);
+    DropCellsAbove(Top());
 }
 
 void TerminalInterpreter::Rewrite(LineNumber line, Cell start, std::size_t to, std::size_t blank,

@@ -131,6 +131,11 @@ private:
 
     // Editing with escapes.
     void Write(std::string_view text, bool ascii);
+    // A new line's text, gathered within one Feed while only more text (and
+    // styles and links for it) follows, then appended whole: a line costs one
+    // store append however many styles it has.
+    void Stage(std::string_view text, bool ascii);
+    void Flush();
     // Rewrites bytes [from, to) of the cursor's line, cells [start.column, end
     // of them), with `blank` spaces, `text` in the current style, then `after`
     // spaces; the line is `width` columns wide afterwards. `atEnd`: start and
@@ -178,6 +183,19 @@ private:
     // A line feed ended the last line and the next is not in the store yet
     // (cursorLine_ is End()): within a Feed only.
     bool pendingLine_ = false;
+    // The new line being gathered (Stage): its text, runs from 0, and link
+    // spans naming stageTargets_, interned only when it goes into the store,
+    // so that no target is held unused meanwhile. cursorLine_ is End().
+    struct StagedLink {
+        std::size_t start = 0, end = 0;
+        std::size_t target = 0;
+    };
+    bool staging_ = false;
+    std::string_view stageFirst_;  // the text while it is one piece, else empty
+    std::string stageText_;
+    std::vector<StyleRun> stageRuns_;
+    std::vector<StagedLink> stageLinks_;
+    std::vector<std::string> stageTargets_;
     std::uint64_t version_ = 0;  // the store's, after this one's last write
 
     std::deque<Cells>

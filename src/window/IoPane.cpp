@@ -73,10 +73,20 @@ IoPane::IoPane() {
         live = std::make_unique<LiveOutput>(
             *this, *richTextBox1,
             LiveOutput::Pipes{outPipe, errPipe, outStreamReader, errStreamReader});
-#ifndef _WIN32
         richTextBox1->Resize +=
             [this](forms::Control&, forms::EventArgs&) { followTerminalSize(); };
-#endif
+        // Ctrl+C and Ctrl+D arrive as their control characters; they are
+        // taken only while someone stands behind the box.
+        textBox1->KeyPress += [this](forms::Control&, forms::KeyPressEventArgs& e) {
+            if (e.KeyChar() != U'\r' && ProgramKey(e.KeyChar(), true)) {
+                e.SetHandled(true);
+            }
+        };
+        richTextBox1->KeyPress += [this](forms::Control&, forms::KeyPressEventArgs& e) {
+            if (ProgramKey(e.KeyChar(), false)) {
+                e.SetHandled(true);
+            }
+        };
         tools = std::make_unique<PaneTools>(
             *this, *richTextBox1, *textBox1,
             PaneTools::Actions{
@@ -183,6 +193,16 @@ bool IoPane::findPrevious(const std::string& text, forms::FindOptions options) {
     return richTextBox1->FindPrevious(text, options);
 }
 
+void IoPane::openFind() {
+    forms::Application::CheckThread("IoPane::openFind");
+    tools->OpenFind();
+}
+
+void IoPane::saveOutputAs() {
+    forms::Application::CheckThread("IoPane::saveOutputAs");
+    tools->SaveOutputAs();
+}
+
 void IoPane::saveOutput(const std::string& path) {
     // Text() is the user-interface thread's, changing at every turn of live output.
     forms::Application::CheckThread("IoPane::saveOutput");
@@ -191,6 +211,54 @@ void IoPane::saveOutput(const std::string& path) {
     } else {
         platform::io::AtomicFile::Save(path, richTextBox1->Text(), "the output");
     }
+}
+
+void IoPane::setInputHandler(std::function<void(const std::string& line)> handler) {
+    forms::Application::CheckThread("IoPane::setInputHandler");
+    inputHandler = std::move(handler);
+}
+
+bool IoPane::hasInputHandler() const {
+    forms::Application::CheckThread("IoPane::hasInputHandler");
+    return static_cast<bool>(inputHandler);
+}
+
+void IoPane::setInputHidden(bool hidden) {
+    forms::Application::CheckThread("IoPane::setInputHidden");
+    textBox1->SetUseSystemPasswordChar(hidden);
+}
+
+bool IoPane::isInputHidden() const {
+    forms::Application::CheckThread("IoPane::isInputHidden");
+    return textBox1->UseSystemPasswordChar();
+}
+
+void IoPane::setTerminalSizeHandler(std::function<void(int rows, int columns)> handler) {
+    forms::Application::CheckThread("IoPane::setTerminalSizeHandler");
+    terminalSizeHandler = std::move(handler);
+    if (terminalSizeHandler) {
+        terminalSizeHandler(richTextBox1->VisibleRows(), richTextBox1->VisibleColumns());
+    }
+}
+
+bool IoPane::ProgramKey(char32_t key, bool inBox) {
+    if (!inputHandler) {
+        return false;
+    }
+    forms::EventArgs args;
+    if (key == U'\x04' && inBox) {
+        endOfInput.Raise(*this, args);
+        return true;
+    }
+    if (key != U'\x03' || (inBox && textBox1->SelectionLength() > 0)) {
+        return false;  // the box copies its own selection
+    }
+    if (richTextBox1->HasSelection()) {
+        richTextBox1->Copy();
+    } else {
+        interruptRequested.Raise(*this, args);
+    }
+    return true;
 }
 
 #ifndef _WIN32
@@ -215,7 +283,12 @@ std::unique_ptr<StandardStreamCapture> IoPane::captureStandardStreams(CaptureOpt
     return capture;
 }
 
+#endif
+
 void IoPane::followTerminalSize() {
+    if (terminalSizeHandler) {
+        terminalSizeHandler(richTextBox1->VisibleRows(), richTextBox1->VisibleColumns());
+    }
     if (!terminalSize) {
         return;
     }
@@ -226,7 +299,6 @@ void IoPane::followTerminalSize() {
         // capture goes on without it.
     }
 }
-#endif
 
 void IoPane::killListeningThread() {
     killThread = true;
@@ -321,6 +393,13 @@ void IoPane::InitializeComponent() {
 
 void IoPane::textBox1_KeyPress(forms::Control& /*sender*/, forms::KeyPressEventArgs& e) {
     if (e.KeyChar() != U'\r') {
+        return;
+    }
+    if (inputHandler) {
+        // Whoever stands behind the box shows the line if it wants it shown.
+        const std::string line = textBox1->Text();
+        textBox1->Clear();
+        inputHandler(line);
         return;
     }
     inWriter->WriteLine(textBox1->Text());

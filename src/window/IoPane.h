@@ -64,6 +64,7 @@ namespace IoPane {
 
 class IoPaneTestAccess;
 class LiveOutput;
+class PaneProgram;
 class PipedMemoryStream;
 class PaneTools;
 
@@ -146,6 +147,13 @@ public:
     // findNext the other way: the match before the selection (or the caret).
     bool findPrevious(const std::string& text, platform::forms::FindOptions options = {});
 
+    // Opens the find bar over the pane and puts the keyboard in it, as Ctrl+F does.
+    void openFind();
+
+    // Asks the user for a file and saves the output there, as the pane's menu
+    // does; a failure is told in a message box.
+    void saveOutputAs();
+
     // Saves the pane's text, as Text() holds it (UTF-8), to the file at
     // `path`: written beside it and renamed over it, so that a failure leaves
     // the file as it was. Only a regular file is replaced (or a new one
@@ -166,6 +174,40 @@ public:
     // window opens nothing itself, and a host that opens links decides which.
     platform::forms::Event<platform::forms::LinkActivatedEventArgs> linkActivated;
 
+    // Hooks for something that stands behind the box, as a running program
+    // does (see window/PaneProgram.h). Until set, the window does exactly
+    // what it does without them.
+
+    // Sends each line the user enters to `handler`, without a line end, in
+    // place of the input pipe: Enter then clears the box, writes nothing into
+    // the input pipe, shows nothing and raises no lineEntered. While a handler
+    // is set, Ctrl+D in the box raises endOfInput and Ctrl+C with nothing
+    // selected (in the box or the pane) raises interruptRequested; with a
+    // selection, Ctrl+C copies it. An empty handler gives the keys and the
+    // lines back to the window.
+    void setInputHandler(std::function<void(const std::string& line)> handler);
+    // Whether an input handler is set.
+    bool hasInputHandler() const;
+
+    // Whether the box hides what is typed, as a password field does (and
+    // remembers no line of it); off until set.
+    void setInputHidden(bool hidden);
+    // Whether the box hides what is typed.
+    bool isInputHidden() const;
+
+    // Called on the user-interface thread with the rows and columns the pane
+    // shows whole: at once, and again whenever they change. An empty handler
+    // stops it. A terminal capture's size follows the pane beside it.
+    void setTerminalSizeHandler(std::function<void(int rows, int columns)> handler);
+
+    // Raised on the user-interface thread for Ctrl+D in the box while an
+    // input handler is set.
+    platform::forms::Event<platform::forms::EventArgs> endOfInput;
+
+    // Raised on the user-interface thread for Ctrl+C with nothing selected,
+    // in the box or the pane, while an input handler is set.
+    platform::forms::Event<platform::forms::EventArgs> interruptRequested;
+
 #ifndef _WIN32
     // Sends what the process writes to descriptors 1 and 2 into the output and
     // error pipes for as long as the returned capture lives (see
@@ -184,6 +226,7 @@ protected:
 
 private:
     friend class IoPaneTestAccess;
+    friend class PaneProgram;  // runs a program into the pipes a capture uses
 
     using updateTextDelegate = std::function<void(const std::optional<std::string>& inStr)>;
 
@@ -191,9 +234,10 @@ private:
     void textBox1_KeyPress(platform::forms::Control& sender, platform::forms::KeyPressEventArgs& e);
     void listen();
     void updateText(const std::optional<std::string>& inStr);
-#ifndef _WIN32
     void followTerminalSize();
-#endif
+    // Ctrl+C (in the box or the pane) and Ctrl+D (in the box) for whatever
+    // stands behind the box; true if taken.
+    bool ProgramKey(char32_t key, bool inBox);
 
     std::shared_ptr<platform::io::MemoryStream> inStream;
     std::shared_ptr<PipedMemoryStream> inPipe;  // inStream by its own type
@@ -216,6 +260,9 @@ private:
     std::optional<bool> escapesChosen;  // by setTerminalEscapes; else they follow live output
     // The size of the last terminal capture, which follows the pane's.
     std::function<void(int rows, int columns)> terminalSize;
+    // Beyond the capture: whoever stands behind the box.
+    std::function<void(const std::string& line)> inputHandler;
+    std::function<void(int rows, int columns)> terminalSizeHandler;
     // Find, the pane's menu, the follow button; and how files are saved,
     // which tests replace.
     std::unique_ptr<PaneTools> tools;

@@ -311,6 +311,15 @@ TEST_P(InterpreterAfterOthers, GoesOnFromTheStoresLastLine) {
     EXPECT_EQ(store.Text(), GetParam().text);
 }
 
+TEST(Interpreter, WithEscapesOffALineRewrittenByOthersUnderTheCursorIsWrittenOverWhole) {
+    LineStore store;
+    TerminalInterpreter interpreter(store);
+    interpreter.Feed("abcdef\rab");
+    store.Replace(0, "\xE4\xB8\xAD\xE6\x96\x87");  // the cursor, byte 2, now inside a character
+    interpreter.Feed("X");
+    EXPECT_EQ(store.Text(), "X\xE6\x96\x87");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterpreterAfterOthers,
     ::testing::Values(OtherWrite{"a_clear", [](LineStore& s) { s.Clear(); }, "X\nY"},

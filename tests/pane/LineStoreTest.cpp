@@ -18,7 +18,6 @@ using platform::ArgumentException;
 using platform::ArgumentOutOfRangeException;
 
 const Style kRed{Color::Indexed(1), {}, true};
-const Style kBlueOnGrey{Color::Rgb(0, 0, 255), Color::Indexed(244)};
 
 TEST(LineStore, KeepsLinesInOrderWithTheirStylesAndFlags) {
     LineStore store;

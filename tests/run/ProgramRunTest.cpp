@@ -478,6 +478,17 @@ TEST(ProgramRunExited, GoesThroughTheExecutorWhenOneIsGiven) {
     run->Exited = [&](const RunStatus& status) { codes.push_back(status.exitCode); };
     run->Start();
     run.Finish();
+    // The status is out before the run's thread posts the call: wait for it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        {
+            const std::lock_guard hold(lock);
+            if (!posted.empty() || std::chrono::steady_clock::now() > giveUp) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const std::lock_guard hold(lock);
     ASSERT_EQ(posted.size(), 1U);
     EXPECT_TRUE(codes.empty());

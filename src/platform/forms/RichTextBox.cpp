@@ -25,6 +25,7 @@
 #include "platform/InvalidOperationException.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/internal/FixedWidthFont.h"
+#include "platform/forms/internal/KeySequenceText.h"
 #include "platform/forms/internal/LineIndex.h"
 #include "platform/forms/internal/LinkFinder.h"
 #include "platform/forms/internal/PaneDocument.h"
@@ -265,6 +266,9 @@ RichTextBox::RichTextBox()
             },
         .key =
             [this](QKeyEvent* event) {
+                if (RaiseKeyPress(*event)) {
+                    return true;
+                }
                 const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
                 if (!readOnly_ || !enter || event->modifiers() != Qt::NoModifier) {
                     return false;
@@ -323,6 +327,22 @@ bool RichTextBox::DefaultTabStop() const {
 bool RichTextBox::Following() const noexcept {
     const auto* editor = Editor(Widget());
     return editor != nullptr && editor->Following();
+}
+
+bool RichTextBox::RaiseKeyPress(const QKeyEvent& event) {
+    const std::u32string typed = TypedCharacters(event);
+    bool handled = false;
+    try {
+        for (const char32_t character : typed) {
+            KeyPressEventArgs args(character);
+            KeyPress.Raise(*this, args);
+            handled = handled || args.Handled();
+        }
+    } catch (...) {
+        // Exceptions cannot cross Qt's event loop.
+        Application::OnThreadException(std::current_exception());
+    }
+    return handled;
 }
 
 void RichTextBox::SetWordWrap(bool wrap) {

@@ -48,12 +48,14 @@
 #include "platform/forms/Event.h"
 #include "platform/forms/EventArgs.h"
 #include "platform/forms/FindOptions.h"
+#include "platform/forms/KeyPressEventArgs.h"
 #include "platform/forms/LinkActivatedEventArgs.h"
 #include "platform/forms/Point.h"
 #include "platform/forms/TextStyle.h"
 
 class QColor;
 class QFont;
+class QKeyEvent;
 class QPalette;
 class QTextCharFormat;
 
@@ -212,6 +214,12 @@ public:
     // Raised on the user-interface thread when the view's size changed.
     Event<EventArgs> Resize;
 
+    // Raised for each key that types a character while the pane has the
+    // keyboard, before the pane takes it, as a TextBox raises it (Ctrl with a
+    // letter types its control character). A handler that sets Handled keeps
+    // the key from the pane: Ctrl+C then copies nothing.
+    Event<KeyPressEventArgs> KeyPress;
+
     // The colour of error text on this palette: a red that keeps its contrast
     // with the palette's base colour, light or dark.
     static QColor ErrorColor(const QPalette& palette);
@@ -239,6 +247,8 @@ private:
     class Overlays;
     // Links in view and matches in view, drawn over the text.
     void Decorate();
+    // Raises KeyPress for the characters the key types; true if a handler took it.
+    bool RaiseKeyPress(const QKeyEvent& event);
     // The links of `line` that lie in its columns [from, to), found in a
     // window of them kMaxLinkLength wider on either side.
     std::vector<ViewLink> LinksInLine(std::size_t line, std::size_t from, std::size_t to) const;

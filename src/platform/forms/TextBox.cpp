@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/forms/Application.h"
+#include "platform/forms/internal/KeySequenceText.h"
 
 namespace IoPane::platform::forms {
 
@@ -30,11 +31,10 @@ protected:
             event->accept();
             return;
         }
-        if (enter && box_.historyEnabled_) {
+        if (enter && box_.historyEnabled_ && !box_.useSystemPasswordChar_) {
             box_.Remember();
         }
-        const std::u32string typed =
-            enter ? std::u32string(1, U'\r') : event->text().toStdU32String();
+        const std::u32string typed = enter ? std::u32string(1, U'\r') : TypedCharacters(*event);
         bool take = true;
         if (!typed.empty()) {
             try {
@@ -63,6 +63,21 @@ void TextBox::MirrorText() {
     if (edit->text() != text) {
         edit->setText(text);
     }
+}
+
+void TextBox::SetUseSystemPasswordChar(bool use) {
+    if (use == useSystemPasswordChar_) {
+        return;
+    }
+    useSystemPasswordChar_ = use;
+    if (auto* edit = static_cast<QLineEdit*>(Widget())) {
+        edit->setEchoMode(use ? QLineEdit::Password : QLineEdit::Normal);
+    }
+}
+
+int TextBox::SelectionLength() const {
+    const auto* edit = static_cast<const QLineEdit*>(Widget());
+    return edit == nullptr ? 0 : static_cast<int>(edit->selectedText().size());
 }
 
 void TextBox::Remember() {

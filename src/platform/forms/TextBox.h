@@ -12,6 +12,9 @@
 // is kept and comes back below the newest. Recalling changes only the box.
 // It remembers the newest MostRemembered lines, so that a window fed typed
 // lines for days does not grow with them.
+//
+// With UseSystemPasswordChar on, the box shows each character as the
+// platform's password mask, copies nothing out, and remembers no line.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +43,17 @@ public:
     // The remembered lines, oldest first.
     const std::vector<std::string>& History() const noexcept { return history_; }
 
+    // Whether the box hides what is typed, as a password field does; off
+    // until set. While on, Enter adds nothing to the history.
+    bool UseSystemPasswordChar() const noexcept { return useSystemPasswordChar_; }
+    void SetUseSystemPasswordChar(bool use);
+
+    // How many characters are selected now; 0 for none.
+    int SelectionLength() const;
+
     // Raised for each key that types a character, before the box takes it.
+    // Ctrl with a letter types its control character (Ctrl+C is 3), whatever
+    // text the keyboard layout gave the key.
     Event<KeyPressEventArgs> KeyPress;
 
 protected:
@@ -56,6 +69,7 @@ private:
     void Recall(int step);
 
     bool historyEnabled_ = false;
+    bool useSystemPasswordChar_ = false;
     std::vector<std::string> history_;
     std::size_t recalled_ = 0;  // history_.size() while typing a new line
     std::string draft_;         // the new line, kept while older ones are shown

@@ -241,6 +241,32 @@ bool LiveOutput::HandOverLine() {
     return true;
 }
 
+bool LiveOutput::OutputLineOpen() const {
+    const auto written =
+        static_cast<std::uint64_t>(pipes_.out->Length() + pipes_.out->releasedBytes());
+    if (pipes_.outReader->BytesRead() < written) {
+        return true;
+    }
+    return outLines_ && !outLines_->OpenLine().empty();
+}
+
+bool LiveOutput::AllShown() const {
+    const auto unread = [](const PipedMemoryStream& pipe,
+                           const platform::io::StreamReader& reader) {
+        return reader.BytesRead() <
+               static_cast<std::uint64_t>(pipe.Length() + pipe.releasedBytes());
+    };
+    if (unread(*pipes_.err, *pipes_.errReader) || errLines_.WaitingLines() > 0 ||
+        errLines_.HasChanges()) {
+        return false;
+    }
+    if (!on_) {
+        return true;  // the Enter press shows the output
+    }
+    return !unread(*pipes_.out, *pipes_.outReader) &&
+           (!outLines_ || (outLines_->WaitingLines() == 0 && !outLines_->HasChanges()));
+}
+
 void LiveOutput::Turn() {
     for (const Segment& segment : wakeUp_->Take()) {
         if (!journal_.empty() && journal_.back().source == segment.source) {

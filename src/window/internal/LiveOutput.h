@@ -100,6 +100,14 @@ public:
     // progress shows again, whole, once it changes.
     void PaneCleared();
 
+    // Whether the output shown so far ends inside a line: everything written
+    // into the output pipe has been read and a line is in progress, or some
+    // of it is still unread (and may leave one open).
+    bool OutputLineOpen() const;
+
+    // Whether the pane shows everything written into both pipes so far.
+    bool AllShown() const;
+
     // No more wake-ups or turns: the window is going.
     void Close();
 

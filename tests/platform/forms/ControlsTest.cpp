@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -82,6 +83,62 @@ TEST_F(FormsTest, AHandledKeyStaysOutOfTheBox) {
     QTest::keyClicks(Edit(*box), "axb");
     EXPECT_EQ(box->Text(), "ab");
     EXPECT_EQ(typed, U"axb");
+}
+
+TEST_F(FormsTest, CtrlWithALetterTypesItsControlCharacter) {
+    QTest::keyClick(Edit(*box), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Edit(*box), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(Edit(*box), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(Edit(*box), Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(typed, (std::u32string{3, 4, 26, U'a'}));
+}
+
+TEST_F(FormsTest, APasswordBoxMasksTypingCopiesNothingAndRemembersNoLine) {
+    box->SetHistoryEnabled(true);
+    EXPECT_FALSE(box->UseSystemPasswordChar());
+    box->SetUseSystemPasswordChar(true);
+    EXPECT_TRUE(box->UseSystemPasswordChar());
+    EXPECT_EQ(Edit(*box)->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(Edit(*box), "hunter2");
+    EXPECT_EQ(box->Text(), "hunter2") << "the box still holds what was typed";
+    EXPECT_NE(Edit(*box)->displayText(), "hunter2");
+    QApplication::clipboard()->setText("before");
+    Edit(*box)->selectAll();
+    EXPECT_EQ(box->SelectionLength(), 7);
+    QTest::keyClick(Edit(*box), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    QTest::keyClick(Edit(*box), Qt::Key_Return);
+    EXPECT_TRUE(box->History().empty());
+    box->SetUseSystemPasswordChar(false);
+    EXPECT_EQ(Edit(*box)->echoMode(), QLineEdit::Normal);
+    Edit(*box)->deselect();
+    EXPECT_EQ(box->SelectionLength(), 0);
+}
+
+TEST_F(FormsTest, APaneRaisesKeyPressAndAHandledKeyStaysOutOfIt) {
+    auto pane = std::make_shared<RichTextBox>();
+    pane->SetReadOnly(true);
+    pane->SetSize({200, 100});
+    form->Controls().Add(pane);
+    pane->SetText("copy me");
+    pane->SelectAll();
+    std::u32string seen;
+    bool take = false;
+    pane->KeyPress += [&](Control& sender, KeyPressEventArgs& e) {
+        EXPECT_EQ(&sender, pane.get());
+        seen.push_back(e.KeyChar());
+        e.SetHandled(take);
+    };
+    QApplication::clipboard()->setText("before");
+    take = true;
+    QTest::keyClick(Editor(*pane), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before") << "a handled Ctrl+C copies nothing";
+    take = false;
+    QTest::keyClick(Editor(*pane), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "copy me");
+    QTest::keyClick(Editor(*pane), Qt::Key_X);
+    EXPECT_EQ(seen, (std::u32string{3, 3, U'x'}));
+    EXPECT_EQ(pane->Text(), "copy me");
 }
 
 TEST_F(FormsTest, TextBoxTextFollowsTypingAndClearEmptiesIt) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/forms/internal/KeySequenceText.h"
 
+#include <QKeyEvent>
+
 #include "platform/ArgumentException.h"
 
 namespace IoPane::platform::forms {
@@ -17,6 +19,15 @@ QKeySequence ParseKeySequence(const std::string& keys, const char* caller) {
             "keys", std::string(caller) + ": '" + keys + "' is not a key sequence");
     }
     return sequence;
+}
+
+std::u32string TypedCharacters(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    if ((modifiers & ~Qt::ShiftModifier) == Qt::ControlModifier && event.key() >= Qt::Key_A &&
+        event.key() <= Qt::Key_Z) {
+        return std::u32string(1, static_cast<char32_t>(event.key() - Qt::Key_A + 1));
+    }
+    return event.text().toStdU32String();
 }
 
 }  // namespace IoPane::platform::forms
