@@ -311,9 +311,9 @@ void BM_LiveFlood50Windows(benchmark::State& state) {
         QEventLoop settling;
         QTimer::singleShot(kSettle, &settling, &QEventLoop::quit);
         settling.exec();
-        const auto idle = std::max<Clock::duration>(
-            kIdle, std::chrono::duration_cast<Clock::duration>(
-                       std::chrono::duration<double>(timing.seconds)));
+        const auto idle =
+            std::max<Clock::duration>(kIdle, std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(timing.seconds)));
         const auto quiet = Clock::now();
         idleGap = std::max(
             idleGap,

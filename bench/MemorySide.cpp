@@ -152,8 +152,8 @@ int YesSide(double seconds, int limit) {
         }
     });
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(seconds));
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const double gap = RunEventLoopUntil([&] { return Clock::now() >= end; });
     // As the other sides measure: the heap's free memory handed back first.
     malloc_trim(0);
@@ -179,9 +179,8 @@ int IdleSide(int limit) {
     }
     idle.out->Flush();
     const auto& text = idle.access.Pane().Text();
-    const double gap = RunEventLoopUntil([&] {
-        return idle.access.Pane().LineCount() >= limit && text.ends_with("y\ny\n");
-    });
+    const double gap = RunEventLoopUntil(
+        [&] { return idle.access.Pane().LineCount() >= limit && text.ends_with("y\ny\n"); });
     QCoreApplication::processEvents();
     malloc_trim(0);
     const IoPane::bench::Resident after = ResidentMemory();

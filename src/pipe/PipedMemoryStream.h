@@ -87,8 +87,9 @@ public:
     // an offset noted before a Write may name a different byte after it.
     // Length() + releasedBytes() is every byte ever written. Bytes read are
     // gone for good: nothing can seek back to them. Read and Write go on
-    // exactly as before, from their own cursors, and nothing unread is ever
-    // let go of. Callable from any thread; the next Write sees it.
+    // exactly as before, from their own cursors, and nothing unread is let go
+    // of unless an unread skip (below) takes it. Callable from any thread;
+    // the next Write sees it.
     static constexpr std::int64_t ReleaseThreshold = std::int64_t{4} << 20;
     // Lets go of bytes once read (on) or keeps every byte (off, the default), as above.
     void setReleaseRead(bool on) noexcept;

@@ -42,7 +42,8 @@ struct StyledPane {
         std::size_t at = 0;
         for (const TerminalLines::Span& span : change.spans) {
             for (std::size_t i = 0; i < span.length; ++i) {
-                cells.push_back(Cell{change.text[at + i], span.style, std::string(change.Link(span))});
+                cells.push_back(
+                    Cell{change.text[at + i], span.style, std::string(change.Link(span))});
             }
             at += span.length;
         }
@@ -125,19 +126,18 @@ INSTANTIATE_TEST_SUITE_P(
         SkimCase{"a_link_whose_target_hides_what_it_is_links_nothing",
                  "\x1b]8;;https://e.org/c\x1b\\on\n", "\x1b]8;;http://ab\u202Egpj.exe\x1b\\x\n",
                  "plain\n"},
-        SkimCase{"a_c1_control_sequence_counts", "", "\xC2\x9B"
-                                                     "32mg\n",
+        SkimCase{"a_c1_control_sequence_counts", "",
+                 "\xC2\x9B"
+                 "32mg\n",
                  "green\n"},
-        SkimCase{"a_letter_with_the_same_lead_byte_is_text", "", "\xC2\xA9\x1b[33m\n",
-                 "yellow\n"},
+        SkimCase{"a_letter_with_the_same_lead_byte_is_text", "", "\xC2\xA9\x1b[33m\n", "yellow\n"},
         SkimCase{"a_full_reset_clears_style_and_link", "\x1b[35m\x1b]8;;https://e.org\x1b\\",
                  "\x1b"
                  "c\n",
                  "reset\n"},
         SkimCase{"a_sequence_a_line_feed_cuts_goes_on_after", "", "\x1b[3\n", "4mblue\n"},
         SkimCase{"indexed_and_given_colours", "", "\x1b[38;5;200m\n\x1b[48;2;1;2;3m\n", "c\n"},
-        SkimCase{"a_line_in_progress_goes_with_them", "done\npart", "ial\n\x1b[36m\n",
-                 "cyan\n"},
+        SkimCase{"a_line_in_progress_goes_with_them", "done\npart", "ial\n\x1b[36m\n", "cyan\n"},
         SkimCase{"cursor_moves_and_erases_change_no_style", "\x1b[32m", "a\x1b[2K\x1b[A\x1b[1G\n",
                  "b\n"}),
     ::IoPane::testing::RowName());
@@ -196,7 +196,8 @@ TEST(FeedBehind, GivesTheNewestLinesAsAFullReadingWould) {
         const std::string text = behindPane.Text();
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kKeep));
         EXPECT_TRUE(text.ends_with("line 2999\nopen"));
-        EXPECT_EQ(behindPane.cells, fullPane.Last(behindPane.cells.size())) << "escapes " << escapes;
+        EXPECT_EQ(behindPane.cells, fullPane.Last(behindPane.cells.size()))
+            << "escapes " << escapes;
     }
 }
 

@@ -144,24 +144,23 @@ TEST_P(LiveOutrun, MemoryStaysBoundedAndTheNewestLinesShowInOrder) {
     const auto length = FloodLength();
     std::atomic<long long> written{0};
     std::atomic<bool> done{false};
-    BoundedThread writer(
-        [&] {
-            // Blocks of lines as `yes` writes them, as fast as it can.
-            const auto end = Clock::now() + length;
-            long long n = 0;
-            std::string block;
-            while (Clock::now() < end) {
-                block.clear();
-                while (block.size() < 60000) {
-                    block += c.line(n++);
-                    block += '\n';
-                }
-                out->Write(block);
-                out->Flush();
-                written.store(n, std::memory_order_relaxed);
+    BoundedThread writer([&] {
+        // Blocks of lines as `yes` writes them, as fast as it can.
+        const auto end = Clock::now() + length;
+        long long n = 0;
+        std::string block;
+        while (Clock::now() < end) {
+            block.clear();
+            while (block.size() < 60000) {
+                block += c.line(n++);
+                block += '\n';
             }
-            done = true;
-        });
+            out->Write(block);
+            out->Flush();
+            written.store(n, std::memory_order_relaxed);
+        }
+        done = true;
+    });
     long long most = before;
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -209,10 +208,11 @@ TEST_P(LiveOutrun, MemoryStaysBoundedAndTheNewestLinesShowInOrder) {
     }
     EXPECT_EQ(previous, lines - 1);
     const long long after = ResidentKib();
-    std::printf("%lld lines in %lld ms; resident %lld MiB before, %lld MiB at most, %lld MiB "
-                "after; %d notes of lines not shown\n",
-                lines, static_cast<long long>(length.count()), before / 1024, most / 1024,
-                after / 1024, notes);
+    std::printf(
+        "%lld lines in %lld ms; resident %lld MiB before, %lld MiB at most, %lld MiB "
+        "after; %d notes of lines not shown\n",
+        lines, static_cast<long long>(length.count()), before / 1024, most / 1024, after / 1024,
+        notes);
 #ifndef IOPANE_UNDER_SANITIZER
     // The pipe's bound twice over (unread, and read not yet let go of), the
     // reader's block twice (read, and decoded), and the pane's lines; a pane
@@ -266,11 +266,11 @@ TEST(LiveOutrunHeldUp, ShowsHowManyLinesWentUnreadBetweenTheLinesAround) {
     EXPECT_EQ(shown.back(), PlainLine(n - 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LiveOutrun,
-    ::testing::Values(Outrun{"plain_lines", false, PlainLine, PlainNumber},
-                      Outrun{"coloured_lines_with_links", true, ColouredLine, ColouredNumber}),
-    ::IoPane::testing::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, LiveOutrun,
+                         ::testing::Values(Outrun{"plain_lines", false, PlainLine, PlainNumber},
+                                           Outrun{"coloured_lines_with_links", true, ColouredLine,
+                                                  ColouredNumber}),
+                         ::IoPane::testing::RowName());
 
 }  // namespace
 }  // namespace IoPane

@@ -100,14 +100,17 @@ TEST(ManyWindows, FloodingAtOnceTakeTurnsAndLeaveRoomForInput) {
     ticker.start(1);
     QLineEdit* box = static_cast<QLineEdit*>(IoPaneTestAccess(*panes.front()).Box().Widget());
     box->setFocus();
-    QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, "k"));
+    QCoreApplication::postEvent(box,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, "k"));
     int finishedWhenTyped = -1;
-    ASSERT_TRUE(PumpUntil([&] {
-        if (finishedWhenTyped < 0 && box->text() == "k") {
-            finishedWhenTyped = finished();
-        }
-        return finished() == kWindows;
-    }, std::chrono::seconds(120)));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (finishedWhenTyped < 0 && box->text() == "k") {
+                finishedWhenTyped = finished();
+            }
+            return finished() == kWindows;
+        },
+        std::chrono::seconds(120)));
     ticker.stop();
 
     EXPECT_GE(finishedWhenTyped, 0) << "the key was handled";

@@ -82,7 +82,6 @@ bool ExtendedColor(Parameters parameters, std::size_t& i, TextColor& color) {
     return false;
 }
 
-
 // Where the next byte that may start a sequence is: ESC, or the lead byte of
 // a C1 control (U+0080 to U+009F), the only two ways one comes in UTF-8.
 std::size_t NextIntroducer(std::string_view text) {

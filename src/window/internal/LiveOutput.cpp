@@ -477,8 +477,8 @@ void LiveOutput::Turn() {
     Apply(edit);
     pane_.EndChanges();
     batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
-    const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges()) ||
-                         !behindTail_.empty();
+    const bool waiting =
+        errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges()) || !behindTail_.empty();
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
         return on_ || s.source == Source::Err;
     });
@@ -518,9 +518,8 @@ bool LiveOutput::TakeSkipped(PaneEdit* edit) {
         // What a catch-up held back came before them, and is older still
         // than the lines the limit keeps: skimmed with them, and counted
         // with what the model held and the pane never showed.
-        lines += outLines_->WaitingLines() +
-                 static_cast<std::uint64_t>(
-                     std::count(behindTail_.begin(), behindTail_.end(), '\n'));
+        lines += outLines_->WaitingLines() + static_cast<std::uint64_t>(std::count(
+                                                 behindTail_.begin(), behindTail_.end(), '\n'));
         outLines_->SkimLines(behindTail_);
         std::string().swap(behindTail_);
         edit->ClearPane();

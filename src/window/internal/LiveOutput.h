@@ -186,9 +186,9 @@ private:
     std::chrono::steady_clock::time_point behindShown_;
     // A turn after a millisecond, for a turn that could move nothing.
     std::unique_ptr<platform::forms::Timer> goOn_;
-    bool joined_ = false;  // of the scheduler (LiveScheduler.h)
-    bool asked_ = false;   // for a turn there; the scheduler's
-    std::deque<Segment> journal_;                   // taken from the wake-up, not read yet
+    bool joined_ = false;          // of the scheduler (LiveScheduler.h)
+    bool asked_ = false;           // for a turn there; the scheduler's
+    std::deque<Segment> journal_;  // taken from the wake-up, not read yet
     std::unique_ptr<TerminalLines> outLines_;
     TerminalLines errLines_;
     std::unique_ptr<TerminalLines> enterLines_;  // the Enter press's, with escapes on
