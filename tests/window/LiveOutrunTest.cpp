@@ -138,8 +138,9 @@ TEST_P(LiveOutrun, MemoryStaysBoundedAndTheNewestLinesShowInOrder) {
     ShowQuietly(pane);
     pane.setLiveOutput(true);
     auto out = pane.getOS();
-    const std::string& text = access.Pane().Text();
-    ASSERT_TRUE(PumpUntil([&] { return text == "test inside\n"; }));
+    // Read afresh each time: a pane drawn from a line store builds its text when asked.
+    const auto text = [&access] { return access.Pane().Text(); };
+    ASSERT_TRUE(PumpUntil([&] { return text() == "test inside\n"; }));
     const long long before = ResidentKib();
     const auto length = FloodLength();
     std::atomic<long long> written{0};
@@ -173,14 +174,14 @@ TEST_P(LiveOutrun, MemoryStaysBoundedAndTheNewestLinesShowInOrder) {
     const std::string last = c.line(lines - 1);
     ASSERT_TRUE(PumpUntil(
         [&] {
-            return text.ends_with(PlainLine(lines - 1) + "\n") ||
-                   text.ends_with(PlainLine(lines - 1) + " here\n");
+            return text().ends_with(PlainLine(lines - 1) + "\n") ||
+                   text().ends_with(PlainLine(lines - 1) + " here\n");
         },
         kCatchUp))
         << "the last line written shows";
     QCoreApplication::processEvents();
 
-    const std::vector<std::string> shown = SplitLines(text);
+    const std::vector<std::string> shown = SplitLines(text());
     EXPECT_LE(shown.size(), static_cast<std::size_t>(kLimit));
     long long previous = -1;
     long long notShown = 0;
@@ -234,12 +235,13 @@ TEST(LiveOutrunHeldUp, ShowsHowManyLinesWentUnreadBetweenTheLinesAround) {
     ShowQuietly(pane);
     pane.setLiveOutput(true);
     auto out = pane.getOS();
-    const std::string& text = access.Pane().Text();
+    // Read afresh each time: a pane drawn from a line store builds its text when asked.
+    const auto text = [&access] { return access.Pane().Text(); };
     for (int n = 0; n < 10; ++n) {
         out->Write(PlainLine(n) + "\n");
     }
     out->Flush();
-    ASSERT_TRUE(PumpUntil([&] { return text.ends_with(PlainLine(9) + "\n"); }));
+    ASSERT_TRUE(PumpUntil([&] { return text().ends_with(PlainLine(9) + "\n"); }));
     auto pipe = std::dynamic_pointer_cast<PipedMemoryStream>(access.OutStream());
     ASSERT_NE(pipe, nullptr);
     const std::int64_t readTo = PipedMemoryStreamTestAccess::ReadSeek(*pipe);
@@ -254,8 +256,8 @@ TEST(LiveOutrunHeldUp, ShowsHowManyLinesWentUnreadBetweenTheLinesAround) {
         out->Write(block);
         out->Flush();
     }
-    ASSERT_TRUE(PumpUntil([&] { return text.ends_with(PlainLine(n - 1) + "\n"); }, kCatchUp));
-    const std::vector<std::string> shown = SplitLines(text);
+    ASSERT_TRUE(PumpUntil([&] { return text().ends_with(PlainLine(n - 1) + "\n"); }, kCatchUp));
+    const std::vector<std::string> shown = SplitLines(text());
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(kLimit));
     const long long notShown = NotShownCount(shown.front());
     ASSERT_GT(notShown, 0) << shown.front();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <functional>
@@ -228,6 +229,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, PaneChoice,
                          ::testing::Values(ChoiceCase{"chosen_on", true, true},
                                            ChoiceCase{"chosen_off", false, false}),
                          testing::RowName{});
+
+// A link found in the text and a program's own link, as the pane and a click give them.
+struct LinkCase {
+    std::string name;
+    std::string before;  // the text in front of the link on its line
+    std::vector<TextRun> runs;
+    platform::forms::Link link;
+};
+
+class LinksOnTheStorePane : public ::testing::TestWithParam<LinkCase> {
+protected:
+    void SetUp() override { IoPaneTestAccess::ChooseStorePane(true); }
+    void TearDown() override { IoPaneTestAccess::ChooseStorePane(std::nullopt); }
+};
+
+TEST_P(LinksOnTheStorePane, AreFoundWhereDrawnAndActivatedByCtrlClick) {
+    IoPane window;
+    window.Show();
+    IoPaneTestAccess access(window);
+    auto* view = dynamic_cast<pane::PaneView*>(access.Pane().Widget());
+    ASSERT_NE(view, nullptr);
+    access.Pane().ReplaceEnd(0, GetParam().runs);
+    QCoreApplication::processEvents();
+    const pane::LineStore& store = view->Store();
+    const pane::Position at{store.First(), GetParam().before.size() + 1};
+    const QRect cell = view->CellRect(at);
+    ASSERT_FALSE(cell.isEmpty());
+    const QPoint inPane = view->viewport()->mapTo(view, cell.center());
+    EXPECT_EQ(access.Pane().LinkAt(platform::forms::Point{inPane.x(), inPane.y()}),
+              std::optional(GetParam().link));
+    const QPoint before = view->viewport()->mapTo(view, view->CellRect({store.First(), 0}).center());
+    if (!GetParam().before.empty()) {
+        EXPECT_EQ(access.Pane().LinkAt(platform::forms::Point{before.x(), before.y()}),
+                  std::nullopt);
+    }
+    std::vector<platform::forms::Link> activated;
+    window.linkActivated += [&](platform::forms::Control&,
+                                platform::forms::LinkActivatedEventArgs& e) {
+        activated.push_back(e.GetLink());
+    };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
+    EXPECT_EQ(activated, std::vector{GetParam().link});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinksOnTheStorePane,
+    ::testing::Values(
+        LinkCase{"a_url_in_the_text",
+                 "see ",
+                 {TextRun{"see https://example.org/x now\n", {}, {}}},
+                 {platform::forms::Link::Kind::Url, "https://example.org/x", 0, 0}},
+        LinkCase{"a_place_in_a_file",
+                 "",
+                 {TextRun{"src/a.c:12:3: error\n", {}, {}}},
+                 {platform::forms::Link::Kind::FilePlace, "src/a.c", 12, 3}},
+        LinkCase{"a_programs_own_link",
+                 "go ",
+                 {TextRun{"go ", {}, {}}, TextRun{"here", {}, "https://example.org/own"},
+                  TextRun{"\n", {}, {}}},
+                 {platform::forms::Link::Kind::Url, "https://example.org/own", 0, 0}}),
+    testing::RowName{});
 
 // Searches from code, in order, and the text each selects ("" for none found).
 struct FindCase {

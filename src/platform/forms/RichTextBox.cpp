@@ -341,10 +341,7 @@ RichTextBox::RichTextBox(std::unique_ptr<TextSurface> surface)
             },
         .key =
             [this](QKeyEvent* event) { return event != nullptr && RaiseKeyPress(*event); },
-        .linkActivated =
-            [this](const std::string& target) {
-                ActivateLink(forms::Link{forms::Link::Kind::Url, target, 0, 0});
-            },
+        .linkActivated = [this](const forms::Link& link) { ActivateLink(link); },
     });
 }
 
@@ -1348,7 +1345,7 @@ std::optional<forms::Link> RichTextBox::LinkAtPosition(int position, bool caret)
 
 std::optional<forms::Link> RichTextBox::LinkAt(Point location) const {
     if (surface_) {
-        return std::nullopt;
+        return surface_->LinkAt(location.X, location.Y);
     }
     const auto* editor = Editor(Widget());
     if (editor == nullptr) {
@@ -1375,7 +1372,7 @@ std::optional<forms::Link> RichTextBox::LinkAt(Point location) const {
 
 std::optional<forms::Link> RichTextBox::LinkAtCaret() const {
     if (surface_) {
-        return std::nullopt;
+        return surface_->LinkAtCaret();
     }
     const auto* editor = Editor(Widget());
     if (editor == nullptr) {

@@ -13,11 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/forms/FindOptions.h"
+#include "platform/forms/LinkActivatedEventArgs.h"
 #include "platform/forms/TextStyle.h"
 
 class QFont;
@@ -41,7 +43,7 @@ public:
         std::function<void()> resized;
         // A key, before the surface takes it; true when the control took it.
         std::function<bool(QKeyEvent*)> key;
-        std::function<void(const std::string& target)> linkActivated;
+        std::function<void(const Link& link)> linkActivated;
     };
 
     virtual ~TextSurface() = default;
@@ -92,6 +94,11 @@ public:
         std::string error;
     };
     virtual Count CountMatches() const = 0;
+
+    // The link drawn at a place in the widget (its own coordinates), and
+    // the one the caret is in; none where there is none.
+    virtual std::optional<Link> LinkAt(int x, int y) const = 0;
+    virtual std::optional<Link> LinkAtCaret() const = 0;
 };
 
 }  // namespace IoPane::platform::forms

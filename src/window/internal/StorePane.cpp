@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/forms/Application.h"
+#include "platform/forms/internal/LinkFinder.h"
 #include "platform/forms/internal/TextSearch.h"
 
 namespace IoPane {
@@ -60,6 +61,7 @@ StorePane::StorePane() {
 StorePane::~StorePane() {
     if (view_ != nullptr) {
         view_->SetHighlights({});
+        view_->SetFoundLinks({});
     }
     // The control deletes the view first; a view left over must not outlive
     // the store it reads.
@@ -89,10 +91,14 @@ void StorePane::Attach(Callbacks callbacks) {
     hooks.key = [this](QKeyEvent* event) { return callbacks_.key && callbacks_.key(event); };
     hooks.linkActivated = [this](const std::string& target) {
         if (callbacks_.linkActivated) {
-            callbacks_.linkActivated(target);
+            callbacks_.linkActivated(LinkOf(target));
         }
     };
     view_->SetHooks(std::move(hooks));
+    view_->SetFoundLinks(
+        [this](pane::LineNumber, std::string_view text, std::size_t from, std::size_t to) {
+            return FindLinks(text, from, to);
+        });
 }
 
 void StorePane::SetDesignedFont(const QFont& font) {
@@ -336,6 +342,80 @@ int StorePane::VisibleRows() const {
 
 int StorePane::VisibleColumns() const {
     return view_ != nullptr ? std::max(1, view_->Columns()) : 1;
+}
+
+namespace {
+
+// Moves a byte offset back to the start of the character it falls in.
+std::size_t CharacterStart(std::string_view text, std::size_t at) {
+    at = std::min(at, text.size());
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U) {
+        --at;
+    }
+    return at;
+}
+
+constexpr std::size_t kMostFoundPlaces = 512;
+
+}  // namespace
+
+std::vector<pane::PaneView::FoundLink> StorePane::FindLinks(std::string_view text,
+                                                            std::size_t from, std::size_t to) {
+    // Only a window around what is shown is looked at: a link reaches at
+    // most kMaxLinkLength characters (each at most four bytes) either side.
+    const auto reach = static_cast<std::size_t>(platform::forms::kMaxLinkLength) * 4;
+    const std::size_t start = CharacterStart(text, from > reach ? from - reach : 0);
+    const std::size_t end = CharacterStart(text, to + reach);
+    const std::string_view window = text.substr(start, end - start);
+    const QString wide = QString::fromUtf8(window.data(), static_cast<qsizetype>(window.size()));
+    std::vector<pane::PaneView::FoundLink> links;
+    for (const platform::forms::FoundLink& found : platform::forms::FindLinks(wide)) {
+        const auto first = static_cast<std::size_t>(QStringView(wide).left(found.start).toUtf8().size());
+        const auto last = static_cast<std::size_t>(
+            QStringView(wide).left(found.start + found.length).toUtf8().size());
+        if (start + last <= from || start + first >= to) {
+            continue;
+        }
+        std::string target = found.target.toStdString();
+        if (found.kind == platform::forms::FoundLink::Kind::FileLine) {
+            platform::forms::Link place{platform::forms::Link::Kind::FilePlace, target, found.line,
+                                        found.column};
+            target += ":" + std::to_string(found.line);
+            if (found.column > 0) {
+                target += ":" + std::to_string(found.column);
+            }
+            if (found_.size() >= kMostFoundPlaces) {
+                found_.clear();
+            }
+            found_[target] = std::move(place);
+        }
+        links.push_back(pane::PaneView::FoundLink{start + first, start + last, std::move(target)});
+    }
+    return links;
+}
+
+platform::forms::Link StorePane::LinkOf(const std::string& target) const {
+    const auto place = found_.find(target);
+    if (place != found_.end()) {
+        return place->second;
+    }
+    return platform::forms::Link{platform::forms::Link::Kind::Url, target, 0, 0};
+}
+
+std::optional<platform::forms::Link> StorePane::LinkAt(int x, int y) const {
+    if (view_ == nullptr) {
+        return std::nullopt;
+    }
+    const auto link = view_->LinkAt(view_->viewport()->mapFrom(view_.data(), QPoint(x, y)));
+    return link ? std::optional(LinkOf(link->target)) : std::nullopt;
+}
+
+std::optional<platform::forms::Link> StorePane::LinkAtCaret() const {
+    if (view_ == nullptr) {
+        return std::nullopt;
+    }
+    const auto link = view_->LinkAtCaret();
+    return link ? std::optional(LinkOf(link->target)) : std::nullopt;
 }
 
 bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions options,

@@ -14,9 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "pane/LineStore.h"
 #include "pane/PaneView.h"
@@ -69,6 +72,8 @@ public:
               bool forward) override;
     void SetHighlights(std::string_view pattern, platform::forms::FindOptions options) override;
     Count CountMatches() const override;
+    std::optional<platform::forms::Link> LinkAt(int x, int y) const override;
+    std::optional<platform::forms::Link> LinkAtCaret() const override;
 
 private:
     // Keeps bytes [0, keep) of `line`, with their styles and links.
@@ -77,12 +82,19 @@ private:
     void Add(std::span<const Run> runs);
     void Trim();
     void Changed();
+    // Links found in the text of `line` that lie in bytes [from, to).
+    std::vector<pane::PaneView::FoundLink> FindLinks(std::string_view text, std::size_t from,
+                                                     std::size_t to);
+    platform::forms::Link LinkOf(const std::string& target) const;
 
     // The highlighted search; null while none.
     std::unique_ptr<platform::forms::TextSearch> highlight_;
     pane::LineStore store_;
     QPointer<pane::PaneView> view_;
     Callbacks callbacks_;
+    // Places in files found lately, by the target the view was given: a
+    // found link's kind and line go back to the control with it. Bounded.
+    std::unordered_map<std::string, platform::forms::Link> found_;
     int maximumLines_ = 0;
     int changes_ = 0;
 };
