@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "window/internal/StorePane.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QSize>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -336,12 +340,32 @@ void StorePane::SetZoom(int steps) {
     }
 }
 
+QSize StorePane::HiddenCells() const {
+    // A hidden widget lays out its viewport only once shown, but programs
+    // behind a capture ask for the size the pane will show before then: the
+    // view's own reckoning over the viewport it will have (inside the frame,
+    // beside the vertical bar, which is always there).
+    const int frame = 2 * view_->frameWidth();
+    const int width = view_->width() - frame - view_->verticalScrollBar()->sizeHint().width();
+    const int height = view_->height() - frame;
+    const double cell = view_->CellWidth() > 0 ? view_->CellWidth() : 1;
+    const int rows = std::max(1, height / std::max(1, view_->CellHeight()));
+    const int columns = std::max(1, static_cast<int>(std::floor(width / cell)));
+    return QSize(columns, rows);
+}
+
 int StorePane::VisibleRows() const {
-    return view_ != nullptr ? std::max(1, view_->Rows()) : 1;
+    if (view_ == nullptr) {
+        return 1;
+    }
+    return view_->isVisible() ? std::max(1, view_->Rows()) : HiddenCells().height();
 }
 
 int StorePane::VisibleColumns() const {
-    return view_ != nullptr ? std::max(1, view_->Columns()) : 1;
+    if (view_ == nullptr) {
+        return 1;
+    }
+    return view_->isVisible() ? std::max(1, view_->Columns()) : HiddenCells().width();
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,8 @@ private:
     void Add(std::span<const Run> runs);
     void Trim();
     void Changed();
+    // Columns and rows the hidden view will show at its size now.
+    QSize HiddenCells() const;
     // Links found in the text of `line` that lie in bytes [from, to).
     std::vector<pane::PaneView::FoundLink> FindLinks(std::string_view text, std::size_t from,
                                                      std::size_t to);
