@@ -101,29 +101,31 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"appends_within_and_across_lines",
                  {Replace(0, {"ab", "c\nd"}), Replace(0, {"e\n"}), Replace(0, {"f"})},
                  "abc\nde\nf"},
-        EditCase{"replaces_the_end_inside_a_line", {Set("one\ntwo"), Replace(2, {"en"})},
-                 "one\nten"},
+        EditCase{
+            "replaces_the_end_inside_a_line", {Set("one\ntwo"), Replace(2, {"en"})}, "one\nten"},
         EditCase{"replaces_the_end_across_line_feeds",
-                 {Set("one\ntwo\nthree"), Replace(8, {"-\n", "x"})}, "one\nt-\nx"},
+                 {Set("one\ntwo\nthree"), Replace(8, {"-\n", "x"})},
+                 "one\nt-\nx"},
         EditCase{"replaces_everything", {Set("one\ntwo\n"), Replace(8, {"new"})}, "new"},
-        EditCase{"replaces_just_a_line_feed", {Set("one\n"), Replace(1, {" more\n"})},
-                 "one more\n"},
+        EditCase{
+            "replaces_just_a_line_feed", {Set("one\n"), Replace(1, {" more\n"})}, "one more\n"},
         EditCase{"inserts_errors_above_the_line_in_progress",
                  {Set("done\nhalf"), Above("bad\nworse\n"), Replace(0, {" way\n"})},
                  "done\nbad\nworse\nhalf way\n"},
         EditCase{"inserts_errors_into_an_empty_pane", {Above("bad\n")}, "bad\n"},
         EditCase{"inserts_errors_after_a_whole_line", {Set("a\n"), Above("bad\n")}, "a\nbad\n"},
         EditCase{"trims_to_the_limit_counting_lines_as_the_editor_does",
-                 {Limit(2), Replace(0, {"1\n2\n3\n"}), Replace(0, {"4"})}, "3\n4"},
-        EditCase{"trims_at_once_when_the_limit_goes_down",
-                 {Set("1\n2\n3\n4\n"), Limit(3)}, "2\n3\n4\n"},
+                 {Limit(2), Replace(0, {"1\n2\n3\n"}), Replace(0, {"4"})},
+                 "3\n4"},
+        EditCase{
+            "trims_at_once_when_the_limit_goes_down", {Set("1\n2\n3\n4\n"), Limit(3)}, "2\n3\n4\n"},
         EditCase{"trims_what_errors_add", {Limit(2), Set("a\nb"), Above("e1\ne2\n")}, "e2\nb"},
         EditCase{"keeps_styles_and_links_of_what_is_kept",
-                 {Replace(0, {"plain "}, Bold()), Replace(0, {"tail\n"}),
-                  Replace(3, {"x\n"})},
+                 {Replace(0, {"plain "}, Bold()), Replace(0, {"tail\n"}), Replace(3, {"x\n"})},
                  "plain tax\n"},
         EditCase{"gathers_changes_into_one",
-                 {Changes({Set("a\nb"), Replace(1, {"c\n"}), Above("e\n")})}, "a\nc\ne\n"},
+                 {Changes({Set("a\nb"), Replace(1, {"c\n"}), Above("e\n")})},
+                 "a\nc\ne\n"},
         EditCase{"clears", {Set("a\nb"), Set("")}, ""}),
     testing::RowName{});
 
@@ -161,7 +163,7 @@ TEST(StorePane, KeepsErrorLinesFlaggedAndStylesAsRunsInTheStore) {
     StorePane& pane = *surface;
     RichTextBox store(std::move(surface));
     const TextRun styled[] = {TextRun{"a "}, TextRun{"bold", Bold()},
-                          TextRun{" link\n", {}, "https://example.org/"}};
+                              TextRun{" link\n", {}, "https://example.org/"}};
     store.ReplaceEnd(0, styled);
     store.ReplaceEnd(0, std::vector<TextRun>{TextRun{"open"}});
     store.InsertAboveLastLine(std::vector<TextRun>{TextRun{"failed\n", TextStyle::Error}});
@@ -259,37 +261,63 @@ TEST_P(LinksOnTheStorePane, AreFoundWhereDrawnAndActivatedByCtrlClick) {
     const QPoint inPane = view->viewport()->mapTo(view, cell.center());
     EXPECT_EQ(access.Pane().LinkAt(platform::forms::Point{inPane.x(), inPane.y()}),
               std::optional(GetParam().link));
-    const QPoint before = view->viewport()->mapTo(view, view->CellRect({store.First(), 0}).center());
+    const QPoint before =
+        view->viewport()->mapTo(view, view->CellRect({store.First(), 0}).center());
     if (!GetParam().before.empty()) {
         EXPECT_EQ(access.Pane().LinkAt(platform::forms::Point{before.x(), before.y()}),
                   std::nullopt);
     }
     std::vector<platform::forms::Link> activated;
-    window.linkActivated += [&](platform::forms::Control&,
-                                platform::forms::LinkActivatedEventArgs& e) {
-        activated.push_back(e.GetLink());
-    };
+    window.linkActivated +=
+        [&](platform::forms::Control&, platform::forms::LinkActivatedEventArgs& e) {
+            activated.push_back(e.GetLink());
+        };
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
     EXPECT_EQ(activated, std::vector{GetParam().link});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinksOnTheStorePane,
-    ::testing::Values(
-        LinkCase{"a_url_in_the_text",
-                 "see ",
-                 {TextRun{"see https://example.org/x now\n", {}, {}}},
-                 {platform::forms::Link::Kind::Url, "https://example.org/x", 0, 0}},
-        LinkCase{"a_place_in_a_file",
-                 "",
-                 {TextRun{"src/a.c:12:3: error\n", {}, {}}},
-                 {platform::forms::Link::Kind::FilePlace, "src/a.c", 12, 3}},
-        LinkCase{"a_programs_own_link",
-                 "go ",
-                 {TextRun{"go ", {}, {}}, TextRun{"here", {}, "https://example.org/own"},
-                  TextRun{"\n", {}, {}}},
-                 {platform::forms::Link::Kind::Url, "https://example.org/own", 0, 0}}),
+    ::testing::Values(LinkCase{"a_url_in_the_text",
+                               "see ",
+                               {TextRun{"see https://example.org/x now\n", {}, {}}},
+                               {platform::forms::Link::Kind::Url, "https://example.org/x", 0, 0}},
+                      LinkCase{"a_place_in_a_file",
+                               "",
+                               {TextRun{"src/a.c:12:3: error\n", {}, {}}},
+                               {platform::forms::Link::Kind::FilePlace, "src/a.c", 12, 3}},
+                      LinkCase{
+                          "a_programs_own_link",
+                          "go ",
+                          {TextRun{"go ", {}, {}}, TextRun{"here", {}, "https://example.org/own"},
+                           TextRun{"\n", {}, {}}},
+                          {platform::forms::Link::Kind::Url, "https://example.org/own", 0, 0}}),
     testing::RowName{});
+
+TEST(StorePane, KeepsItsRowsAboveTheOpenFindBar) {
+    IoPaneTestAccess::ChooseStorePane(true);
+    IoPane window;
+    IoPaneTestAccess::ChooseStorePane(std::nullopt);
+    window.Show();
+    IoPaneTestAccess access(window);
+    auto* view = dynamic_cast<pane::PaneView*>(access.Pane().Widget());
+    ASSERT_NE(view, nullptr);
+    const int rowsBefore = view->Rows();
+    window.openFind();
+    QCoreApplication::processEvents();
+    QWidget* bar = nullptr;
+    for (QWidget* child : view->parentWidget()->findChildren<QWidget*>()) {
+        if (child->isVisible() && child != view && !view->isAncestorOf(child) &&
+            child->geometry().intersects(view->geometry()) &&
+            child->parentWidget() == view->parentWidget()) {
+            bar = child->geometry().top() > view->geometry().top() ? child : bar;
+        }
+    }
+    ASSERT_NE(bar, nullptr) << "no find bar over the pane";
+    const QRect shown = view->viewport()->geometry().translated(view->geometry().topLeft());
+    EXPECT_LE(shown.bottom(), bar->geometry().top());
+    EXPECT_LT(view->Rows(), rowsBefore);
+}
 
 // Searches from code, in order, and the text each selects ("" for none found).
 struct FindCase {
@@ -320,8 +348,9 @@ TEST_P(FindsAsTheEditorFinds, SelectingTheSameMatchesInTurn) {
         access.Pane().SetText("a1 x\nplain\nb a2 A3\nlast a4");
         std::vector<std::string> selected;
         for (const bool forward : GetParam().forward) {
-            const bool found = forward ? window.findNext(GetParam().pattern, GetParam().options)
-                                       : window.findPrevious(GetParam().pattern, GetParam().options);
+            const bool found = forward
+                                   ? window.findNext(GetParam().pattern, GetParam().options)
+                                   : window.findPrevious(GetParam().pattern, GetParam().options);
             selected.push_back(found ? Selected(access.Pane().Widget()) : "");
         }
         EXPECT_EQ(selected, GetParam().selected) << (store ? "the store's pane" : "the editor");
@@ -339,9 +368,15 @@ platform::forms::FindOptions Regex(bool matchCase = true) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindsAsTheEditorFinds,
     ::testing::Values(
-        FindCase{"forward_round_past_the_end", "a\\d", Regex(),
-                 {true, true, true, true, true}, {"a1", "a2", "a4", "a1", "a2"}},
-        FindCase{"backward_round_past_the_start", "a\\d", Regex(), {false, false, false},
+        FindCase{"forward_round_past_the_end",
+                 "a\\d",
+                 Regex(),
+                 {true, true, true, true, true},
+                 {"a1", "a2", "a4", "a1", "a2"}},
+        FindCase{"backward_round_past_the_start",
+                 "a\\d",
+                 Regex(),
+                 {false, false, false},
                  {"a4", "a2", "a1"}},
         FindCase{"either_case", "A\\d", Regex(false), {true, true, true}, {"a1", "a2", "A3"}},
         FindCase{"a_literal", "plain", {}, {true, true}, {"plain", "plain"}},

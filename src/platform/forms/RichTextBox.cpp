@@ -1063,7 +1063,9 @@ void RichTextBox::SetOverlays(Control* bottomBar, Control* corner) {
             "RichTextBox::SetOverlays: the pane must be on a form before controls go over it");
     }
     std::function<void(int)> margin;
-    if (!surface_) {
+    if (surface_) {
+        margin = [surface = surface_.get()](int height) { surface->SetBottomMargin(height); };
+    } else {
         margin = [editor = QPointer<PaneEditor>(Editor(area))](int height) {
             if (editor != nullptr) {
                 editor->SetBottomMargin(height);

@@ -52,6 +52,8 @@ public:
     virtual QWidget* Widget() = 0;
     virtual void Attach(Callbacks callbacks) = 0;
     virtual void SetDesignedFont(const QFont& font) = 0;
+    // Room kept below the text for a bar drawn over the widget's bottom edge.
+    virtual void SetBottomMargin(int pixels) = 0;
 
     virtual std::string Text() const = 0;
     // Goes up with every change of Text().

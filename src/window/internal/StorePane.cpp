@@ -47,6 +47,14 @@ pane::Style StyleOf(const TextStyle& style) {
     return out;
 }
 
+// The view with room below its rows for the find bar, which the toolkit
+// draws over the pane's bottom edge.
+class MarginedView : public pane::PaneView {
+public:
+    using PaneView::PaneView;
+    void SetBottomMargin(int pixels) { setViewportMargins(0, 0, 0, std::max(pixels, 0)); }
+};
+
 // One line's worth of runs, relative to the start of the piece added.
 struct Piece {
     std::string_view text;
@@ -59,7 +67,7 @@ struct Piece {
 StorePane::StorePane() {
     // The view is a widget: the application comes first, as for any control.
     platform::forms::Application::EnsureStarted();
-    view_ = new pane::PaneView(store_);
+    view_ = new MarginedView(store_);
 }
 
 StorePane::~StorePane() {
@@ -99,10 +107,14 @@ void StorePane::Attach(Callbacks callbacks) {
         }
     };
     view_->SetHooks(std::move(hooks));
-    view_->SetFoundLinks(
-        [this](pane::LineNumber, std::string_view text, std::size_t from, std::size_t to) {
-            return FindLinks(text, from, to);
-        });
+    view_->SetFoundLinks([this](pane::LineNumber, std::string_view text, std::size_t from,
+                                std::size_t to) { return FindLinks(text, from, to); });
+}
+
+void StorePane::SetBottomMargin(int pixels) {
+    if (auto* view = static_cast<MarginedView*>(view_.data())) {
+        view->SetBottomMargin(pixels);
+    }
 }
 
 void StorePane::SetDesignedFont(const QFont& font) {
@@ -190,8 +202,9 @@ void StorePane::Add(std::span<const Run> runs) {
                 const pane::StyleRun styled{0, style};
                 const pane::LinkSpan linked{0, piece.size(), link};
                 const bool plain = style == pane::Style{};
-                store_.Extend(piece, plain ? std::span<const pane::StyleRun>{} : std::span(&styled, 1),
-                              link == 0 ? std::span<const pane::LinkSpan>{} : std::span(&linked, 1));
+                store_.Extend(
+                    piece, plain ? std::span<const pane::StyleRun>{} : std::span(&styled, 1),
+                    link == 0 ? std::span<const pane::LinkSpan>{} : std::span(&linked, 1));
             }
             if (run.style.error && (!piece.empty() || feed != std::string_view::npos)) {
                 if (store_.Count() == 0) {
@@ -383,8 +396,8 @@ constexpr std::size_t kMostFoundPlaces = 512;
 
 }  // namespace
 
-std::vector<pane::PaneView::FoundLink> StorePane::FindLinks(std::string_view text,
-                                                            std::size_t from, std::size_t to) {
+std::vector<pane::PaneView::FoundLink> StorePane::FindLinks(std::string_view text, std::size_t from,
+                                                            std::size_t to) {
     // Only a window around what is shown is looked at: a link reaches at
     // most kMaxLinkLength characters (each at most four bytes) either side.
     const auto reach = static_cast<std::size_t>(platform::forms::kMaxLinkLength) * 4;
@@ -394,7 +407,8 @@ std::vector<pane::PaneView::FoundLink> StorePane::FindLinks(std::string_view tex
     const QString wide = QString::fromUtf8(window.data(), static_cast<qsizetype>(window.size()));
     std::vector<pane::PaneView::FoundLink> links;
     for (const platform::forms::FoundLink& found : platform::forms::FindLinks(wide)) {
-        const auto first = static_cast<std::size_t>(QStringView(wide).left(found.start).toUtf8().size());
+        const auto first =
+            static_cast<std::size_t>(QStringView(wide).left(found.start).toUtf8().size());
         const auto last = static_cast<std::size_t>(
             QStringView(wide).left(found.start + found.length).toUtf8().size());
         if (start + last <= from || start + first >= to) {
@@ -442,8 +456,7 @@ std::optional<platform::forms::Link> StorePane::LinkAtCaret() const {
     return link ? std::optional(LinkOf(link->target)) : std::nullopt;
 }
 
-bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions options,
-                     bool forward) {
+bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions options, bool forward) {
     if (view_ == nullptr || store_.Count() == 0) {
         return false;
     }
@@ -474,7 +487,8 @@ bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions opti
                 match = search.FindNext(text, at + 1, false);
             }
         } else {
-            const std::size_t before = step == 0 ? std::min(from.byte, text.size()) : text.size() + 1;
+            const std::size_t before =
+                step == 0 ? std::min(from.byte, text.size()) : text.size() + 1;
             match = search.FindPrevious(text, std::min(before, text.size()), false);
             if (!match && step > 0 && before > text.size()) {
                 // A match at the very end of the line (an empty one) is before it too.
@@ -524,8 +538,8 @@ void StorePane::SetHighlights(std::string_view pattern, platform::forms::FindOpt
         highlight_->FindAll(text, 0, text.size(), found);
         for (const platform::forms::TextMatch& match : found) {
             if (match.offset + match.length > from && match.offset < to) {
-                ranges.push_back(pane::PaneView::ByteRange{match.offset,
-                                                           match.offset + match.length});
+                ranges.push_back(
+                    pane::PaneView::ByteRange{match.offset, match.offset + match.length});
             }
         }
         return ranges;

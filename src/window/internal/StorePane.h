@@ -46,6 +46,7 @@ public:
     QWidget* Widget() override;
     void Attach(Callbacks callbacks) override;
     void SetDesignedFont(const QFont& font) override;
+    void SetBottomMargin(int pixels) override;
 
     std::string Text() const override;
     std::uint64_t Version() const override;
