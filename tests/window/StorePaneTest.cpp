@@ -126,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"gathers_changes_into_one",
                  {Changes({Set("a\nb"), Replace(1, {"c\n"}), Above("e\n")})},
                  "a\nc\ne\n"},
+        EditCase{"keeps_the_bytes_as_given",
+                 {Set("a\tb\r\n\x01"
+                      "c")},
+                 "a\tb\r\n\x01"
+                 "c"},
         EditCase{"clears", {Set("a\nb"), Set("")}, ""}),
     testing::RowName{});
 
@@ -145,6 +150,18 @@ TEST(StorePane, RefusesWhatTheEditorRefusesAndChangesNothing) {
     EXPECT_THROW(store.InsertAboveLastLine(std::span(&open, 1)), platform::ArgumentException);
     EXPECT_THROW(store.SetMaximumLines(-1), platform::ArgumentOutOfRangeException);
     EXPECT_EQ(store.Text(), "one\ntwo");
+    EXPECT_EQ(store.LineCount(), 2);
+}
+
+TEST(StorePane, KeepsIllFormedTextAsTheReplacementCharacter) {
+    RichTextBox store(std::make_unique<StorePane>());
+    store.SetText(
+        "a\xff"
+        "b\n\xe2\x82");
+    store.ReplaceEnd(0, std::vector<TextRun>{TextRun{"\xc3(", {}, {}}});
+    EXPECT_EQ(store.Text(),
+              "a\uFFFD"
+              "b\n\uFFFD\uFFFD(");
     EXPECT_EQ(store.LineCount(), 2);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/internal/LinkFinder.h"
 #include "platform/forms/internal/TextSearch.h"
+#include "platform/io/internal/Utf8.h"
 
 namespace IoPane {
 
@@ -54,6 +55,32 @@ public:
     using PaneView::PaneView;
     void SetBottomMargin(int pixels) { setViewportMargins(0, 0, 0, std::max(pixels, 0)); }
 };
+
+// Moves a byte offset back to the start of the character it falls in.
+std::size_t CharacterStart(std::string_view text, std::size_t at) {
+    at = std::min(at, text.size());
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U) {
+        --at;
+    }
+    return at;
+}
+
+// The store keeps well-formed UTF-8 only: each ill-formed stretch of what a
+// host gives becomes U+FFFD, as the pipes' readers make it.
+std::string_view WellFormed(std::string_view text, std::string& buffer) {
+    namespace utf8 = platform::io::utf8;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        const utf8::Sequence sequence = utf8::Classify(bytes + at, text.size() - at);
+        if (sequence.kind != utf8::SequenceKind::Complete) {
+            buffer.assign(text);
+            utf8::FinishTail(buffer, utf8::SanitizeTail(buffer, at));
+            return buffer;
+        }
+        at += sequence.length;
+    }
+    return text;
+}
 
 // One line's worth of runs, relative to the start of the piece added.
 struct Piece {
@@ -154,6 +181,7 @@ void StorePane::SetText(std::string_view text) {
 }
 
 void StorePane::Cut(pane::LineNumber line, std::size_t keep) {
+    keep = CharacterStart(store_.Text(line), keep);
     const std::string text(store_.Text(line).substr(0, keep));
     std::vector<pane::StyleRun> runs;
     std::vector<pane::LinkSpan> links;
@@ -191,7 +219,8 @@ void StorePane::Add(std::span<const Run> runs) {
     for (const Run& run : runs) {
         const pane::Style style = StyleOf(run.style);
         const pane::LinkId link = run.link.empty() ? 0 : store_.InternLink(run.link);
-        std::string_view rest = run.text;
+        std::string buffer;
+        std::string_view rest = WellFormed(run.text, buffer);
         while (true) {
             const std::size_t feed = rest.find('\n');
             const std::string_view piece = rest.substr(0, feed);
@@ -237,7 +266,8 @@ void StorePane::InsertAboveLastLine(std::span<const Run> runs) {
     for (const Run& run : runs) {
         const pane::Style style = StyleOf(run.style);
         const pane::LinkId link = run.link.empty() ? 0 : store_.InternLink(run.link);
-        std::string_view rest = run.text;
+        std::string buffer;
+        std::string_view rest = WellFormed(run.text, buffer);
         while (!rest.empty()) {
             const std::size_t feed = rest.find('\n');
             const std::string_view piece = rest.substr(0, feed);
@@ -382,15 +412,6 @@ int StorePane::VisibleColumns() const {
 }
 
 namespace {
-
-// Moves a byte offset back to the start of the character it falls in.
-std::size_t CharacterStart(std::string_view text, std::size_t at) {
-    at = std::min(at, text.size());
-    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U) {
-        --at;
-    }
-    return at;
-}
 
 constexpr std::size_t kMostFoundPlaces = 512;
 
