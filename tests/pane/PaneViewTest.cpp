@@ -254,14 +254,13 @@ TEST_F(PaneViewTest, LaysOutALongLineAgainWhenItsMiddleIsRewrittenAndItGrows) {
     store.Append(std::string(20000, 'a'));
     view->Sync();
     Settle();
-    store.Splice(0, 10000, 10300,
-                 [] {
-                     std::string wide;
-                     for (int i = 0; i < 100; ++i) {
-                         wide += "\xe4\xb8\xad";
-                     }
-                     return wide;
-                 }());
+    store.Splice(0, 10000, 10300, [] {
+        std::string wide;
+        for (int i = 0; i < 100; ++i) {
+            wide += "\xe4\xb8\xad";
+        }
+        return wide;
+    }());
     store.Extend("tail");
     view->Sync();
     Settle();
@@ -528,12 +527,12 @@ TEST_P(HoldsItsTextAcrossInserts, SelectionCaretAndTopLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HoldsItsTextAcrossInserts,
-    ::testing::Values(
-        HeldAcrossInserts{"BothEndsInTheTail", {52, 1}, {58, 3}, {50, 55}},
-        HeldAcrossInserts{"OneEndAboveOneInTheTail", {40, 2}, {57, 4}, {50, 56}},
-        HeldAcrossInserts{"BothEndsAbove", {38, 0}, {44, 5}, {50}},
-        HeldAcrossInserts{"OnTheLineInsertedAboveTwice", {50, 0}, {50, 5}, {50, 50, 51}},
-        HeldAcrossInserts{"AboveTheTopLine", {45, 1}, {59, 2}, {30, 31}}),
+    ::testing::Values(HeldAcrossInserts{"BothEndsInTheTail", {52, 1}, {58, 3}, {50, 55}},
+                      HeldAcrossInserts{"OneEndAboveOneInTheTail", {40, 2}, {57, 4}, {50, 56}},
+                      HeldAcrossInserts{"BothEndsAbove", {38, 0}, {44, 5}, {50}},
+                      HeldAcrossInserts{
+                          "OnTheLineInsertedAboveTwice", {50, 0}, {50, 5}, {50, 50, 51}},
+                      HeldAcrossInserts{"AboveTheTopLine", {45, 1}, {59, 2}, {30, 31}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PaneViewTest, ClipsOrClearsASelectionWhoseLinesAreTrimmed) {

@@ -189,7 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
         Rewrite{"NarrowerAtARowStart", Repeat("abcdefg\xe4\xb8\xad", 2000), 7, 10, "x"},
         Rewrite{"CutShort", Repeat("\xe4\xb8\xad|", 3000), 4000, 12000, ""},
         Rewrite{"FromTheStart", Repeat("\t\xcc\x81x", 3000), 0, 3, "\xe4\xb8\xad"},
-        Rewrite{"AtTheEnd", Repeat("\xe4\xb8\xad" "b", 3000), 12000, 12000, "\t\t"}),
+        Rewrite{"AtTheEnd",
+                Repeat("\xe4\xb8\xad"
+                       "b",
+                       3000),
+                12000, 12000, "\t\t"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RowLayout, RefusesToLayOutAgainFromPastEitherEnd) {
@@ -201,7 +205,8 @@ TEST(RowLayout, RefusesToLayOutAgainFromPastEitherEnd) {
         EXPECT_FALSE(layout.Grow(text.substr(0, 30), 33));
         EXPECT_EQ(layout.Bytes(), text.size());
         EXPECT_EQ(layout.Rows(), rows);
-        EXPECT_EQ(layout.CellOf(text, text.size()), RowLayout(text, columns).CellOf(text, text.size()));
+        EXPECT_EQ(layout.CellOf(text, text.size()),
+                  RowLayout(text, columns).CellOf(text, text.size()));
     }
 }
 
