@@ -74,6 +74,13 @@ const Goal kGoals[] = {
     // doing nothing does.
     {"live_stall_vs_idle", "BM_LiveFloodKept.longest_gap_ms", "BM_LiveFloodKept.idle_gap_ms",
      Want::AtMost, 2.0, Clock::Wall, 2},
+    // Fifty windows flooding at once, against the same fifty idle.
+    {"live_stall_50_windows_vs_idle", "BM_LiveFlood50Windows.longest_gap_ms",
+     "BM_LiveFlood50Windows.idle_gap_ms", Want::AtMost, 3.0, Clock::Wall, 2, 12},
+    // A pane keeping 10,000 lines working through 1 GB of 80-column lines it
+    // is behind on, against finding the same bytes' line feeds with memchr.
+    {"live_catchup_vs_memchr", "BM_LiveCatchUp1G", "BM_MemchrSplit1G", Want::AtMost, 3.00,
+     Clock::Wall, 1, 6},
     {"live_flood_vs_batched_insert", "BM_LiveFloodAll", "BM_BatchedInsertFlood", Want::AtMost, 0.90,
      Clock::Wall, 2},
     // A program's output through the terminal capture, against rxvt-unicode
@@ -99,8 +106,10 @@ const Goal kGoals[] = {
      2, 5},
     {"live_flood_1M_kept_vs_10k", "BM_LiveFlood1MKept", "BM_LiveFlood10kKept", Want::AtMost, 1.10,
      Clock::Wall, 2, 5},
-    {"long_line_vs_urxvt", "BM_PaneLongLine", "BM_UrxvtLongLine", Want::AtMost, 1.00, Clock::Wall,
-     2},
+    // A line of a mebibyte, from its write into a terminal to its being parsed,
+    // against one urxvt kept open for the run (TerminalBench.cpp).
+    {"long_line_vs_urxvt", "BM_PaneLongLineWrite", "BM_UrxvtLongLineProbe", Want::AtMost, 1.00,
+     Clock::Wall, 2},
     // iopane-run against urxvt, each from exec to its own exit on the same X
     // server and the same two processors (RunBench.cpp): reading and showing
     // 10 MiB (less an empty file's run), and the start and end alone.
@@ -125,6 +134,11 @@ const Goal kGoals[] = {
      Clock::Wall},
     // Memory that stays bounded (bench/MemoryBench.cpp): each side in a fresh process.
     {"live_rss_10M_vs_1M", "BM_LiveRss10MVs1M.rss_10M_vs_1M", nullptr, Want::AtMost, 1.10,
+     Clock::Wall, 2},
+    // Resident memory after 60 s of `yes` into a live pane keeping 10,000
+    // lines and letting go of what it showed, against that pane idle with
+    // its 10,000 lines; each in a fresh process.
+    {"live_rss_yes_60s_vs_idle", "BM_LiveRssYes.rss_yes_vs_idle", nullptr, Want::AtMost, 2.00,
      Clock::Wall, 2},
     {"pane_memory_vs_plaintextedit", "BM_PaneMemory.growth_vs_plaintextedit", nullptr, Want::AtMost,
      0.50, Clock::Wall, 2},
@@ -206,6 +220,11 @@ public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.error_occurred) {
+                // Why a side gave no time, which would otherwise go unsaid.
+                std::fprintf(stderr, "bench: %s: %s\n", run.benchmark_name().c_str(),
+                             run.error_message.c_str());
+            }
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
                 continue;
             }
