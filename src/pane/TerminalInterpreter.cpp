@@ -693,7 +693,11 @@ void TerminalInterpreter::Stage(std::string_view text, bool ascii) {
     }
     const std::size_t end = at + text.size();
     if (stageRuns_.empty() || !(stageRuns_.back().style == style_)) {
-        stageRuns_.push_back(StyleRun{at, style_});
+        // Filled in place: a run built aside and copied in whole stalls on
+        // reading back what was just stored piecewise.
+        StyleRun& run = stageRuns_.emplace_back();
+        run.start = at;
+        run.style = style_;
     }
     if (!link_.empty()) {
         if (stageTargets_.empty() || stageTargets_.back() != link_) {
