@@ -227,6 +227,10 @@ int PaneProgram::ProcessId() const noexcept {
     return run_ ? run_->ProcessId() : 0;
 }
 
+bool PaneProgram::AllShown() const {
+    return pane_.IsDisposed() || pane_.live->AllShown();
+}
+
 std::optional<RunStatus> PaneProgram::Close() {
     closed_ = true;
     if (echoTimer_) {

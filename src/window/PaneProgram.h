@@ -77,6 +77,12 @@ public:
     const RunOptions& Options() const noexcept { return options_; }
     // The running program's process id; 0 when none has started.
     int ProcessId() const noexcept;
+    // Whether the pane shows everything written into its pipes so far (live
+    // output catches up at each pass of the event loop); true once the window
+    // is gone. What a program wrote as it ended is in the pipes when Close
+    // returns: a host that saves the pane after Close lets the event loop run
+    // until this holds.
+    bool AllShown() const;
 
     // Ends the program as closing the window does (see the top), waiting for
     // it, and lets go of the window's run for good: Start and RunAgain refuse

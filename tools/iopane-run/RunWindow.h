@@ -61,6 +61,8 @@ protected:
 
 private:
     void OnExited(const RunStatus& status);
+    // --save's file, or what was wrong on standard error.
+    void Save();
     void ShowStatus();
 
     RunArguments arguments_;
