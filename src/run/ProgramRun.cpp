@@ -48,8 +48,10 @@ constexpr milliseconds Quiet{100};
 constexpr milliseconds LongestEnd{1000};
 constexpr int UnknownStatus = 255;
 // Input the program has not read yet, at most; more is refused, not dropped
-// silently, so that a program that never reads cannot make the run grow.
-constexpr std::size_t LargestPendingInput = std::size_t{1} << 20;
+// silently, so that a program that never reads cannot make the run grow. Far
+// above what anyone types, so that a host feeding a file to a program that
+// reads it is not refused whenever the program falls a little behind.
+constexpr std::size_t LargestPendingInput = std::size_t{16} << 20;
 
 const char* const Starting = "could not start the program";
 
@@ -283,10 +285,10 @@ struct ProgramRun::State {
     bool reaped = false;
     bool destroying = false;
     bool hungUp = false;  // SIGHUP sent; Stop's steps follow a grace period on
-    // Input is being refused; the error pipe has been told (once until some
-    // input is taken again), by the run's thread, which owns the outlets.
+    // Input is being refused, said once until some input is taken again; the
+    // run's thread, which owns the outlets, says it as often as asked.
     bool refusingInput = false;
-    bool tellRefusal = false;
+    int refusalsToTell = 0;
     int stopStep = 0;  // the signals sent: 1 SIGINT, 2 SIGTERM, 3 SIGKILL
     Clock::time_point nextStep;
     Clock::time_point startedAt;
@@ -626,8 +628,7 @@ void ProgramRun::State::Run() {
             writeInput = !pendingInput.empty() && input >= 0;
             processDone = reaped;
             leaving = destroying;
-            if (tellRefusal) {
-                tellRefusal = false;
+            for (; refusalsToTell > 0; --refusalsToTell) {
                 const std::string told =
                     (options.messageName.empty() ? "" : options.messageName + ": ") +
                     "input refused: " + std::to_string(LargestPendingInput >> 20) +
@@ -933,13 +934,13 @@ void ProgramRun::WriteInput(std::string_view bytes) {
     if (!state.started || state.reaped || state.input < 0 || state.closeInput || bytes.empty()) {
         return;
     }
-    if (bytes.size() > LargestPendingInput - std::min(state.pendingInput.size(),
-                                                      LargestPendingInput)) {
+    if (bytes.size() >
+        LargestPendingInput - std::min(state.pendingInput.size(), LargestPendingInput)) {
         // Whole or not at all: a line cut short would reach the program as
         // another line.
         if (!state.refusingInput) {
             state.refusingInput = true;
-            state.tellRefusal = true;
+            ++state.refusalsToTell;
             state.WakeLocked();
         }
         return;

@@ -154,7 +154,7 @@ public:
     // Bytes for the program's input: the terminal (whose line discipline echoes
     // and edits them as it does for a typist) or its standard input pipe.
     // Never blocks the caller: they wait in the run while the program does not
-    // read, up to 1 MiB. Bytes that would take the input waiting beyond that
+    // read, up to 16 MiB. Bytes that would take the input waiting beyond that
     // are refused whole, and the error pipe says so ("iopane-run: input
     // refused: ...") once until input is taken again. Ignored before Start,
     // after SendEndOfFile with pipes, and once the program has ended.

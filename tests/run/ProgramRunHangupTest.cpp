@@ -28,8 +28,8 @@ using std::chrono::milliseconds;
 // Neither running nor left a zombie: reaped.
 bool Reaped(int pid) {
     siginfo_t info{};
-    const bool noChild = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == -1 &&
-                         errno == ECHILD;
+    const bool noChild =
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == -1 && errno == ECHILD;
     return noChild && kill(pid, 0) != 0 && errno == ESRCH;
 }
 
@@ -94,17 +94,15 @@ TEST_P(ProgramRunHangup, EndsTheProgramKeepsItsStatusAndOutputAndCallsExited) {
 
 constexpr const char* HandlesHangUp =
     "trap 'echo hung up; exit 5' HUP; echo ready; while :; do sleep 0.05; done";
-constexpr const char* IgnoresAll =
-    "trap '' HUP INT TERM; echo ready; while :; do sleep 0.05; done";
+constexpr const char* IgnoresAll = "trap '' HUP INT TERM; echo ready; while :; do sleep 0.05; done";
 constexpr const char* IgnoresHangUpOnly = "trap '' HUP; echo ready; while :; do sleep 0.05; done";
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProgramRunHangup,
     ::testing::Values(
-        HangupRow{"PlainUnderATerminal", "echo ready; exec sleep 30", Mode::Terminal, false,
-                  SIGHUP, "", 0},
-        HangupRow{"PlainWithPipes", "echo ready; exec sleep 30", Mode::Pipes, false, SIGHUP, "",
-                  0},
+        HangupRow{"PlainUnderATerminal", "echo ready; exec sleep 30", Mode::Terminal, false, SIGHUP,
+                  "", 0},
+        HangupRow{"PlainWithPipes", "echo ready; exec sleep 30", Mode::Pipes, false, SIGHUP, "", 0},
         HangupRow{"HandlesItUnderATerminal", HandlesHangUp, Mode::Terminal, true, 5, "hung up\r\n",
                   0},
         HangupRow{"HandlesItWithPipes", HandlesHangUp, Mode::Pipes, true, 5, "hung up\n", 0},
@@ -130,8 +128,9 @@ TEST(ProgramRunHangupSteps, ASecondHangupOrAStopMovesOnToTheNextStepAtOnce) {
 }
 
 TEST(ProgramRunHangupSteps, AHangUpDuringStopSendsSighupAndTheStepsGoOn) {
-    RunOptions options = Command({"sh", "-c", "trap '' INT; trap 'echo hung up; exit 6' HUP; "
-                                              "echo ready; while :; do sleep 0.05; done"});
+    RunOptions options = Command({"sh", "-c",
+                                  "trap '' INT; trap 'echo hung up; exit 6' HUP; "
+                                  "echo ready; while :; do sleep 0.05; done"});
     options.grace = std::chrono::minutes(5);
     Running run(options);
     run->Start();
@@ -173,26 +172,26 @@ TEST(ProgramRunHeldPipe, DestroyingTheRunDoesNotWaitForTheWindowToLetGo) {
     EXPECT_TRUE(Reaped(pid));
 }
 
-TEST(ProgramRunInput, BeyondOneMebibyteWaitingItIsRefusedWholeAndTheErrorPipeSaysSoOnce) {
-    constexpr std::size_t MiB = std::size_t{1} << 20;
+TEST(ProgramRunInput, Beyond16MiBWaitingItIsRefusedWholeAndTheErrorPipeSaysSoOnce) {
+    constexpr std::size_t Bound = std::size_t{16} << 20;
     // The program reads nothing until its end of file is near; the system's
-    // pipe takes far less than a mebibyte meanwhile.
+    // pipe takes far less than the bound meanwhile.
     RunOptions options = Command({"sh", "-c", "echo ready; sleep 0.5; exec wc -c"}, Mode::Pipes);
     options.messageName = "host";
     Running run(options);
     run->Start();
     ASSERT_TRUE(run.AwaitOutput("ready"));
-    run->WriteInput(std::string(MiB - 1, 'a'));  // fits: nothing waited
-    run->WriteInput(std::string(MiB, 'b'));      // refused: something still waits
-    run->WriteInput(std::string(MiB, 'c'));      // refused, said no more
-    run->WriteInput("d");                        // fits, whatever was read
-    run->WriteInput(std::string(MiB, 'e'));      // refused again, and said again
+    run->WriteInput(std::string(Bound - 1, 'a'));  // fits: nothing waited
+    run->WriteInput(std::string(Bound, 'b'));      // refused: something still waits
+    run->WriteInput(std::string(Bound, 'c'));      // refused, said no more
+    run->WriteInput("d");                          // fits, whatever was read
+    run->WriteInput(std::string(Bound, 'e'));      // refused again, and said again
     run->SendEndOfFile();
     const RunStatus status = run.Finish();
     EXPECT_EQ(status.exitCode, 0);
-    EXPECT_NE(run.seen.find(std::to_string(MiB)), std::string::npos) << run.seen;
+    EXPECT_NE(run.seen.find(std::to_string(Bound)), std::string::npos) << run.seen;
     const std::string said =
-        "host: input refused: 1 MiB wait for the program to read them already\n";
+        "host: input refused: 16 MiB wait for the program to read them already\n";
     EXPECT_EQ(Count(run.seenError, said), 2U) << run.seenError;
     EXPECT_EQ(run.seenError.size(), 2 * said.size()) << run.seenError;
 }

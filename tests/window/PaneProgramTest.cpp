@@ -189,8 +189,9 @@ TEST_F(PaneProgramTest, ClosingTheWindowEndsTheProgramAndLeavesNoZombie) {
 }
 
 TEST_F(PaneProgramTest, CloseHangsTheProgramUpAndKeepsWhatItSaidAndItsStatus) {
-    Run(Command({"sh", "-c", "trap 'echo hung up; exit 5' HUP; echo ready; "
-                             "while :; do sleep 0.05; done"}));
+    Run(Command({"sh", "-c",
+                 "trap 'echo hung up; exit 5' HUP; echo ready; "
+                 "while :; do sleep 0.05; done"}));
     ASSERT_TRUE(Shows("ready\n"));
     const int pid = program->ProcessId();
     // As the window's closing does, with the window left to show the end.
