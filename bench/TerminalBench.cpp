@@ -1,31 +1,54 @@
 // SPDX-License-Identifier: MIT
 // A program's output through the terminal capture into a live pane, against
 // the terminal a user would run instead to watch it: rxvt-unicode, one of the
-// fastest X11 terminals.
+// fastest X11 terminals. They need an X server (DISPLAY; scripts/bench starts
+// one), and urxvt gets the pane's scrollback, 10,000 lines.
 //
-// The peer's time runs from its start until `urxvt -e cat FILE` exits, less
-// its time for an empty file, measured in the same iteration: what is left is
-// what reading and drawing the file cost it. It needs an X server (DISPLAY;
-// scripts/bench starts one) and gets the pane's scrollback, 10,000 lines.
-// The pane's time runs from the start of `cat FILE` until the file's last line
-// is in the pane: live output, 10,000 lines kept, the window shown at its
-// designed size (offscreen). Both read the same files: 10 MiB of 80-column
-// lines; the same visible text with an SGR colour on every word; one line of
-// a mebibyte and a line end.
+// Whole files: the peer's time runs from its start until `urxvt -e cat FILE`
+// exits, less its time for an empty file, measured in the same iteration:
+// what is left is what reading and drawing the file cost it. The pane's time
+// runs from the start of `cat FILE` until the file's last line is in the pane:
+// live output, 10,000 lines kept, the window shown at its designed size
+// (offscreen). Both read the same files: 10 MiB of 80-column lines, and the
+// same visible text with an SGR colour on every word.
+//
+// One line of a mebibyte and a line end, timed steadily to the same end point
+// on both sides, with no process started inside a round: one urxvt runs for
+// the whole benchmark run with iopane_tty_probe (TtyProbe.cpp) inside it,
+// which on each order writes the line to the terminal, then a cursor position
+// request, and times the write until the reply is back: urxvt has then parsed
+// every byte (drawing may lag). Before each round the probe resets urxvt and
+// erases its scrollback, and waits for that to be parsed too, so that every
+// round meets an empty terminal, as the pane's round meets a new pane: without
+// the reset urxvt writes into rows its last round made, about a third faster.
+// The pane's time runs from this process's own write of the same bytes to
+// descriptor 1, under a terminal capture made before the round, until the
+// line is in the pane's text (parsed, not necessarily painted): live output,
+// 10,000 lines kept, shown offscreen.
 //
 // Also here: the live flood of LiveBench's lines with an SGR colour on every
 // word, through getOS, against the same visible lines plain.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,23 +262,262 @@ void PaneCat(benchmark::State& state, const Sample& sample) {
     }
 }
 
+// Lets a terminal's screen refresh and the pane's first layout of an empty
+// window happen before a round rather than inside it.
+constexpr auto kSettle = std::chrono::milliseconds(50);
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, data, size);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// One urxvt for the whole run with the probe inside it, the probe taking its
+// orders over a Unix socket: a terminal started anew each round costs far
+// more, and far less steadily, than the line it is timed on. It starts from
+// the benchmark's thread, so it is pinned to the goal's processors as the
+// benchmark is.
+class UrxvtProbe {
+public:
+    // urxvt's own default, made explicit: where the cursor ends tells
+    // whether the terminal parsed what it was sent.
+    static constexpr long kColumns = 80;
+    static constexpr const char* kGeometry = "80x24";
+
+    UrxvtProbe(const UrxvtProbe&) = delete;
+    UrxvtProbe& operator=(const UrxvtProbe&) = delete;
+
+    // Null, saying why in `why`, when urxvt or the probe does not come up.
+    static std::unique_ptr<UrxvtProbe> Start(const fs::path& file, std::string& why) {
+        std::unique_ptr<UrxvtProbe> probe(new UrxvtProbe);
+        probe->socketPath_ = Files().dir / "probe.socket";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string socketText = probe->socketPath_.string();
+        if (socketText.size() >= sizeof address.sun_path) {
+            why = "the probe's socket path is too long: " + socketText;
+            return nullptr;
+        }
+        std::memcpy(address.sun_path, socketText.c_str(), socketText.size() + 1);
+        std::error_code ignored;
+        fs::remove(probe->socketPath_, ignored);
+        probe->listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto* where = reinterpret_cast<const sockaddr*>(&address);
+        if (probe->listener_ < 0 || ::bind(probe->listener_, where, sizeof address) != 0 ||
+            ::listen(probe->listener_, 1) != 0) {
+            why = std::string("the probe's socket: ") + std::strerror(errno);
+            return nullptr;
+        }
+        const std::string scrollback = std::to_string(kKept);
+        const char* const argv[] = {
+            "urxvt", "-geometry",           kGeometry,          "-sl",        scrollback.c_str(),
+            "-e",    IOPANE_TTY_PROBE_PATH, socketText.c_str(), file.c_str(), nullptr};
+        if (posix_spawnp(&probe->urxvt_, argv[0], nullptr, nullptr, const_cast<char* const*>(argv),
+                         environ) != 0) {
+            probe->urxvt_ = 0;
+            why = "could not start urxvt";
+            return nullptr;
+        }
+        // urxvt shows no error of the probe's, and ends with it: watch both.
+        const auto giveUp = Clock::now() + std::chrono::seconds(30);
+        while (probe->orders_ < 0) {
+            pollfd ready{probe->listener_, POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0) {
+                probe->orders_ = ::accept4(probe->listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            } else if (::waitpid(probe->urxvt_, nullptr, WNOHANG) == probe->urxvt_) {
+                probe->urxvt_ = 0;
+                why = "urxvt ended before the probe inside it called";
+                return nullptr;
+            } else if (Clock::now() > giveUp) {
+                why = "the probe inside urxvt did not call within 30 s";
+                return nullptr;
+            }
+        }
+        return probe;
+    }
+
+    struct Answer {
+        double seconds;
+        long row;  // where the terminal's cursor ended, from 1
+        long col;
+    };
+
+    // Sends one order ('w' a timed write, 'c' a clear) and returns the
+    // probe's answer, or nothing, saying why.
+    std::optional<Answer> Order(char order, std::string& why) {
+        if (!WriteAll(orders_, &order, 1)) {
+            why = std::string("the probe's socket: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        std::string answer;
+        while (answer.empty() || answer.back() != '\n') {
+            if (answer.size() > 256) {
+                why = "the probe's answer has no end";
+                return std::nullopt;
+            }
+            pollfd ready{orders_, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, 120000);
+            if (polled < 0 && errno == EINTR) {
+                continue;
+            }
+            char byte = 0;
+            if (polled <= 0 || ::read(orders_, &byte, 1) != 1) {
+                why = "the probe did not answer";
+                return std::nullopt;
+            }
+            answer += byte;
+        }
+        long long nanoseconds = 0;
+        long row = 0;
+        long col = 0;
+        if (std::sscanf(answer.c_str(), "ok %lld %ld %ld", &nanoseconds, &row, &col) != 3) {
+            answer.pop_back();
+            why = "the probe said: " + answer;
+            return std::nullopt;
+        }
+        return Answer{static_cast<double>(nanoseconds) * 1e-9, row, col};
+    }
+
+    ~UrxvtProbe() {
+        if (orders_ >= 0) {
+            ::close(orders_);  // the probe ends, and urxvt with it
+        }
+        if (listener_ >= 0) {
+            ::close(listener_);
+        }
+        if (urxvt_ > 0) {
+            const auto giveUp = Clock::now() + std::chrono::seconds(5);
+            while (::waitpid(urxvt_, nullptr, WNOHANG) == 0) {
+                if (Clock::now() > giveUp) {
+                    ::kill(urxvt_, SIGTERM);
+                    ::waitpid(urxvt_, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        std::error_code ignored;
+        fs::remove(socketPath_, ignored);
+    }
+
+private:
+    UrxvtProbe() = default;
+
+    pid_t urxvt_ = 0;
+    int listener_ = -1;
+    int orders_ = -1;
+    fs::path socketPath_;
+};
+
+void BM_UrxvtLongLineProbe(benchmark::State& state) {
+    if (!HaveUrxvt()) {
+        state.SkipWithError("no urxvt or no DISPLAY (scripts/bench starts an X server)");
+        return;
+    }
+    // Kept until the process ends; a failed round drops it, and the next
+    // round starts another.
+    static std::unique_ptr<UrxvtProbe> probe;
+    std::string why;
+    if (!probe) {
+        probe = UrxvtProbe::Start(Files().longLine.path, why);
+        if (!probe) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+    }
+    // The line wraps onto the bottom row; its line end (no output
+    // processing, so no carriage return) leaves the column where it was.
+    const long lineEndColumn = static_cast<long>(kLongLine % UrxvtProbe::kColumns) + 1;
+    for (auto _ : state) {
+        const auto cleared = probe->Order('c', why);
+        if (cleared && (cleared->row != 1 || cleared->col != 1)) {
+            why = "urxvt's cursor was not home after the clear";
+        }
+        if (!cleared || cleared->row != 1 || cleared->col != 1) {
+            probe.reset();
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        std::this_thread::sleep_for(kSettle);
+        const auto timed = probe->Order('w', why);
+        if (timed && timed->col != lineEndColumn) {
+            why = "urxvt's cursor ended in column " + std::to_string(timed->col) + ", not " +
+                  std::to_string(lineEndColumn) + ": it did not parse the line as sent";
+        }
+        if (!timed || timed->col != lineEndColumn) {
+            probe.reset();
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        state.SetIterationTime(timed->seconds);
+    }
+}
+
+void BM_PaneLongLineWrite(benchmark::State& state) {
+    const Sample& sample = Files().longLine;
+    const std::string bytes = sample.lastLine + "\n";
+    for (auto _ : state) {
+        ::IoPane::IoPane pane;
+        pane.Show();
+        pane.setLiveOutput(true);
+        pane.setMaximumLines(kKept);
+        ::IoPane::IoPaneTestAccess access(pane);
+        auto capture = pane.captureStandardStreams(::IoPane::CaptureOptions{.terminal = true});
+        for (const auto settled = Clock::now() + kSettle; Clock::now() < settled;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        // The write is a thread's of its own, as the probe's write is its own
+        // process's: a write from this thread would wait on a full
+        // pseudo-terminal while nothing shows what has arrived.
+        std::atomic<Clock::rep> started{0};
+        std::atomic<bool> wrote{false};
+        std::thread writer([&] {
+            started = Clock::now().time_since_epoch().count();
+            wrote = WriteAll(1, bytes.data(), bytes.size());
+        });
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
+        while (!EndsWithLine(access.Pane().Text(), sample.lastLine) && Clock::now() < giveUp) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        const auto end = Clock::now();
+        // The capture ends first: a writer still held by a pane that stopped
+        // reading gets an error from the closed terminal instead of waiting on.
+        capture.reset();
+        writer.join();
+        if (!wrote) {
+            state.SkipWithError("the write to the terminal capture failed");
+            return;
+        }
+        if (!EndsWithLine(access.Pane().Text(), sample.lastLine)) {
+            state.SkipWithError("the line never showed in the pane");
+            return;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(end - Clock::time_point(Clock::duration(started)))
+                .count());
+    }
+}
+
 void BM_UrxvtCatPlain(benchmark::State& state) {
     Urxvt(state, Files().plain);
 }
 void BM_UrxvtCatSgr(benchmark::State& state) {
     Urxvt(state, Files().coloured);
 }
-void BM_UrxvtLongLine(benchmark::State& state) {
-    Urxvt(state, Files().longLine);
-}
 void BM_PaneCatPlain(benchmark::State& state) {
     PaneCat(state, Files().plain);
 }
 void BM_PaneCatSgr(benchmark::State& state) {
     PaneCat(state, Files().coloured);
-}
-void BM_PaneLongLine(benchmark::State& state) {
-    PaneCat(state, Files().longLine);
 }
 
 // The live flood, each word in a colour of its own, or plain.
@@ -305,9 +567,9 @@ void BM_LiveFloodPlainWords(benchmark::State& state) {
 
 BENCHMARK(BM_UrxvtCatPlain)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UrxvtCatSgr)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UrxvtLongLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UrxvtLongLineProbe)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneCatPlain)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneCatSgr)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaneLongLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneLongLineWrite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFloodSgr)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFloodPlainWords)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

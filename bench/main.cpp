@@ -99,8 +99,10 @@ const Goal kGoals[] = {
      2, 5},
     {"live_flood_1M_kept_vs_10k", "BM_LiveFlood1MKept", "BM_LiveFlood10kKept", Want::AtMost, 1.10,
      Clock::Wall, 2, 5},
-    {"long_line_vs_urxvt", "BM_PaneLongLine", "BM_UrxvtLongLine", Want::AtMost, 1.00, Clock::Wall,
-     2},
+    // A line of a mebibyte, from its write into a terminal to its being parsed,
+    // against one urxvt kept open for the run (TerminalBench.cpp).
+    {"long_line_vs_urxvt", "BM_PaneLongLineWrite", "BM_UrxvtLongLineProbe", Want::AtMost, 1.00,
+     Clock::Wall, 2},
     // iopane-run against urxvt, each from exec to its own exit on the same X
     // server and the same two processors (RunBench.cpp): reading and showing
     // 10 MiB (less an empty file's run), and the start and end alone.
@@ -206,6 +208,11 @@ public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.error_occurred) {
+                // Why a side gave no time, which would otherwise go unsaid.
+                std::fprintf(stderr, "bench: %s: %s\n", run.benchmark_name().c_str(),
+                             run.error_message.c_str());
+            }
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
                 continue;
             }

@@ -553,7 +553,10 @@ TEST_P(ModesAChildTurnsOn, AreTurnedOffAgainSoThatOutputArrivesRawAndAtOnce) {
     const IsolatedRun run = RunIsolated([&row](Report& report) {
         auto out = std::make_shared<PipedMemoryStream>();
         StandardStreamCapture capture(out, std::make_shared<PipedMemoryStream>(), Terminal);
-        Shell("stty " + row.stty + " <&1");
+        // stty reads the modes back after setting them and fails when they
+        // differ: the capture may already have turned them off again by then,
+        // which is what is tested, so its status says nothing here.
+        Shell("stty " + row.stty + " <&1 2>/dev/null; :");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!Raw1() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
