@@ -13,7 +13,9 @@
 
 #include "capture/Isolated.h"
 #include "pipe/PipedMemoryStreamTestAccess.h"
+#include "run/FailingProcessCalls.h"
 #include "run/ProgramRun.h"
+#include "run/ProgramRunTestAccess.h"
 #include "run/RunSteps.h"
 #include "support/NamedRows.h"
 
@@ -140,6 +142,29 @@ TEST(ProgramRunHangupSteps, AHangUpDuringStopSendsSighupAndTheStepsGoOn) {
     run->Hangup();
     EXPECT_EQ(run.Finish().exitCode, 6);
     EXPECT_NE(run.seen.find("hung up"), std::string::npos);
+}
+
+TEST(ProgramRunHangupSteps, AHangUpTheSystemRefusesStillEndsInStopsSteps) {
+    auto output = std::make_shared<PipedMemoryStream>();
+    auto error = std::make_shared<PipedMemoryStream>();
+    auto calls = std::make_shared<FailingProcessCalls>("kill", 1, EPERM);
+    RunOptions options = Command({"sh", "-c", "echo ready; exec sleep 30"});
+    options.grace = Grace;
+    auto run = ProgramRunTestAccess::Make(options, output, error, calls);
+    run->Start();
+    std::string seen;
+    for (int i = 0; i < 2000 && seen.find("ready") == std::string::npos; ++i) {
+        seen += Unread(*output);
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_NE(seen.find("ready"), std::string::npos);
+    const int pid = run->ProcessId();
+    run->Hangup();  // the SIGHUP fails
+    const auto status = run->Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->signal, SIGINT) << "the step a grace period after the hang-up";
+    EXPECT_GE(calls->Uses("kill"), 3);  // SIGHUP, SIGCONT, SIGINT
+    EXPECT_TRUE(Reaped(pid));
 }
 
 TEST(ProgramRunHangupSteps, DoesNothingBeforeStartOrAfterTheEnd) {
