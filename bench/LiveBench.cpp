@@ -264,6 +264,66 @@ void BM_LiveFloodAll(benchmark::State& state) {
     LiveFlood(state, 0);
 }
 
+// Fifty shown windows, each fed 20,000 of the flood's lines live by one
+// worker thread writing to them in turn, a flush a line; then the same fifty
+// idle for as long. The longest gap of the 1 ms timer in each: many windows
+// must not hold input up longer than one does.
+constexpr int kWindows = 50;
+constexpr int kWindowLines = 20000;
+
+void BM_LiveFlood50Windows(benchmark::State& state) {
+    const auto& lines = FloodLines();
+    double longestGap = 0;
+    double idleGap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<::IoPane::IoPane>> panes;
+        std::vector<std::shared_ptr<::IoPane::platform::io::TextWriter>> writers;
+        for (int w = 0; w < kWindows; ++w) {
+            panes.push_back(std::make_unique<::IoPane::IoPane>());
+            panes.back()->setMaximumLines(kKept);
+            panes.back()->Show();
+            panes.back()->setLiveOutput(true);
+            writers.push_back(panes.back()->getOS());
+        }
+        QCoreApplication::processEvents();
+        const std::string last = lines[kWindowLines - 1] + "\n";
+        const auto allShown = [&] {
+            return std::all_of(panes.begin(), panes.end(), [&](const auto& pane) {
+                return ::IoPane::IoPaneTestAccess(*pane).Pane().Text().ends_with(last);
+            });
+        };
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        std::thread writer([&] {
+            for (int i = 0; i < kWindowLines; ++i) {
+                for (const auto& out : writers) {
+                    out->WriteLine(lines[static_cast<std::size_t>(i)]);
+                    out->Flush();
+                }
+            }
+        });
+        const FloodTiming timing = RunEventLoopUntil(allShown, start);
+        writer.join();
+        state.SetIterationTime(timing.seconds);
+        state.PauseTiming();
+        longestGap = std::max(longestGap, timing.longestGap);
+        QEventLoop settling;
+        QTimer::singleShot(kSettle, &settling, &QEventLoop::quit);
+        settling.exec();
+        const auto idle =
+            std::max<Clock::duration>(kIdle, std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(timing.seconds)));
+        const auto quiet = Clock::now();
+        idleGap = std::max(
+            idleGap,
+            RunEventLoopUntil([&] { return Clock::now() - quiet > idle; }, quiet).longestGap);
+        state.ResumeTiming();
+    }
+    state.counters["longest_gap_ms"] = longestGap * 1e3;
+    state.counters["idle_gap_ms"] = idleGap * 1e3;
+}
+
 void BM_SpdlogQtSinkFlood(benchmark::State& state) {
     const auto& lines = FloodLines();
     double longestGap = 0;
@@ -331,5 +391,6 @@ void BM_BatchedInsertFlood(benchmark::State& state) {
 BENCHMARK(BM_LiveFloodKept)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFloodAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchedInsertFlood)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFlood50Windows)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 // Seconds a flood.
 BENCHMARK(BM_SpdlogQtSinkFlood)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

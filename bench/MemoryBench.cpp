@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -95,6 +96,36 @@ void BM_LiveRss10MVs1M(benchmark::State& state) {
     }
 }
 
+// Resident memory after a minute of `yes` into a live pane keeping 10,000
+// lines and letting go of what it has shown, against the same pane idle with
+// its 10,000 lines: a producer far faster than the window must not make the
+// window hold more than twice what it shows. IOPANE_BENCH_YES_SECONDS
+// shortens the minute while working on it.
+void BM_LiveRssYes(benchmark::State& state) {
+    const char* given = std::getenv("IOPANE_BENCH_YES_SECONDS");
+    const std::string seconds = given != nullptr ? given : "60";
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const Figures& yes = RunSide("yes " + seconds + " 10000");
+        const Figures& idle = RunSide("idle 10000");
+        if (!Measured(state, yes, idle)) {
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.counters["rss_yes_vs_idle"] = yes.at("after_kib") / idle.at("after_kib");
+        static bool told = false;
+        if (std::exchange(told, true)) {
+            continue;
+        }
+        std::printf(
+            "memory %s s of yes into a pane keeping 10,000 lines: %.0f million lines, %.1f MiB "
+            "resident at the end, %.1f MiB at the peak, %.0f MiB let go of; idle with its "
+            "10,000 lines: %.1f MiB\n",
+            seconds.c_str(), yes.at("lines") / 1e6, yes.at("after_kib") / 1024,
+            yes.at("peak_kib") / 1024, yes.at("released") / 1048576, idle.at("after_kib") / 1024);
+    }
+}
+
 // What 1,000,000 kept lines add to resident memory: the pane, its text and
 // the pipes, against the document of a bare QPlainTextEdit.
 void BM_PaneMemory(benchmark::State& state) {
@@ -157,5 +188,6 @@ void BM_LivePerLine(benchmark::State& state) {
 
 // Each side takes seconds; one run tells.
 BENCHMARK(BM_LiveRss10MVs1M)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LiveRssYes)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PaneMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_LivePerLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -8,6 +8,13 @@
 //       keeping LIMIT lines (0: all) and, with KEEP 0, letting go of what it
 //       has shown; a worker thread writes LINES lines of about 60 bytes, a
 //       flush each, as fast as it can.
+//   iopane_memory_side yes SECONDS LIMIT        a shown live pane keeping
+//       LIMIT lines and letting go of what it has shown, fed "y\n" in blocks
+//       of 8 KiB, as `yes` writes, by a worker thread as fast as it can for
+//       SECONDS seconds; after_kib is the resident memory when they are up,
+//       the writer still writing (the heap's free memory handed back first).
+//   iopane_memory_side idle LIMIT               the same pane with LIMIT
+//       lines "y" shown, idle.
 //   iopane_memory_side plaintextedit LINES     the same lines in a bare
 //       QPlainTextEdit of the pane's size and font, inserted through a
 //       QTextCursor in blocks of 1,000 lines, one document block a line.
@@ -39,6 +46,7 @@
 
 #include "MemoryFlood.h"
 #include "pane/LineStore.h"
+#include "pipe/PipedMemoryStream.h"
 #include "platform/forms/Application.h"
 #include "platform/io/StreamReader.h"
 #include "window/IoPane.h"
@@ -111,6 +119,76 @@ int LiveSide(long long lines, int limit, bool keep) {
     return 0;
 }
 
+// The pane of the `yes` sides, shown and live, its first line shown.
+struct YesPane {
+    explicit YesPane(int limit) : access(pane) {
+        pane.setMaximumLines(limit);
+        pane.setKeepShownOutput(false);
+        pane.Show();
+        pane.setLiveOutput(true);
+        out = pane.getOS();
+        RunEventLoopUntil([&] { return access.Pane().Text() == "test inside\n"; });
+    }
+    IoPane::IoPane pane;
+    IoPane::IoPaneTestAccess access;
+    std::shared_ptr<IoPane::platform::io::TextWriter> out;
+};
+
+int YesSide(double seconds, int limit) {
+    YesPane yes(limit);
+    std::string block;
+    while (block.size() < 8192) {
+        block += "y\n";
+    }
+    malloc_trim(0);
+    const IoPane::bench::Resident before = ResidentMemory();
+    std::atomic<bool> stop{false};
+    std::atomic<long long> blocks{0};
+    std::thread writer([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            yes.out->Write(block);
+            yes.out->Flush();
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    const auto start = Clock::now();
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const double gap = RunEventLoopUntil([&] { return Clock::now() >= end; });
+    // As the other sides measure: the heap's free memory handed back first.
+    malloc_trim(0);
+    const IoPane::bench::Resident after = ResidentMemory();
+    stop = true;
+    writer.join();
+    const long long lines = blocks.load() * static_cast<long long>(block.size() / 2);
+    PrintFigures(lines, std::chrono::duration<double>(Clock::now() - start).count(), before, after,
+                 gap);
+    std::printf(" pane_lines %d released %lld\n", yes.access.Pane().LineCount(),
+                static_cast<long long>(
+                    std::dynamic_pointer_cast<IoPane::PipedMemoryStream>(yes.access.OutStream())
+                        ->releasedBytes()));
+    return 0;
+}
+
+int IdleSide(int limit) {
+    YesPane idle(limit);
+    malloc_trim(0);
+    const IoPane::bench::Resident before = ResidentMemory();
+    for (int i = 0; i < limit; ++i) {
+        idle.out->Write("y\n");
+    }
+    idle.out->Flush();
+    const auto& text = idle.access.Pane().Text();
+    const double gap = RunEventLoopUntil(
+        [&] { return idle.access.Pane().LineCount() >= limit && text.ends_with("y\ny\n"); });
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const IoPane::bench::Resident after = ResidentMemory();
+    PrintFigures(limit, 0, before, after, gap);
+    std::printf(" pane_lines %d\n", idle.access.Pane().LineCount());
+    return 0;
+}
+
 int PlainTextEditSide(long long lines) {
     // The pane's size and font, from a pane made and gone before measuring.
     QSize size;
@@ -174,6 +252,8 @@ int StoreSide(long long lines) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: iopane_memory_side live LINES LIMIT KEEP\n"
+                 "       iopane_memory_side yes SECONDS LIMIT\n"
+                 "       iopane_memory_side idle LIMIT\n"
                  "       iopane_memory_side plaintextedit LINES\n"
                  "       iopane_memory_side store LINES\n");
     return 2;
@@ -187,6 +267,14 @@ int main(int argc, char** argv) {
     }
     if (argc < 3) {
         return Usage();
+    }
+    if (std::string_view(argv[1]) == "yes" && argc == 4) {
+        IoPane::platform::forms::Application::EnsureStarted();
+        return YesSide(std::atof(argv[2]), std::atoi(argv[3]));
+    }
+    if (std::string_view(argv[1]) == "idle") {
+        IoPane::platform::forms::Application::EnsureStarted();
+        return IdleSide(std::atoi(argv[2]));
     }
     const std::string_view side = argv[1];
     const long long lines = std::atoll(argv[2]);

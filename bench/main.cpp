@@ -74,6 +74,13 @@ const Goal kGoals[] = {
     // doing nothing does.
     {"live_stall_vs_idle", "BM_LiveFloodKept.longest_gap_ms", "BM_LiveFloodKept.idle_gap_ms",
      Want::AtMost, 2.0, Clock::Wall, 2},
+    // Fifty windows flooding at once, against the same fifty idle.
+    {"live_stall_50_windows_vs_idle", "BM_LiveFlood50Windows.longest_gap_ms",
+     "BM_LiveFlood50Windows.idle_gap_ms", Want::AtMost, 3.0, Clock::Wall, 2, 12},
+    // A pane keeping 10,000 lines working through 1 GB of 80-column lines it
+    // is behind on, against finding the same bytes' line feeds with memchr.
+    {"live_catchup_vs_memchr", "BM_LiveCatchUp1G", "BM_MemchrSplit1G", Want::AtMost, 3.00,
+     Clock::Wall, 1, 6},
     {"live_flood_vs_batched_insert", "BM_LiveFloodAll", "BM_BatchedInsertFlood", Want::AtMost, 0.90,
      Clock::Wall, 2},
     // A program's output through the terminal capture, against rxvt-unicode
@@ -127,6 +134,11 @@ const Goal kGoals[] = {
      Clock::Wall},
     // Memory that stays bounded (bench/MemoryBench.cpp): each side in a fresh process.
     {"live_rss_10M_vs_1M", "BM_LiveRss10MVs1M.rss_10M_vs_1M", nullptr, Want::AtMost, 1.10,
+     Clock::Wall, 2},
+    // Resident memory after 60 s of `yes` into a live pane keeping 10,000
+    // lines and letting go of what it showed, against that pane idle with
+    // its 10,000 lines; each in a fresh process.
+    {"live_rss_yes_60s_vs_idle", "BM_LiveRssYes.rss_yes_vs_idle", nullptr, Want::AtMost, 2.00,
      Clock::Wall, 2},
     {"pane_memory_vs_plaintextedit", "BM_PaneMemory.growth_vs_plaintextedit", nullptr, Want::AtMost,
      0.50, Clock::Wall, 2},

@@ -2,12 +2,32 @@
 #include "pipe/PipedMemoryStream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace IoPane {
 
 using platform::io::MemoryStream;
 using platform::io::SeekOrigin;
+
+namespace {
+
+// The last line feed in [from, to), or -1.
+std::int64_t LastFeed(const char* data, std::int64_t from, std::int64_t to) {
+#ifdef __GLIBC__
+    const void* feed = memrchr(data + from, '\n', static_cast<std::size_t>(to - from));
+    return feed == nullptr ? -1 : static_cast<const char*>(feed) - data;
+#else
+    for (std::int64_t at = to; at-- > from;) {
+        if (data[at] == '\n') {
+            return at;
+        }
+    }
+    return -1;
+#endif
+}
+
+}  // namespace
 
 PipedMemoryStream::PipedMemoryStream() : readSeek(Position()), writeSeek(Position()) {}
 
@@ -78,6 +98,10 @@ std::shared_ptr<const PipedMemoryStream::WakeUp> PipedMemoryStream::WriteHeld(
     MemoryStream::Seek(writeSeek, SeekOrigin::Begin);
     MemoryStream::Write(buffer, offset, count);
     writeSeek = Position();
+    if (unreadSkip_ != nullptr && count > 0 && releaseRead_.load(std::memory_order_relaxed))
+        [[unlikely]] {
+        SkipUnreadHeld();
+    }
     // Most pipes have no wake-up: no shared pointer is copied for them.
     if (count > 0 && wakeUp_ != nullptr) [[unlikely]] {
         return wakeUp_;
@@ -128,6 +152,46 @@ void PipedMemoryStream::ReleaseHeld(std::int64_t mostMoved) {
             // Moving to a smaller heap buffer found no memory: keep the large one.
         }
     }
+}
+
+void PipedMemoryStream::SkipUnreadHeld() {
+    const UnreadSkip::Bound bound = unreadSkip_->SkipBound();
+    const std::int64_t unread = writeSeek - readSeek;
+    if (bound.mostUnread <= 0 || unread <= std::max(bound.mostUnread, skipAgainAt_) ||
+        writeSeek > Length()) {
+        return;
+    }
+    const auto* data = reinterpret_cast<const char*>(Data());
+    if ((static_cast<unsigned char>(data[readSeek]) & 0xC0U) == 0x80U) {
+        return;  // the reader holds the start of this character: its end must come
+    }
+    // After the line feed that has keptLines more after it.
+    std::int64_t cut = writeSeek;
+    for (std::int64_t feeds = 0; feeds <= bound.keptLines; ++feeds) {
+        cut = LastFeed(data, readSeek, cut);
+        if (cut < 0) {
+            // Lines this long keep more than the bound: once as much again
+            // has come, not at every write.
+            skipAgainAt_ = unread + bound.mostUnread;
+            return;
+        }
+    }
+    ++cut;
+    const auto lines = static_cast<std::int64_t>(std::count(data + readSeek, data + cut, '\n'));
+    if (!unreadSkip_->Skip(std::span(Data() + readSeek, static_cast<std::size_t>(cut - readSeek)),
+                           lines)) {
+        skipAgainAt_ = unread + bound.mostUnread / 8;
+        return;
+    }
+    // Gone as if read: the release lets go of them with the rest.
+    readSeek = cut;
+    skipAgainAt_ = 0;
+}
+
+void PipedMemoryStream::setUnreadSkip(std::shared_ptr<UnreadSkip> skip) {
+    const std::lock_guard hold(lock_);
+    unreadSkip_ = std::move(skip);
+    skipAgainAt_ = 0;
 }
 
 void PipedMemoryStream::setReleaseRead(bool on) noexcept {

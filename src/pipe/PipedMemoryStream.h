@@ -87,8 +87,9 @@ public:
     // an offset noted before a Write may name a different byte after it.
     // Length() + releasedBytes() is every byte ever written. Bytes read are
     // gone for good: nothing can seek back to them. Read and Write go on
-    // exactly as before, from their own cursors, and nothing unread is ever
-    // let go of. Callable from any thread; the next Write sees it.
+    // exactly as before, from their own cursors, and nothing unread is let go
+    // of unless an unread skip (below) takes it. Callable from any thread;
+    // the next Write sees it.
     static constexpr std::int64_t ReleaseThreshold = std::int64_t{4} << 20;
     // Lets go of bytes once read (on) or keeps every byte (off, the default), as above.
     void setReleaseRead(bool on) noexcept;
@@ -96,6 +97,34 @@ public:
     bool releaseRead() const noexcept;
     // How many bytes the pipe has let go of since it was made; any thread.
     std::int64_t releasedBytes() const noexcept;
+
+    // For a reader that shows only the newest lines of what it reads, such
+    // as a pane with a line limit: with release on (and only then), a Write
+    // that leaves more unread than the skip's bound lets go of the oldest
+    // unread whole lines, unread, as long as at least keptLines whole lines
+    // follow them and the skip takes them. The reader never waits and never
+    // sees them; everything after them comes as written. So, right after a
+    // Write, the unread bytes are at most the bound plus that Write, or the
+    // newest keptLines lines if those are longer (the pipe tries again once
+    // as much again has come), or as many as the skip refused.
+    class UnreadSkip {
+    public:
+        struct Bound {
+            std::int64_t mostUnread = 0;  // 0: nothing goes unread
+            std::int64_t keptLines = 0;
+        };
+        virtual ~UnreadSkip() = default;
+        // Read by a writing thread with the pipe held.
+        virtual Bound SkipBound() const noexcept = 0;
+        // Whether `bytes`, the first unread ones and `lines` whole lines
+        // (each ends with a line feed, and the first may have begun in bytes
+        // already read), go unread. Called on a writing thread with the pipe
+        // held: quick, no exception, and never a call into this pipe.
+        virtual bool Skip(std::span<const std::byte> bytes, std::int64_t lines) noexcept = 0;
+    };
+    // Replaces the skip; null (the default) lets nothing go unread.
+    // Callable from any thread.
+    void setUnreadSkip(std::shared_ptr<UnreadSkip> skip);
 
     // Called after a Write with the number of bytes it added (see above).
     using WakeUp = std::function<void(int added)>;
@@ -117,8 +146,13 @@ private:
     std::shared_ptr<const WakeUp> WriteHeld(std::span<const std::byte> buffer, int offset,
                                             int count);
 
+    // With release on and a skip, lets the oldest unread lines go if too many wait.
+    void SkipUnreadHeld();
+
     std::mutex lock_;
     std::shared_ptr<const WakeUp> wakeUp_;
+    std::shared_ptr<UnreadSkip> unreadSkip_;
+    std::int64_t skipAgainAt_ = 0;  // unread bytes a skip that could not waits for
     std::atomic<bool> releaseRead_{false};
     std::atomic<std::int64_t> released_{0};
     std::int64_t releaseAt_ = ReleaseThreshold;  // lower in tests

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -581,6 +582,76 @@ TEST(Capture, TheWindowDestroyedMidFloodLeavesTheCaptureFillingItsPipes) {
     EXPECT_EQ(run.Value("all of a"), "yes");
     EXPECT_EQ(run.Value("all of b"), "yes");
     EXPECT_EQ(run.Value("all of c"), "yes");
+}
+
+// `yes` through the capture into a pane keeping 10,000 lines that lets go of
+// what it showed, the user-interface thread held up meanwhile (in system()):
+// the pipe stays within a few MiB where it once grew by gigabytes until the
+// capture had to drop output, and once the window looks again it shows the
+// newest lines whole.
+TEST(Capture, YesIntoAPaneThatLetsGoOfWhatItShowedStaysBoundedWhileTheWindowIsHeldUp) {
+    const IsolatedRun run = RunIsolated(
+        [](Report& report) {
+            Offscreen();
+            auto pane = std::make_unique<::IoPane::IoPane>();
+            pane->setMaximumLines(10000);
+            pane->setKeepShownOutput(false);
+            pane->setLiveOutput(true);
+            IoPaneTestAccess access(*pane);
+            auto pipe = std::dynamic_pointer_cast<PipedMemoryStream>(access.OutStream());
+            IOPANE_REQUIRE(pipe != nullptr);
+            auto capture = pane->captureStandardStreams();
+            IOPANE_REQUIRE(std::printf("before\n") > 0 && std::fflush(stdout) == 0);
+            IOPANE_REQUIRE(Await([&] {
+                QCoreApplication::processEvents();
+                return access.Pane().Text().ends_with("before\n");
+            }));
+            const int status = std::system("timeout 2 yes");
+            report["yes ran"] = Yes(WIFEXITED(status) && WEXITSTATUS(status) == 124);
+            report["length after"] =
+                std::to_string(PipedMemoryStreamTestAccess::LockedLength(*pipe));
+            report["let go of"] = std::to_string(pipe->releasedBytes());
+            IOPANE_REQUIRE(std::printf("after\n") > 0 && std::fflush(stdout) == 0);
+            const bool shown = Await([&] {
+                QCoreApplication::processEvents();
+                return access.Pane().Text().ends_with("after\n");
+            });
+            report["after shown"] = Yes(shown);
+            capture->Stop();
+            const std::string text = access.Pane().Text();
+            std::size_t notes = 0;
+            std::size_t others = 0;
+            std::size_t from = 0;
+            for (std::size_t feed = text.find('\n'); feed != std::string::npos;
+                 from = feed + 1, feed = text.find('\n', from)) {
+                const std::string line = text.substr(from, feed - from);
+                if (line.find(" not shown \u2026") != std::string::npos) {
+                    ++notes;
+                } else if (line != "y" && line != "after") {
+                    ++others;
+                }
+            }
+            report["notes"] = std::to_string(notes);
+            report["other lines"] = std::to_string(others);
+            report["lines"] = std::to_string(access.Pane().LineCount());
+        },
+        Limit);
+    ExpectRanCleanly(run);
+    EXPECT_EQ(run.Value("yes ran"), "yes");
+    EXPECT_EQ(run.Value("after shown"), "yes");
+    // Unread at most 2 MiB and what came while it looked, read not yet let go
+    // of at most as much again and the release threshold.
+    EXPECT_LE(std::stoll(run.Value("length after")), std::int64_t{16} << 20);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Far more than the pipe holds went through (a sanitized capture moves
+    // a few MiB in the time).
+    EXPECT_GT(std::stoll(run.Value("let go of")), std::int64_t{64} << 20) << "yes wrote";
+#endif
+    // A note is as old as the lines it stands for: the newest 10,000 lines
+    // may well all be newer.
+    EXPECT_LE(std::stoi(run.Value("notes")), 1);
+    EXPECT_EQ(run.Value("other lines"), "0") << "nothing torn, nothing else";
+    EXPECT_LE(std::stoi(run.Value("lines")), 10000);
 }
 
 }  // namespace

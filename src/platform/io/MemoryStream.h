@@ -62,6 +62,8 @@ protected:
     // copy of the bytes kept. Throws ArgumentOutOfRangeException, changing
     // nothing, for a count outside 0..Length().
     void DiscardFront(std::int64_t count);
+    // The bytes held, valid until the next change of the stream.
+    const std::byte* Data() const noexcept { return buffer_; }
 
 private:
     std::int64_t SeekFrom(std::int64_t offset, SeekOrigin origin);

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipe/PipedMemoryStream.h"
@@ -13,6 +15,7 @@
 #include "platform/forms/RichTextBox.h"
 #include "platform/forms/internal/Timer.h"
 #include "platform/io/StreamReader.h"
+#include "window/internal/LiveScheduler.h"
 #include "window/internal/PaneEdit.h"
 
 namespace IoPane {
@@ -31,6 +34,14 @@ std::size_t NextBatchLines(std::size_t current, std::size_t lines,
     const auto target = static_cast<std::size_t>(std::clamp(
         fit, static_cast<double>(kFewestBatchLines), static_cast<double>(kMostBatchLines)));
     return lines < current && took < slice ? std::max(current, target) : target;
+}
+
+std::string LinesNotShown(std::uint64_t lines) {
+    std::string digits = std::to_string(lines);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, 1, ',');
+    }
+    return "\u2026 " + digits + (lines == 1 ? " line" : " lines") + " not shown \u2026";
 }
 
 namespace {
@@ -90,9 +101,8 @@ struct LiveOutput::WakeUp {
             // The work itself waits for the timer pass, so that a stream of
             // wake-ups cannot keep timers and painting from their turn.
             live->window_.BeginInvoke([target = live] {
-                if (target->goOn_) {
-                    target->goOn_->SetInterval(0);
-                    target->goOn_->Start();
+                if (target->joined_) {
+                    LiveScheduler::Ask(*target);
                 }
             });
         } catch (const platform::ObjectDisposedException&) {
@@ -108,13 +118,91 @@ struct LiveOutput::WakeUp {
     }
 };
 
+// The output pipe's side of letting lines go unread. Armed by the
+// user-interface thread at the end of a turn with the state its reading
+// stopped at, and disarmed before it reads again, so that whatever went
+// unread lies right where that reading stopped. A writer skims under the
+// pipe's lock and this one's; the user-interface thread only ever tries this
+// lock, never waits for it.
+class LiveOutput::OutSkip final : public PipedMemoryStream::UnreadSkip {
+public:
+    struct Skipped {
+        std::uint64_t lines = 0;
+        std::uint64_t bytes = 0;
+        EscapeSkim after;
+    };
+
+    Bound SkipBound() const noexcept override {
+        if (!armed_.load(std::memory_order_acquire)) {
+            return {};
+        }
+        return {kLiveMostUnread, keptLines_.load(std::memory_order_relaxed)};
+    }
+
+    bool Skip(std::span<const std::byte> bytes, std::int64_t lines) noexcept override {
+        const std::lock_guard hold(lock_);
+        if (!armed_.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        try {
+            EscapeSkim after = state_;
+            after.Skim(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            state_ = std::move(after);
+        } catch (const std::bad_alloc&) {
+            return false;  // no memory to carry the state: these are read after all
+        }
+        lines_ += static_cast<std::uint64_t>(lines);
+        bytes_ += bytes.size();
+        return true;
+    }
+
+    // From the user-interface thread, which must not wait: false when a
+    // writer holds it.
+    bool TryArm(const EscapeSkim& state, std::int64_t keptLines) {
+        const std::unique_lock hold(lock_, std::try_to_lock);
+        if (!hold.owns_lock()) {
+            return false;
+        }
+        state_ = state;
+        keptLines_.store(keptLines, std::memory_order_relaxed);
+        armed_.store(true, std::memory_order_release);
+        return true;
+    }
+
+    // Disarms and gives what went unread since arming; none while a writer
+    // holds it (it is skimming: the pipe's unread bytes are not yet where
+    // they will be).
+    std::optional<Skipped> TryTake() {
+        const std::unique_lock hold(lock_, std::try_to_lock);
+        if (!hold.owns_lock()) {
+            return std::nullopt;
+        }
+        armed_.store(false, std::memory_order_relaxed);
+        Skipped skipped{std::exchange(lines_, 0), std::exchange(bytes_, 0), {}};
+        if (skipped.lines > 0) {
+            skipped.after = state_;
+        }
+        return skipped;
+    }
+
+private:
+    std::mutex lock_;
+    std::atomic<bool> armed_{false};
+    std::atomic<std::int64_t> keptLines_{0};
+    EscapeSkim state_;
+    std::uint64_t lines_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
 LiveOutput::LiveOutput(forms::Control& window, forms::RichTextBox& pane, Pipes pipes)
     : window_(window), pane_(pane), pipes_(std::move(pipes)), wakeUp_(std::make_shared<WakeUp>()) {
     goOn_ = std::make_unique<forms::Timer>([this] {
         goOn_->Stop();
         Turn();
     });
-    goOn_->SetInterval(0);
+    goOn_->SetInterval(1);
+    LiveScheduler::Join(*this);
+    joined_ = true;
     // The error pipe's lines go above the output's line in progress and must
     // stay as they were taken.
     errLines_.SetRows(1);
@@ -128,6 +216,8 @@ LiveOutput::LiveOutput(forms::Control& window, forms::RichTextBox& pane, Pipes p
             });
     }
     wakeUp_->live = this;
+    outSkip_ = std::make_shared<OutSkip>();
+    pipes_.out->setUnreadSkip(outSkip_);
     for (const auto& [pipe, source] :
          {std::pair{pipes_.out, Source::Out}, std::pair{pipes_.err, Source::Err}}) {
         pipe->setWakeUp(std::make_shared<const PipedMemoryStream::WakeUp>(
@@ -146,12 +236,19 @@ void LiveOutput::Close() {
     }
     pipes_.out->setWakeUp(nullptr);
     pipes_.err->setWakeUp(nullptr);
+    pipes_.out->setUnreadSkip(nullptr);
     if (goOn_) {
         goOn_->Stop();
+    }
+    if (std::exchange(joined_, false)) {
+        LiveScheduler::Leave(*this);
     }
 }
 
 void LiveOutput::SetEscapes(bool on) {
+    if (outLines_) {
+        FeedBehindTail();  // read as it was written, before the change
+    }
     escapes_ = on;
     errLines_.SetEscapes(on);
     for (TerminalLines* model : {outLines_.get(), enterLines_.get()}) {
@@ -218,6 +315,12 @@ void LiveOutput::SetOn(bool on) {
         Turn();
         return;
     }
+    FeedBehindTail();
+    // What went unread comes first; nothing goes unread from now on, since
+    // the Enter press reads the pipe itself.
+    while (!TakeSkipped(nullptr)) {
+        std::this_thread::yield();  // a writer is skimming: a matter of microseconds
+    }
     // Waiting lines go to the Enter press, one each; a line in progress whose
     // latest text is not shown yet shows now, as Enter would continue it.
     if (outLines_ && outLines_->WaitingLines() == 0 && outLines_->HasChanges()) {
@@ -283,8 +386,14 @@ void LiveOutput::Turn() {
     if (outLines_) {
         outLines_->SetKeptLines(limit);
     }
-    pane_.BeginChanges(forms::RichTextBox::Pace::Frames);
     PaneEdit edit;
+    if (!TakeSkipped(&edit)) {
+        // A writer is letting lines go unread: the pipe's front is not where
+        // it will be. A millisecond is plenty.
+        goOn_->Start();
+        return;
+    }
+    pane_.BeginChanges(forms::RichTextBox::Pace::Frames);
     std::size_t lines = 0;
     std::size_t budget = kLiveReadAtMost;
     bool refused = false;
@@ -309,11 +418,19 @@ void LiveOutput::Turn() {
         }
         platform::io::StreamReader& reader =
             segment.source == Source::Out ? *pipes_.outReader : *pipes_.errReader;
-        const std::uint64_t before = reader.BytesRead();
+        // Bytes that went unread count as read: the journal counts what was written.
+        const std::uint64_t skipped = segment.source == Source::Out ? outSkipped_ : 0;
+        const std::uint64_t before = reader.BytesRead() + skipped;
         const std::uint64_t owed = segment.end > before ? segment.end - before : 0;
-        const std::uint64_t ask = std::min<std::uint64_t>(owed, budget);
+        // Far behind, skimming costs less than reading line by line; a
+        // little behind, the tail a catch-up feeds at its end would cost
+        // more than the turn.
+        const bool behind = segment.source == Source::Out && limit > 0 &&
+                            (owed > kLiveCatchUpRead || !behindTail_.empty()) &&
+                            budget == kLiveReadAtMost;
+        const std::uint64_t ask = std::min<std::uint64_t>(owed, behind ? kLiveCatchUpRead : budget);
         const std::string text = reader.ReadAvailable(SIZE_MAX, ask);
-        const std::uint64_t got = reader.BytesRead() - before;
+        const std::uint64_t got = reader.BytesRead() + skipped - before;
         budget -= std::min<std::size_t>(budget, got);
         if (reader.TakeRefusedRead()) {
             refused = true;
@@ -321,7 +438,25 @@ void LiveOutput::Turn() {
             journal_.pop_front();  // all of it, or someone else read the rest
         }
         TerminalLines& model = segment.source == Source::Out ? *outLines_ : errLines_;
-        model.Feed(text);
+        if (behind) {
+            behindTail_ += text;
+            // Rows to spare, so that nothing the newest lines redraw was skimmed.
+            const std::size_t cut = TerminalLines::NewestLinesStart(behindTail_, limit + rows_);
+            if (cut != std::string::npos) {
+                outLines_->SkimLines(std::string_view(behindTail_).substr(0, cut));
+                behindTail_.erase(0, cut);
+                edit.ClearPane();
+                outLines_->PaneCleared();
+            }
+            const auto now = Clock::now();
+            if (got >= owed || got < ask || now - behindShown_ >= kLiveBehindFrame) {
+                FeedBehindTail();
+                behindShown_ = now;
+            }
+        } else {
+            FeedBehindTail();
+            model.Feed(text);
+        }
         if (limit > 0) {
             // A full pane of newer lines waits: everything shown would be
             // trimmed line by line on the way, which costs far more than
@@ -336,10 +471,14 @@ void LiveOutput::Turn() {
             break;
         }
     }
+    // Nothing reads the pipe until the next turn: lines may go unread from
+    // here on, while the change is laid out and drawn.
+    ArmSkip();
     Apply(edit);
     pane_.EndChanges();
     batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
-    const bool waiting = errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges());
+    const bool waiting =
+        errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges()) || !behindTail_.empty();
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
         return on_ || s.source == Source::Err;
     });
@@ -349,9 +488,64 @@ void LiveOutput::Turn() {
         // since turns that come straight back would keep every other timer
         // waiting as long as the writer holds on.
         const bool moved = lines > 0 || budget < kLiveReadAtMost || !edit.Empty();
-        goOn_->SetInterval(moved ? 0 : 1);
-        goOn_->Start();
+        if (moved) {
+            LiveScheduler::Ask(*this);
+        } else {
+            goOn_->Start();
+        }
     }
+}
+
+void LiveOutput::FeedBehindTail() {
+    if (!behindTail_.empty()) {
+        outLines_->Feed(behindTail_);
+        // Its room was a catch-up's: given back, not held while nothing is behind.
+        std::string().swap(behindTail_);
+    }
+}
+
+bool LiveOutput::TakeSkipped(PaneEdit* edit) {
+    const std::optional<OutSkip::Skipped> skipped = outSkip_->TryTake();
+    if (!skipped) {
+        return false;
+    }
+    if (skipped->lines == 0 || !outLines_) {
+        return true;
+    }
+    outSkipped_ += skipped->bytes;
+    std::uint64_t lines = skipped->lines;
+    if (!behindTail_.empty() && edit != nullptr) {
+        // What a catch-up held back came before them, and is older still
+        // than the lines the limit keeps: skimmed with them, and counted
+        // with what the model held and the pane never showed.
+        lines += outLines_->WaitingLines() + static_cast<std::uint64_t>(std::count(
+                                                 behindTail_.begin(), behindTail_.end(), '\n'));
+        outLines_->SkimLines(behindTail_);
+        std::string().swap(behindTail_);
+        edit->ClearPane();
+        outLines_->PaneCleared();
+    }
+    outLines_->SkippedLines(skipped->after, LinesNotShown(lines));
+    return true;
+}
+
+void LiveOutput::ArmSkip() {
+    const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
+    // A catch-up's held-back lines are older than the limit's newest ones
+    // would be after a skip: skimmed then, so whatever they move is gone.
+    if (!on_ || limit == 0 || !outLines_ ||
+        (behindTail_.empty() && !outLines_->CursorOnLastLine())) {
+        return;
+    }
+    // The note shows as the pane's first line, above the rest of the limit's
+    // lines; whatever they redraw is within the screen, below it. A limit
+    // hardly taller than the screen keeps a screenful more, and its note
+    // goes with the lines the limit trims.
+    const std::size_t lines = limit > rows_ + 1 ? limit - 1 : limit + rows_ + 2;
+    const auto kept = static_cast<std::int64_t>(lines);
+    EscapeSkim state = outLines_->Carry();
+    state.Skim(behindTail_);
+    outSkip_->TryArm(state, kept);
 }
 
 std::size_t LiveOutput::Emit(Source source, std::size_t lines, PaneEdit& edit) {

@@ -13,9 +13,27 @@
 // written. The window never waits for a writer either: a pipe another thread
 // holds is read at a later turn. Each turn of the event loop moves what waits
 // for about a millisecond, in one change of the pane sized from what a line
-// cost the time before.
+// cost the time before; the turns of all the process's windows wait in one
+// queue (LiveScheduler.h), so that many flooding hold input up no longer
+// than one.
 //
-// Everything but the wake-up runs on the user-interface thread.
+// A pane with a line limit more than kLiveCatchUpRead behind reads that
+// much a turn and makes lines only of the newest ones the limit keeps,
+// skimming the rest for the styles they leave behind (EscapeSkim.h); the
+// newest lines wait, unread by the model, until it has caught up or a frame
+// has passed. With shown output let go of as well (setKeepShownOutput(false)),
+// a writer that outruns even that lets go of the oldest unread whole lines in
+// the output pipe itself once more than kLiveMostUnread wait, as long as the
+// limit's worth of lines follow them: they are skimmed on the writing thread,
+// from the state the pane's reading stopped at, and one line in the pane says
+// how many went unread. Lines go unread only while the pane reads nothing
+// (between the end of one turn's reading and the start of the next) and while
+// the cursor is on the line in progress (nothing later can move above it). So
+// a pipe holds at most kLiveMostUnread unread bytes and a write, plus what
+// arrives during one turn's reading (or the newest lines the pane keeps, if
+// those are longer), and read bytes not yet let go of (PipedMemoryStream.h).
+//
+// Everything but the wake-up and the skim runs on the user-interface thread.
 #pragma once
 
 #include <chrono>
@@ -23,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "window/internal/TerminalLines.h"
@@ -52,6 +71,18 @@ inline constexpr std::size_t kMostBatchLines = std::size_t{1} << 16;
 // Bytes taken from the pipes at one turn: enough to keep ahead of the pane,
 // few enough to decode well within the slice (a mebibyte took up to one).
 inline constexpr std::size_t kLiveReadAtMost = std::size_t{128} * 1024;
+// Bytes taken at one turn from a pipe the pane is more than kLiveReadAtMost
+// behind on, with a line limit: most of them are skimmed, which costs little
+// more than finding their line feeds.
+inline constexpr std::size_t kLiveCatchUpRead = std::size_t{2} << 20;
+// Unread bytes past which a pipe lets lines go unread (see above).
+inline constexpr std::int64_t kLiveMostUnread = std::int64_t{2} << 20;
+// How often a pane far behind shows the newest lines it has read, at least.
+inline constexpr std::chrono::milliseconds kLiveBehindFrame{16};
+
+// The line that stands for `lines` lines that went unread: "… 1,234,567
+// lines not shown …".
+std::string LinesNotShown(std::uint64_t lines);
 
 // The lines the next change should take, from the change just made: `lines`
 // lines took `took`, and a change should fill about `slice`. A change that
@@ -115,6 +146,8 @@ public:
     const Pipes& GetPipes() const noexcept { return pipes_; }
 
 private:
+    friend class LiveScheduler;
+
     enum class Source : std::uint8_t { Out, Err };
     // Bytes of one pipe up to a total written, in the order written.
     struct Segment {
@@ -122,6 +155,17 @@ private:
         std::uint64_t end;
     };
     struct WakeUp;
+    class OutSkip;
+
+    // Feeds the output's lines what a turn far behind held back.
+    void FeedBehindTail();
+    // Takes what went unread since the last turn into the output's lines;
+    // false while a writer is skimming, when the pipe must wait. `edit` may
+    // be null only when nothing is held back (FeedBehindTail).
+    bool TakeSkipped(PaneEdit* edit);
+    // Lets lines go unread from where the output's reading stopped, if it
+    // may; the bound follows the pane's limit.
+    void ArmSkip();
 
     void Turn();
     // Moves up to `lines` waiting lines of `source` into the edit; gives how many.
@@ -133,8 +177,18 @@ private:
     platform::forms::RichTextBox& pane_;
     Pipes pipes_;
     std::shared_ptr<WakeUp> wakeUp_;
-    std::unique_ptr<platform::forms::Timer> goOn_;  // the rest, at the next turn
-    std::deque<Segment> journal_;                   // taken from the wake-up, not read yet
+    std::shared_ptr<OutSkip> outSkip_;
+    std::uint64_t outSkipped_ = 0;  // bytes of the output pipe that went unread
+    // Far behind, the newest lines read and not fed yet: the next turn's
+    // block may well push them past the limit, and feeding them would cost
+    // more than skimming them. Fed once caught up, and a frame at least.
+    std::string behindTail_;
+    std::chrono::steady_clock::time_point behindShown_;
+    // A turn after a millisecond, for a turn that could move nothing.
+    std::unique_ptr<platform::forms::Timer> goOn_;
+    bool joined_ = false;          // of the scheduler (LiveScheduler.h)
+    bool asked_ = false;           // for a turn there; the scheduler's
+    std::deque<Segment> journal_;  // taken from the wake-up, not read yet
     std::unique_ptr<TerminalLines> outLines_;
     TerminalLines errLines_;
     std::unique_ptr<TerminalLines> enterLines_;  // the Enter press's, with escapes on

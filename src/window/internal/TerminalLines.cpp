@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
-#include "platform/io/internal/LinkTarget.h"
 #include "window/internal/CharacterWidth.h"
 
 namespace IoPane {
@@ -305,74 +305,6 @@ std::size_t ModeOf(Parameters parameters) {
     return parameters.empty() ? 0 : parameters[0].value;
 }
 
-// An extended colour (38, 48, 58) whose selector is parameters[i]: gives the
-// colour, if one is well given, and moves `i` to its last parameter.
-bool ExtendedColor(Parameters parameters, std::size_t& i, TextColor& color) {
-    const std::size_t start = i;
-    if (i + 1 < parameters.size() && parameters[i + 1].sub) {
-        // ISO 8613-6 form: 38:5:n, 38:2:[colour space]:r:g:b.
-        std::size_t end = i + 1;
-        while (end < parameters.size() && parameters[end].sub) {
-            ++end;
-        }
-        const std::size_t count = end - i - 1;  // sub-parameters
-        i = end - 1;
-        const std::uint16_t selector = parameters[start + 1].value;
-        if (selector == 5 && count >= 2 && parameters[start + 2].value <= 255) {
-            color = TextColor::Indexed(static_cast<std::uint8_t>(parameters[start + 2].value));
-            return true;
-        }
-        if (selector == 2 && count >= 4) {
-            const std::size_t red = start + (count >= 5 ? 3 : 2);
-            for (std::size_t k = red; k < red + 3; ++k) {
-                if (parameters[k].value > 255) {
-                    return false;
-                }
-            }
-            color = TextColor::Rgb(static_cast<std::uint8_t>(parameters[red].value),
-                                   static_cast<std::uint8_t>(parameters[red + 1].value),
-                                   static_cast<std::uint8_t>(parameters[red + 2].value));
-            return true;
-        }
-        return false;
-    }
-    // The common form: 38;5;n and 38;2;r;g;b.
-    if (i + 1 >= parameters.size()) {
-        return false;
-    }
-    const std::uint16_t selector = parameters[i + 1].value;
-    if (selector == 5) {
-        if (i + 2 >= parameters.size()) {
-            i = parameters.size() - 1;
-            return false;
-        }
-        i += 2;
-        if (parameters[i].value > 255) {
-            return false;
-        }
-        color = TextColor::Indexed(static_cast<std::uint8_t>(parameters[i].value));
-        return true;
-    }
-    if (selector == 2) {
-        if (i + 4 >= parameters.size()) {
-            i = parameters.size() - 1;
-            return false;
-        }
-        i += 4;
-        for (std::size_t k = i - 2; k <= i; ++k) {
-            if (parameters[k].value > 255) {
-                return false;
-            }
-        }
-        color = TextColor::Rgb(static_cast<std::uint8_t>(parameters[i - 2].value),
-                               static_cast<std::uint8_t>(parameters[i - 1].value),
-                               static_cast<std::uint8_t>(parameters[i].value));
-        return true;
-    }
-    ++i;  // an unknown selector is passed over with it
-    return false;
-}
-
 }  // namespace
 
 TerminalLines::Screen::Screen() : slots_(4), mask_(3) {}
@@ -641,105 +573,19 @@ void TerminalLines::Sequence(const EscapeParser::Token& token) {
 }
 
 void TerminalLines::Select(Parameters parameters) {
-    if (parameters.empty()) {
-        style_ = TextStyle::Normal;
-        return;
-    }
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const std::uint16_t p = parameters[i].value;
-        const bool hasSub = i + 1 < parameters.size() && parameters[i + 1].sub;
-        switch (p) {
-            case 0:
-                style_ = TextStyle::Normal;
-                break;
-            case 1:
-                style_.bold = true;
-                break;
-            case 2:
-                style_.faint = true;
-                break;
-            case 22:
-                style_.bold = style_.faint = false;
-                break;
-            case 3:
-                style_.italic = true;
-                break;
-            case 23:
-                style_.italic = false;
-                break;
-            case 4:
-                // 4:0 is no underline; 4:1 to 4:5 are kinds of it, all one here.
-                style_.underline = !(hasSub && parameters[i + 1].value == 0);
-                break;
-            case 21:
-                style_.underline = true;  // double
-                break;
-            case 24:
-                style_.underline = false;
-                break;
-            case 7:
-                style_.reverse = true;
-                break;
-            case 27:
-                style_.reverse = false;
-                break;
-            case 9:
-                style_.strike = true;
-                break;
-            case 29:
-                style_.strike = false;
-                break;
-            case 39:
-                style_.foreground = TextColor{};
-                break;
-            case 49:
-                style_.background = TextColor{};
-                break;
-            case 38:
-            case 48:
-            case 58: {
-                TextColor color;
-                if (ExtendedColor(parameters, i, color)) {
-                    if (p == 38) {
-                        style_.foreground = color;
-                    } else if (p == 48) {
-                        style_.background = color;
-                    }
-                }
-                continue;  // its sub-parameters are used up
-            }
-            default:
-                if (p >= 30 && p <= 37) {
-                    style_.foreground = TextColor::Indexed(static_cast<std::uint8_t>(p - 30));
-                } else if (p >= 90 && p <= 97) {
-                    style_.foreground = TextColor::Indexed(static_cast<std::uint8_t>(p - 90 + 8));
-                } else if (p >= 40 && p <= 47) {
-                    style_.background = TextColor::Indexed(static_cast<std::uint8_t>(p - 40));
-                } else if (p >= 100 && p <= 107) {
-                    style_.background = TextColor::Indexed(static_cast<std::uint8_t>(p - 100 + 8));
-                }
-                break;  // anything else is passed over
-        }
-        while (i + 1 < parameters.size() && parameters[i + 1].sub) {
-            ++i;
-        }
-    }
+    SelectRendition(style_, parameters);
 }
 
 void TerminalLines::Link(std::string_view command, bool dropped) {
-    // OSC 8 ; parameters ; target: a link from here on, or none if the target is empty.
-    if (command.substr(0, 2) != "8;") {
+    const std::optional<std::string_view> given = LinkTargetOf(command, dropped);
+    if (!given) {
         return;  // window titles and the rest
     }
-    const std::size_t separator = command.find(';', 2);
-    if (separator == std::string_view::npos) {
-        return;
-    }
-    const std::string_view target = command.substr(separator + 1);
-    // A target that could show as something it is not (a right-to-left
-    // override, a control the parser left out) links nothing: its text still
-    // shows, as plain text.
-    if (target.empty() || dropped || !platform::io::IsSafeLinkTarget(target)) {
+    SetLink(*given);
+}
+
+void TerminalLines::SetLink(std::string_view target) {
+    if (target.empty()) {
         link_ = 0;
         return;
     }
@@ -1305,6 +1151,93 @@ void TerminalLines::InsertedAboveLastLine() noexcept {
 
 void TerminalLines::PaneCleared() noexcept {
     paneBytes_ = intact_ = taken_ = paneLastLine_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Output that is never made into lines
+
+EscapeSkim TerminalLines::Carry() const {
+    return EscapeSkim(escapes_, escapes_ ? parser_ : EscapeParser(), style_,
+                      link_ == 0 ? std::string() : links_[link_ - 1]);
+}
+
+void TerminalLines::Resume(const EscapeSkim& state) {
+    if (!escapes_) {
+        return;  // nothing was read as a sequence, so nothing carries over
+    }
+    parser_ = state.Parser();
+    style_ = state.Style();
+    SetLink(state.Link());
+}
+
+void TerminalLines::SkippedLines(const EscapeSkim& after, std::string_view note) {
+    row_ = rows_.size() - 1;
+    if (!rows_.back().text.empty()) {
+        Blank(row_);
+    }
+    column_ = 0;
+    Resume(after);
+    const TextStyle style = style_;
+    const std::uint32_t link = link_;
+    style_ = TextStyle::Normal;
+    link_ = 0;
+    if (escapes_) {
+        Write(note, std::all_of(note.begin(), note.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    } else {
+        PutPlain(note);
+    }
+    LineFeed();
+    style_ = style;
+    link_ = link;
+}
+
+void TerminalLines::ForgetAll() noexcept {
+    while (rows_.size() > 1) {
+        rows_.pop_front();
+    }
+    Row& open = rows_.back();
+    open.text.clear();
+    open.spans.clear();
+    open.width = 0;
+    open.simple = true;
+    row_ = column_ = 0;
+    waiting_.clear();
+    waitingStart_ = waitingLines_ = 0;
+    waitingSpans_.clear();
+    waitingSpan_ = 0;
+    paneBytes_ = intact_ = taken_ = paneLastLine_ = 0;
+}
+
+std::size_t TerminalLines::NewestLinesStart(std::string_view text, std::size_t lines) noexcept {
+    // After the line feed that has `lines` more after it.
+    std::size_t cut = text.size();
+    for (std::size_t feeds = 0; feeds <= lines; ++feeds) {
+        const void* feed = cut == 0 ? nullptr : memrchr(text.data(), '\n', cut);
+        if (feed == nullptr) {
+            return std::string_view::npos;
+        }
+        cut = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+    }
+    return cut + 1;
+}
+
+void TerminalLines::SkimLines(std::string_view text) {
+    EscapeSkim skim = Carry();
+    skim.Skim(text);
+    ForgetAll();
+    Resume(skim);
+}
+
+bool TerminalLines::FeedBehind(std::string_view text, std::size_t keep) {
+    const std::size_t cut = NewestLinesStart(text, keep);
+    if (cut == std::string_view::npos) {
+        Feed(text);
+        return false;
+    }
+    SkimLines(text.substr(0, cut));
+    Feed(text.substr(cut));
+    return true;
 }
 
 }  // namespace IoPane

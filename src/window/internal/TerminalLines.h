@@ -63,6 +63,7 @@
 
 #include "platform/forms/TextStyle.h"
 #include "window/internal/EscapeParser.h"
+#include "window/internal/EscapeSkim.h"
 
 namespace IoPane {
 
@@ -151,6 +152,35 @@ public:
     // The pane was emptied: nothing shown is left to correct.
     void PaneCleared() noexcept;
 
+    // For output read elsewhere and never fed (lines a pane's limit would
+    // trim before they could be seen): the state the next byte fed would meet,
+    // to skim that output from.
+    EscapeSkim Carry() const;
+    // Nothing fed later can move above the line in progress while the cursor
+    // is on it: only then may the lines that follow go unread.
+    bool CursorOnLastLine() const noexcept { return row_ + 1 == rows_.size(); }
+    // Whole lines after what was fed went unread, skimmed into `after` from
+    // Carry(): the line in progress ended among them and goes with them, and
+    // `note` takes their place as a line of its own, in no style; what is fed
+    // next reads as it would have after them.
+    void SkippedLines(const EscapeSkim& after, std::string_view note);
+    // Feed for a pane keeping `keep` lines that is far behind: when `text`
+    // ends with more than `keep` lines, everything before its newest `keep`
+    // lines is skimmed instead of made into lines, together with what this
+    // model still held; true then, and the pane's old text is to be dropped
+    // (everything it showed would be trimmed). Styles after it are as a full
+    // reading would leave them. Give `keep` the screen's rows to spare, so
+    // that nothing the newest lines redraw was skimmed.
+    bool FeedBehind(std::string_view text, std::size_t keep);
+    // Where the newest `lines` whole lines of `text` start, a line's start
+    // after a line feed, or npos when it has no more line feeds than that.
+    static std::size_t NewestLinesStart(std::string_view text, std::size_t lines) noexcept;
+    // Skims `text`, whole lines that come after everything fed, with
+    // everything this model still holds, all of which the pane's limit
+    // trims: nothing of it is made into lines, and the pane's old text is to
+    // be dropped. What is fed next reads as after a full reading.
+    void SkimLines(std::string_view text);
+
 private:
     struct Row {
         std::string text;
@@ -194,6 +224,10 @@ private:
     void Select(std::span<const EscapeParser::Parameter> parameters);
     // `dropped`: controls inside the command were left out by the parser.
     void Link(std::string_view command, bool dropped);
+    void SetLink(std::string_view target);
+    void Resume(const EscapeSkim& state);
+    // Forgets every line held, as if the pane had them all for good.
+    void ForgetAll() noexcept;
     void EraseInLine(std::size_t mode);
     void EraseInDisplay(std::size_t mode);
     void Tab();
