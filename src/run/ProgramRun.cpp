@@ -905,7 +905,10 @@ ProgramRun::~ProgramRun() {
 }
 
 void ProgramRun::Start() {
-    State& state = *state_;
+    // The run may end, and Exited destroy this object, before Start returns
+    // (a quick program on the run's own thread): its state stays until then.
+    const std::shared_ptr<State> keep = state_;
+    State& state = *keep;
     {
         const std::lock_guard hold(state.lock);
         if (state.started || state.starting) {
@@ -915,7 +918,7 @@ void ProgramRun::Start() {
         state.exited = Exited;
     }
     try {
-        state.Start(state_);
+        state.Start(keep);
     } catch (...) {
         const std::lock_guard hold(state.lock);
         state.starting = false;
