@@ -102,6 +102,7 @@ constexpr std::size_t kChunkBytes =
 // Longer payloads get a block of their own, so a chunk wastes at most this much at its end.
 constexpr std::size_t kOwnBlockFrom = std::size_t{8} * 1024;
 constexpr std::size_t kRecordsPerPage = 4096;
+constexpr LineNumber kNoLine = UINT64_MAX;  // numbers never get this far
 // Lines longer than this (and not ASCII) keep UTF-16 checkpoints while asked about.
 constexpr std::size_t kCheckpointBytes = 1024;
 constexpr std::size_t kCachedLines = 8;
@@ -159,6 +160,8 @@ struct LineStore::State {
     std::size_t textBytes = 0;
     std::uint64_t version = 0;
     Damage damage;
+    LineNumber keptLine = kNoLine;  // the newest line at the last TakeDamage
+    bool insertsLost = false;       // damage.inserted overflowed since the last TakeDamage
     LinkTable links{kMostLinks, kMostLinkBytes, kLongestLinkTarget};
     mutable std::deque<Checkpoints> checkpoints;  // newest asked first
 
@@ -521,6 +524,12 @@ struct LineStore::State {
         }
     }
 
+    // Line `line` may differ from byte `byte` on.
+    void ChangedAt(LineNumber line, std::size_t byte) noexcept {
+        if (line == keptLine) {
+            damage.newestFrom = std::min(damage.newestFrom, byte);
+        }
+    }
     void Changed(LineNumber from) noexcept {
         damage.changedFrom = std::min(damage.changedFrom, from);
         ++version;
@@ -541,6 +550,9 @@ struct LineStore::State {
             PopFront();
         }
         damage.trimmedTo = first;
+        if (keptLine < first) {
+            damage.newestFrom = 0;
+        }
         damage.changedFrom = std::max(damage.changedFrom, first);
         damage.appendedFrom = std::max(damage.appendedFrom, first);
         ++version;
@@ -756,6 +768,7 @@ void LineStore::Replace(LineNumber line, std::string_view text, std::span<const 
     r.bits = static_cast<std::uint8_t>((ascii ? kAscii : 0) | kLoose);
     r.utf16 = ascii ? r.length : static_cast<std::uint32_t>(internal::Utf16Units(text));
     s.Forget(line);
+    s.ChangedAt(line, 0);
     s.Changed(line);
 }
 
@@ -771,6 +784,7 @@ void LineStore::Extend(std::string_view text, std::span<const StyleRun> runs,
     if (text.empty() && links.empty()) {
         return;
     }
+    s.ChangedAt(line, r.length);
     // The newest line still ends the chunk being filled, in one style: it
     // grows where it lies, and a line written a piece at a time, as output
     // arrives, is never copied.
@@ -1000,6 +1014,7 @@ void LineStore::Splice(LineNumber line, std::size_t from, std::size_t to, std::s
     r.length = static_cast<std::uint32_t>(l.text.size());
     s.textBytes = s.textBytes - removed + added;
     s.Forget(line);
+    s.ChangedAt(line, from);
     s.Changed(line);
 }
 
@@ -1032,6 +1047,15 @@ LineNumber LineStore::InsertAbove(LineNumber line, std::string_view text,
     s.checkpoints.clear();
     s.damage.appendedFrom = std::min(s.damage.appendedFrom, s.End() - 1);
     s.damage.renumbered = true;
+    if (line <= s.keptLine) {
+        s.damage.newestFrom = 0;
+    }
+    if (s.insertsLost || s.damage.inserted.size() >= Damage::kMostInsertsTold) {
+        s.insertsLost = true;
+        s.damage.inserted.clear();
+    } else {
+        s.damage.inserted.push_back(line);
+    }
     s.Changed(line);
     s.TrimToMaximum();
     s.PackSettled();
@@ -1052,6 +1076,9 @@ void LineStore::RemoveFrom(LineNumber line) {
     s.checkpoints.clear();
     s.looseFrom = std::min(s.looseFrom, s.End());
     s.damage.appendedFrom = std::min(s.damage.appendedFrom, line);
+    if (line <= s.keptLine) {
+        s.damage.newestFrom = 0;
+    }
     s.Changed(line);
 }
 
@@ -1087,6 +1114,7 @@ void LineStore::Clear() {
     s.loose.clear();
     s.freeLoose.clear();
     s.damage.cleared = true;
+    s.damage.newestFrom = 0;
     s.damage.trimmedTo = s.first;
     s.damage.changedFrom = s.first;
     s.damage.appendedFrom = s.first;
@@ -1102,11 +1130,17 @@ std::size_t LineStore::LinkCount() const noexcept {
 
 LineStore::Damage LineStore::TakeDamage() {
     State& s = *state_;
-    Damage taken = s.damage;
+    Damage taken = std::move(s.damage);
+    if (taken.newestFrom == SIZE_MAX) {
+        taken.newestFrom = 0;
+    }
     taken.trimmedTo = s.first;
     taken.changedFrom = std::clamp(taken.changedFrom, s.first, s.End());
     taken.appendedFrom = std::clamp(taken.appendedFrom, s.first, s.End());
     s.damage = Damage{s.first, s.End(), s.End(), false, false};
+    s.keptLine = s.count > 0 ? s.End() - 1 : kNoLine;
+    s.damage.newestFrom = SIZE_MAX;  // untouched so far
+    s.insertsLost = false;
     return taken;
 }
 

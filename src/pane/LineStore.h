@@ -156,6 +156,18 @@ public:
         LineNumber appendedFrom = 0;  // of those, [appendedFrom, End()) are new lines
         bool cleared = false;         // Clear() happened
         bool renumbered = false;      // an InsertAbove moved lines from changedFrom on
+        // Of the line that was newest when damage was last taken (that End() - 1),
+        // when it is among the changed lines: the first byte that may differ
+        // from then (what grew at its end or was spliced from there on), 0 when
+        // it was rewritten whole, moved by an InsertAbove, removed or trimmed.
+        // 0 too when it did not change.
+        std::size_t newestFrom = 0;
+        // The numbers InsertAbove gave its lines, in the order it made them (a
+        // later insert above one moves it one up): what held line n before the
+        // first holds n + 1 after it if n >= that number, and so on. Empty with
+        // renumbered set when there were more than kMostInsertsTold.
+        std::vector<LineNumber> inserted{};
+        static constexpr std::size_t kMostInsertsTold = 4096;
         friend bool operator==(const Damage&, const Damage&) = default;
     };
     Damage TakeDamage();

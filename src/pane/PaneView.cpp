@@ -128,6 +128,28 @@ void PaneView::Measure() {
     }
 }
 
+int PaneView::Columns() const {
+    const_cast<PaneView*>(this)->MeasureHidden();
+    return columns_;
+}
+
+int PaneView::Rows() const {
+    const_cast<PaneView*>(this)->MeasureHidden();
+    return rows_;
+}
+
+void PaneView::MeasureHidden() {
+    if (isVisible()) {
+        return;
+    }
+    // A hidden scroll area lays out its viewport only when shown: polish it
+    // (the style and font it is shown with) and have it lay out its children
+    // now, which setting the margins does, at the size it was given.
+    ensurePolished();
+    setViewportMargins(viewportMargins());
+    Relayout(false);
+}
+
 double PaneView::CellX(std::size_t cell) const {
     // Cell edges on whole device pixels: neighbouring backgrounds meet
     // without a seam at any scale.
@@ -508,16 +530,17 @@ void PaneView::Sync() {
             rowSums_.TrimTo(first);
         }
         if (changed < end || oldEnd != end) {
-            // The line that was newest most often only grew (a terminal's line
-            // in progress): its layout goes on from where it ended, so a long
-            // line arriving in pieces is not laid out again from its start.
+            // The line that was newest most often only grew or was rewritten
+            // near its end (a terminal's line in progress): its layout goes on
+            // from the first byte the store says changed, so a long line
+            // arriving in pieces is not laid out again from its start.
             std::unique_ptr<RowLayout> grown;
             const LineNumber newest = oldEnd - 1;
             if (!damage.renumbered && newest >= changed && newest < end) {
                 if (const auto found = layouts_.find(newest); found != layouts_.end()) {
                     grown = std::move(found->second);
                     layouts_.erase(found);
-                    if (!grown->Grow(store_.Text(newest))) {
+                    if (!grown->Grow(store_.Text(newest), damage.newestFrom)) {
                         grown.reset();
                     }
                 }
@@ -541,6 +564,7 @@ void PaneView::Sync() {
     }
     SyncOffsets(damage, changed);
     const bool grew = end > oldEnd || changed < end;
+    MoveAlong(damage);
 
     // What the user holds refers to lines by number; lines trimmed from
     // under it clip it to what is kept, or clear it.
@@ -594,6 +618,32 @@ void PaneView::Sync() {
         topRow_ = std::min(topRow_, RowsOf(topLine_) - 1);  // its line may have shrunk
     }
     RequestPaint();
+}
+
+void PaneView::MoveAlong(const LineStore::Damage& damage) {
+    // Lines inserted above what the user holds push it down with its text;
+    // without the list (too many inserts at once) it stays on its numbers.
+    if (!damage.renumbered || damage.inserted.empty()) {
+        return;
+    }
+    const auto along = [&](LineNumber& line) {
+        for (const LineNumber at : damage.inserted) {
+            line += line >= at ? 1 : 0;
+        }
+    };
+    along(caret_.line);
+    if (anchor_) {
+        along(anchor_->line);
+    }
+    if (current_) {
+        along(current_->from.line);
+        along(current_->to.line);
+    }
+    along(dragOrigin_.from.line);
+    along(dragOrigin_.to.line);
+    if (!following_) {
+        along(topLine_);
+    }
 }
 
 void PaneView::RequestPaint() {

@@ -106,9 +106,11 @@ public:
     // Takes the store's damage and schedules a paint.
     void Sync();
 
-    // Whole cells that fit the viewport's width; rows shown whole.
-    int Columns() const noexcept { return columns_; }
-    int Rows() const noexcept { return rows_; }
+    // Whole cells that fit the viewport's width; rows shown whole. Right for a
+    // view resized but not shown yet too (a terminal is told the size before
+    // the window shows): the hidden viewport is laid out on asking.
+    int Columns() const;
+    int Rows() const;
     bool WrapLines() const noexcept { return wrap_; }
     void SetWrapLines(bool wrap);
 
@@ -212,6 +214,8 @@ private:
     };
     Anchor EndAnchor() const;
     void SetAnchor(Anchor anchor);
+    void MoveAlong(const LineStore::Damage& damage);
+    void MeasureHidden();
     void SetFollowing(bool following);
     void AfterUserScroll();
     void Drop(LineNumber from);

@@ -64,6 +64,53 @@ bool RowLayout::Grow(std::string_view text) {
     return true;
 }
 
+bool RowLayout::Grow(std::string_view text, std::size_t from) {
+    if (from > bytes_ || from > text.size()) {
+        return false;
+    }
+    Rewind(text, from);
+    Continue(text);
+    return true;
+}
+
+void RowLayout::Rewind(std::string_view text, std::size_t from) {
+    if (simple_ || from == bytes_) {
+        // Plain ASCII before `from`: Continue works it out from the byte count.
+        if (simple_) {
+            bytes_ = from;
+        }
+        return;
+    }
+    if (columns_ == 0) {
+        // A checkpoint at `from` still holds: where a character starts
+        // depends only on what comes before it.
+        while (checkpoints_.size() > 1 && checkpoints_.back().byte > from) {
+            checkpoints_.pop_back();
+        }
+        const Start start = checkpoints_.back();
+        std::size_t end = start.cell;
+        Walk(text, start.byte, from, start.cell, 0,
+             [&](std::size_t, std::size_t, char32_t, std::size_t cell, std::size_t cells) {
+                 end = cell + cells;
+                 return true;
+             });
+        bytes_ = from;
+        endCell_ = end;
+        return;
+    }
+    // The row holding `from` goes again from its start; so does the row
+    // before when `from` starts a row, since whether the changed character
+    // still fitted there decided that row's end.
+    std::size_t row = RowOf(from);
+    if (row > 0 && RowStart(row) == from) {
+        --row;
+    }
+    rowStarts_.resize(row);
+    const std::size_t start = RowStart(row);
+    bytes_ = start;
+    endCell_ = 0;
+}
+
 void RowLayout::Continue(std::string_view text) {
     const std::size_t from = bytes_;
     if (simple_ && PlainAscii(text.substr(from))) {

@@ -39,6 +39,12 @@ public:
     // end. A rewrite between those that kept the length is not seen; the
     // owner that knows of one makes a new layout.
     bool Grow(std::string_view text);
+    // Lays out again from byte `from` on (a character start), for a text whose
+    // first `from` bytes are those laid out (the store's damage says which):
+    // at the cost of the row holding `from` and what follows, and exact
+    // however the rest changed. False, changing nothing, when `from` is past
+    // the end of either. Cells() of a wrapped line stays at least what it was.
+    bool Grow(std::string_view text, std::size_t from);
     static constexpr std::size_t kSampleBytes = 4096;
 
     int Columns() const noexcept { return columns_; }
@@ -76,6 +82,7 @@ public:
 private:
     void Continue(std::string_view text);
     void Remember(std::string_view text);
+    void Rewind(std::string_view text, std::size_t from);
     static std::uint64_t Sample(std::string_view text, std::size_t from, std::size_t to) noexcept;
 
     int columns_;

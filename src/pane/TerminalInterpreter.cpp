@@ -50,6 +50,17 @@ std::size_t ColumnsIn(std::string_view text) noexcept {
     return columns;
 }
 
+// Printable ASCII only (no control, no DEL, nothing above): one pass without
+// early exit, which vectorises.
+bool PrintableAscii(std::string_view text) noexcept {
+    unsigned char outside = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        outside |= static_cast<unsigned char>((byte < 0x20) | (byte > 0x7e));
+    }
+    return outside == 0;
+}
+
 std::size_t CharacterLength(char lead) noexcept {
     const auto byte = static_cast<unsigned char>(lead);
     return byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
@@ -194,6 +205,9 @@ void TerminalInterpreter::FeedText(std::string_view text) {
         return;
     }
     for (;;) {
+        if (pendingLine_ && !staging_ && !parser_.Pending()) {
+            text.remove_prefix(PlainLines(text));
+        }
         const EscapeParser::Token token = parser_.Next(text);
         if (token.kind == EscapeParser::Kind::End) {
             break;
@@ -204,6 +218,38 @@ void TerminalInterpreter::FeedText(std::string_view text) {
     if (pendingLine_) {
         EnsureLine();  // the store shows the line in progress, empty as it is
     }
+}
+
+std::size_t TerminalInterpreter::PlainLines(std::string_view text) {
+    // The common flood: whole new lines of printable ASCII in the default
+    // style, each one store append of the bytes where they lie. What the
+    // escape path would do with them comes to the same: text staged at column
+    // 0 of a new line, appended at its line feed (a CR before it moves
+    // nothing).
+    if (text.empty() || (static_cast<unsigned char>(text[0]) < 0x20 && text[0] != '\n') ||
+        column_ != 0 || !link_.empty() || !(style_ == Style{})) {
+        return 0;  // an escape first (a coloured line): no scan that would be thrown away
+    }
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
+        if (feed == nullptr) {
+            break;
+        }
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+        const std::size_t stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
+        const std::string_view line = text.substr(at, stop - at);
+        if (!PrintableAscii(line)) {
+            break;
+        }
+        ForgetCells(store_.Append(line));
+        at = end + 1;
+    }
+    if (at > 0) {
+        cursorLine_ = store_.End();
+        DropCellsAbove(Top());
+    }
+    return at;
 }
 
 void TerminalInterpreter::FeedPlain(std::string_view text) {
@@ -647,7 +693,11 @@ void TerminalInterpreter::Stage(std::string_view text, bool ascii) {
     }
     const std::size_t end = at + text.size();
     if (stageRuns_.empty() || !(stageRuns_.back().style == style_)) {
-        stageRuns_.push_back(StyleRun{at, style_});
+        // Filled in place: a run built aside and copied in whole stalls on
+        // reading back what was just stored piecewise.
+        StyleRun& run = stageRuns_.emplace_back();
+        run.start = at;
+        run.style = style_;
     }
     if (!link_.empty()) {
         if (stageTargets_.empty() || stageTargets_.back() != link_) {

@@ -123,6 +123,7 @@ private:
     // Input, decoded.
     void FeedText(std::string_view text);
     void FeedPlain(std::string_view text);
+    std::size_t PlainLines(std::string_view text);
     void PutPlain(std::string_view text);
     void Handle(const EscapeParser::Token& token);
     void Control(std::uint8_t code);

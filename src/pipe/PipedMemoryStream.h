@@ -109,8 +109,11 @@ public:
     // as much again has come), or as many as the skip refused.
     class UnreadSkip {
     public:
+        // When lines may go unread, and how many must stay.
         struct Bound {
-            std::int64_t mostUnread = 0;  // 0: nothing goes unread
+            // The unread bytes past which lines go; 0: nothing goes unread.
+            std::int64_t mostUnread = 0;
+            // The whole lines that must follow those that go.
             std::int64_t keptLines = 0;
         };
         virtual ~UnreadSkip() = default;

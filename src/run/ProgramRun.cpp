@@ -47,6 +47,11 @@ constexpr int RetryMilliseconds = 1;
 constexpr milliseconds Quiet{100};
 constexpr milliseconds LongestEnd{1000};
 constexpr int UnknownStatus = 255;
+// Input the program has not read yet, at most; more is refused, not dropped
+// silently, so that a program that never reads cannot make the run grow. Far
+// above what anyone types, so that a host feeding a file to a program that
+// reads it is not refused whenever the program falls a little behind.
+constexpr std::size_t LargestPendingInput = std::size_t{16} << 20;
 
 const char* const Starting = "could not start the program";
 
@@ -279,6 +284,11 @@ struct ProgramRun::State {
     bool closeInput = false;
     bool reaped = false;
     bool destroying = false;
+    bool hungUp = false;  // SIGHUP sent; Stop's steps follow a grace period on
+    // Input is being refused, said once until some input is taken again; the
+    // run's thread, which owns the outlets, says it as often as asked.
+    bool refusingInput = false;
+    int refusalsToTell = 0;
     int stopStep = 0;  // the signals sent: 1 SIGINT, 2 SIGTERM, 3 SIGKILL
     Clock::time_point nextStep;
     Clock::time_point startedAt;
@@ -304,6 +314,8 @@ struct ProgramRun::State {
     void WakeLocked();
     // Under `lock`: the next signal of Stop, to the group while it is unreaped.
     void StepLocked();
+    // Under `lock`: SIGHUP as a closed terminal gives it, Stop's steps after.
+    void HangupLocked();
     void SignalLocked(int signal);
     static void* ThreadMain(void* state);
     void Run();
@@ -548,6 +560,26 @@ void ProgramRun::State::StepLocked() {
     nextStep = Clock::now() + options.grace;
 }
 
+void ProgramRun::State::HangupLocked() {
+    if (reaped) {
+        return;
+    }
+    if (hungUp) {
+        StepLocked();  // as a second Stop: on to the next step at once
+        return;
+    }
+    hungUp = true;
+    // A terminal's hang-up continues a stopped group too, or it could not
+    // see the hang-up before the SIGKILL.
+    SignalLocked(SIGHUP);
+    SignalLocked(SIGCONT);
+    if (stopStep == 0) {
+        // SIGINT with the hang-up would end a program that handles only the
+        // hang-up before its handler ran.
+        nextStep = Clock::now() + options.grace;
+    }
+}
+
 void* ProgramRun::State::ThreadMain(void* state) {
     auto* self = static_cast<State*>(state);
     std::shared_ptr<State> keep;
@@ -582,7 +614,7 @@ void ProgramRun::State::Run() {
         int timeout = -1;
         {
             const std::lock_guard hold(lock);
-            if (stopStep > 0 && stopStep < 3 && !reaped) {
+            if ((stopStep > 0 || hungUp) && stopStep < 3 && !reaped) {
                 if (now >= nextStep) {
                     StepLocked();
                 }
@@ -596,6 +628,13 @@ void ProgramRun::State::Run() {
             writeInput = !pendingInput.empty() && input >= 0;
             processDone = reaped;
             leaving = destroying;
+            for (; refusalsToTell > 0; --refusalsToTell) {
+                const std::string told =
+                    (options.messageName.empty() ? "" : options.messageName + ": ") +
+                    "input refused: " + std::to_string(LargestPendingInput >> 20) +
+                    " MiB wait for the program to read them already\n";
+                Queue(outlets[1], reinterpret_cast<const std::byte*>(told.data()), told.size());
+            }
         }
         if (processDone) {
             if (leaving || !anyOpen || now >= endBy || now - lastHeard >= Quiet) {
@@ -787,16 +826,20 @@ bool ProgramRun::State::FlushAll() {
 }
 
 void ProgramRun::State::Finish() {
-    // The program has ended, so waiting for a pipe's lock keeps no one waiting.
-    for (auto& outlet : outlets) {
-        if (outlet.pipe && outlet.Waiting() > 0) {
-            try {
-                outlet.pipe->Write(std::span(outlet.waiting).subspan(outlet.from), 0,
-                                   static_cast<int>(outlet.Waiting()));
-            } catch (...) {
-                outlet.pipe.reset();
+    // The last output goes as the rest did, never blocking on a pipe the
+    // window holds: a blocking Write would wait for the window's thread, which
+    // may itself be waiting here (Wait, the destructor). A run being destroyed
+    // has no one to deliver to and gives up.
+    while (!FlushAll()) {
+        {
+            const std::lock_guard hold(lock);
+            if (destroying) {
+                break;
             }
         }
+        std::this_thread::sleep_for(milliseconds(RetryMilliseconds));
+    }
+    for (auto& outlet : outlets) {
         outlet.waiting = {};
         outlet.from = 0;
     }
@@ -847,11 +890,8 @@ ProgramRun::~ProgramRun() {
             return;
         }
         state.destroying = true;
-        if (!state.reaped) {
-            // As a terminal that closes: a hang-up first, then the steps of Stop.
-            state.SignalLocked(SIGHUP);
-            state.stopStep = 0;
-            state.StepLocked();
+        if (!state.reaped && !state.hungUp) {
+            state.HangupLocked();
         }
         state.WakeLocked();
         if (state.threadId == std::this_thread::get_id()) {
@@ -865,7 +905,10 @@ ProgramRun::~ProgramRun() {
 }
 
 void ProgramRun::Start() {
-    State& state = *state_;
+    // The run may end, and Exited destroy this object, before Start returns
+    // (a quick program on the run's own thread): its state stays until then.
+    const std::shared_ptr<State> keep = state_;
+    State& state = *keep;
     {
         const std::lock_guard hold(state.lock);
         if (state.started || state.starting) {
@@ -875,7 +918,7 @@ void ProgramRun::Start() {
         state.exited = Exited;
     }
     try {
-        state.Start(state_);
+        state.Start(keep);
     } catch (...) {
         const std::lock_guard hold(state.lock);
         state.starting = false;
@@ -894,6 +937,18 @@ void ProgramRun::WriteInput(std::string_view bytes) {
     if (!state.started || state.reaped || state.input < 0 || state.closeInput || bytes.empty()) {
         return;
     }
+    if (bytes.size() >
+        LargestPendingInput - std::min(state.pendingInput.size(), LargestPendingInput)) {
+        // Whole or not at all: a line cut short would reach the program as
+        // another line.
+        if (!state.refusingInput) {
+            state.refusingInput = true;
+            ++state.refusalsToTell;
+            state.WakeLocked();
+        }
+        return;
+    }
+    state.refusingInput = false;
     state.pendingInput.append(bytes);
     state.WakeLocked();
 }
@@ -976,6 +1031,16 @@ void ProgramRun::Stop() {
         return;
     }
     state.StepLocked();
+    state.WakeLocked();
+}
+
+void ProgramRun::Hangup() {
+    State& state = *state_;
+    const std::lock_guard hold(state.lock);
+    if (!state.started || state.reaped) {
+        return;
+    }
+    state.HangupLocked();
     state.WakeLocked();
 }
 

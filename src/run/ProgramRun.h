@@ -92,7 +92,8 @@ struct RunOptions {
     // names TERM.
     std::string term = "xterm-256color";
     // Stop(): SIGINT to the process group, after `grace` SIGTERM, after another
-    // `grace` SIGKILL. Not negative.
+    // `grace` SIGKILL. Hangup(): SIGHUP, and the same a `grace` later. Not
+    // negative.
     std::chrono::milliseconds grace{2000};
     // What starts the messages about a command that cannot start
     // ("iopane-run: make: command not found"); empty: the message alone.
@@ -125,11 +126,12 @@ public:
                std::shared_ptr<PipedMemoryStream> error);
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
-    // Ends a running program as a closed terminal does: SIGHUP to its group,
-    // then the steps of Stop(); waits for it (bounded by the two grace periods
-    // and a little) and reaps it, and joins the run's thread. Never leaves a
-    // zombie. Exited is not called for a program ended this way. May be called
-    // from Exited on the run's own thread.
+    // Ends a running program as Hangup() does; waits for it (bounded by three
+    // grace periods and a little) and reaps it, and joins the run's thread.
+    // Never leaves a zombie. Output still waiting for a pipe the window holds
+    // is dropped, and Exited is not called for a program ended this way: use
+    // Hangup() and Wait() first to keep both. May be called from Exited on the
+    // run's own thread.
     ~ProgramRun();
 
     // Starts the program, with the host's environment as it is now and the
@@ -152,8 +154,10 @@ public:
     // Bytes for the program's input: the terminal (whose line discipline echoes
     // and edits them as it does for a typist) or its standard input pipe.
     // Never blocks the caller: they wait in the run while the program does not
-    // read. Ignored before Start, after SendEndOfFile with pipes, and once the
-    // program has ended.
+    // read, up to 16 MiB. Bytes that would take the input waiting beyond that
+    // are refused whole, and the error pipe says so ("iopane-run: input
+    // refused: ...") once until input is taken again. Ignored before Start,
+    // after SendEndOfFile with pipes, and once the program has ended.
     void WriteInput(std::string_view bytes);
     // The terminal's end-of-file character (VEOF, usually Ctrl+D), after the
     // input given before; with pipes, closes the program's input once that
@@ -175,6 +179,16 @@ public:
     // run's thread. Calling it again while stopping moves on to the next step
     // at once. Does nothing before Start or after the end.
     void Stop();
+    // Ends the program as a terminal that closes does: SIGHUP to its process
+    // group (with SIGCONT, so that a stopped group sees it), then, a grace
+    // period later, the steps of Stop(): SIGINT, SIGTERM after another grace
+    // period, SIGKILL after a third. The grace before SIGINT lets a program
+    // that handles the hang-up (saving its work, saying so) finish. Returns at
+    // once; the steps go on in the run's thread, and the end is an end as any
+    // other: Status and Wait give its status and Exited is called. Calling it
+    // (or Stop) again moves on to the next step at once. Does nothing before
+    // Start or after the end.
+    void Hangup();
     // Waits for the end, at most `timeout` (none: for ever); the status once
     // the program has ended and its output is in the pipes. Returns at once
     // before Start.

@@ -227,6 +227,10 @@ int PaneProgram::ProcessId() const noexcept {
     return run_ ? run_->ProcessId() : 0;
 }
 
+bool PaneProgram::AllShown() const {
+    return pane_.IsDisposed() || pane_.live->AllShown();
+}
+
 std::optional<RunStatus> PaneProgram::Close() {
     closed_ = true;
     if (echoTimer_) {
@@ -246,8 +250,8 @@ std::optional<RunStatus> PaneProgram::Close() {
     if (!run_->IsRunning()) {
         return Status();
     }
-    run_->Stop();
-    const auto bound = options_.grace * 2 + std::chrono::seconds(1);
+    run_->Hangup();
+    const auto bound = options_.grace * 3 + std::chrono::seconds(1);
     status_ = run_->Wait(bound);
     run_.reset();  // reaps it, with SIGKILL if it outlived the bound
     return status_;

@@ -17,10 +17,12 @@
 // the new run's output.
 //
 // When the window closes while the program runs (or Close is called), the
-// program gets the steps of Stop (SIGINT, SIGTERM after the grace period,
-// SIGKILL after another) and the window waits for it, at most the two grace
-// periods and a little, so that its status is known. Destroyed with a run
-// still going, the object ends it as a closed terminal does: SIGHUP first.
+// program is hung up as a closed terminal's is (ProgramRun::Hangup: SIGHUP,
+// then a grace period later SIGINT, SIGTERM after another, SIGKILL after a
+// third) and the window waits for it, at most the three grace periods and a
+// little, so that its status is known and what it wrote on the way out is in
+// the pane's pipes. Destroyed with a run still going, the object ends it the
+// same way.
 //
 // POSIX systems only, as ProgramRun. Everything here belongs to the
 // user-interface thread. One PaneProgram per window at a time: it takes the
@@ -75,6 +77,12 @@ public:
     const RunOptions& Options() const noexcept { return options_; }
     // The running program's process id; 0 when none has started.
     int ProcessId() const noexcept;
+    // Whether the pane shows everything written into its pipes so far (live
+    // output catches up at each pass of the event loop); true once the window
+    // is gone. What a program wrote as it ended is in the pipes when Close
+    // returns: a host that saves the pane after Close lets the event loop run
+    // until this holds.
+    bool AllShown() const;
 
     // Ends the program as closing the window does (see the top), waiting for
     // it, and lets go of the window's run for good: Start and RunAgain refuse

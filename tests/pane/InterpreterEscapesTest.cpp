@@ -351,5 +351,61 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(5002 - EscapeParser::kSequenceBound, '1') + "mx"}),
     ::IoPane::testing::RowName());
 
+// Whole lines of plain text take a shorter way into the store than text
+// mixed with escapes: fed whole, in two pieces at every cut, or a byte at a
+// time, a stream ends in the same store.
+struct PlainRun {
+    std::string name;
+    std::string bytes;
+    std::string dump;  // of the store after it, fed whole
+};
+
+class PlainRunsInTheFlood : public ::testing::TestWithParam<PlainRun> {};
+
+std::string Interpreted(const std::vector<std::string_view>& pieces) {
+    LineStore store;
+    store.SetMaximumLines(5);
+    TerminalInterpreter interpreter(store);
+    interpreter.SetEscapes(true);
+    for (const std::string_view piece : pieces) {
+        interpreter.Feed(piece);
+    }
+    return Dump(store);
+}
+
+TEST_P(PlainRunsInTheFlood, EndAsTheyDoFedAByteAtATime) {
+    const std::string& bytes = GetParam().bytes;
+    const std::string whole = Interpreted({bytes});
+    EXPECT_EQ(whole, GetParam().dump);
+    std::vector<std::string_view> single;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        single.push_back(std::string_view(bytes).substr(at, 1));
+    }
+    EXPECT_EQ(Interpreted(single), whole);
+    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+        const std::string_view all(bytes);
+        ASSERT_EQ(Interpreted({all.substr(0, cut), all.substr(cut)}), whole) << "cut at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlainRunsInTheFlood,
+    ::testing::Values(
+        PlainRun{"LinesAndEmptyLines", "one\n\ntwo\r\nthree\n",
+                 "0 \"one\"\n1 \"\"\n2 \"two\"\n3 \"three\"\n4 \"\"\n"},
+        PlainRun{"TrimmedAsTheyCome", "1\n2\n3\n4\n5\n6\n7",
+                 "2 \"3\"\n3 \"4\"\n4 \"5\"\n5 \"6\"\n6 \"7\"\n"},
+        PlainRun{"ColourInTheMiddleOfALine", "a\nb\x1b[31mc\x1b[0m\nd\n",
+                 "0 \"a\"\n1 \"bc\" {0 plain} {1 fg=1}\n2 \"d\"\n3 \"\"\n"},
+        PlainRun{"AColourLeftOnAcrossLines", "\x1b[32mg\nh\n\x1b[mi\n",
+                 "0 \"g\" {0 fg=2}\n1 \"h\" {0 fg=2}\n2 \"i\"\n3 \"\"\n"},
+        PlainRun{"ATabAndABackspace", "a\tb\nxy\bz\n", "0 \"a\\tb\"\n1 \"xz\"\n2 \"\"\n"},
+        PlainRun{"AReturnOverwrites", "abc\rX\ndone\n", "0 \"Xbc\"\n1 \"done\"\n2 \"\"\n"},
+        PlainRun{"CursorUpRewritesALineAbove", "a\nb\nc\n\x1b[2AB\n",
+                 "0 \"a\"\n1 \"B\"\n2 \"c\"\n3 \"\"\n"},
+        PlainRun{"WideText", "\xe4\xb8\xad\n\xe4\xb8\xadx\n",
+                 "0 \"\xe4\xb8\xad\"\n1 \"\xe4\xb8\xadx\"\n2 \"\"\n"}),
+    [](const auto& row) { return row.param.name; });
+
 }  // namespace
 }  // namespace IoPane::pane

@@ -103,11 +103,106 @@ TEST(LineStore, DamageSaysWhatTrimsClearsRemovalsAndInsertionsDid) {
     store.RemoveFrom(4);
     EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{2, 4, 4, false, false}));
     store.InsertAbove(3, "inserted");
-    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{2, 3, 4, false, true}));
+    EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{2, 3, 4, false, true, 0, {3}}));
     store.Clear();
     store.Append("after");
     EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{5, 5, 5, true, false}));
     EXPECT_EQ(store.First(), 5u);
+}
+
+// Of the line that was newest when damage was last taken: the first byte a
+// write may have changed, and where lines were inserted.
+struct NewestChange {
+    const char* name;
+    std::function<void(LineStore&)> write;
+    std::size_t newestFrom;
+    std::vector<LineNumber> inserted;
+};
+
+class DamageOfTheNewest : public ::testing::TestWithParam<NewestChange> {};
+
+TEST_P(DamageOfTheNewest, SaysWhereItChanged) {
+    LineStore store;
+    store.Append("zero");
+    store.Append("one");
+    store.Append("0123456789");
+    (void)store.TakeDamage();
+    GetParam().write(store);
+    const LineStore::Damage damage = store.TakeDamage();
+    EXPECT_EQ(damage.newestFrom, GetParam().newestFrom);
+    EXPECT_EQ(damage.inserted, GetParam().inserted);
+    EXPECT_EQ(damage.renumbered, !GetParam().inserted.empty());
+    // Taken: the next damage starts afresh.
+    EXPECT_EQ(store.TakeDamage(),
+              (LineStore::Damage{store.First(), store.End(), store.End(), false, false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamageOfTheNewest,
+    ::testing::Values(
+        NewestChange{"Untouched", [](LineStore& s) { s.Replace(0, "ZERO"); }, 0, {}},
+        NewestChange{"Extended", [](LineStore& s) { s.Extend("ab"); }, 10, {}},
+        NewestChange{"ExtendedThenSplicedEarlier",
+                     [](LineStore& s) {
+                         s.Extend("ab");
+                         s.Splice(2, 7, 8, "x");
+                         s.Splice(2, 9, 10, "y");
+                     },
+                     7,
+                     {}},
+        NewestChange{"SplicedShorter", [](LineStore& s) { s.Splice(2, 4, 6, ""); }, 4, {}},
+        NewestChange{"GrownAfterALaterLine",
+                     [](LineStore& s) {
+                         s.Splice(2, 3, 10, "abc");
+                         s.Append("three");
+                         s.Extend("!");
+                     },
+                     3,
+                     {}},
+        NewestChange{"RewrittenWhole", [](LineStore& s) { s.Replace(2, "0123456789+"); }, 0, {}},
+        NewestChange{"Removed", [](LineStore& s) { s.RemoveFrom(2); }, 0, {}},
+        NewestChange{"Trimmed",
+                     [](LineStore& s) {
+                         s.SetMaximumLines(1);
+                         s.Append("three");
+                     },
+                     0,
+                     {}},
+        NewestChange{"Cleared", [](LineStore& s) { s.Clear(); }, 0, {}},
+        NewestChange{"MovedByInserts",
+                     [](LineStore& s) {
+                         s.InsertAbove(2, "error");
+                         s.InsertAbove(1, "error");
+                         s.InsertAbove(4, "error");
+                     },
+                     0,
+                     {2, 1, 4}},
+        NewestChange{"InsertedAfter",
+                     [](LineStore& s) {
+                         s.Extend("ab");
+                         s.Append("three");
+                         s.InsertAbove(3, "error");
+                     },
+                     10,
+                     {3}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LineStore, StopsListingInsertsPastItsBoundAndStillSaysLinesMoved) {
+    LineStore store;
+    store.Append("tail");
+    (void)store.TakeDamage();
+    for (std::size_t i = 0; i <= LineStore::Damage::kMostInsertsTold; ++i) {
+        store.InsertAbove(store.End() - 1, "error");
+    }
+    store.InsertAbove(store.End() - 1, "one more");
+    LineStore::Damage damage = store.TakeDamage();
+    EXPECT_TRUE(damage.renumbered);
+    EXPECT_TRUE(damage.inserted.empty());
+    EXPECT_EQ(damage.changedFrom, 0u);
+    // Bounded per taking: the next inserts are listed again.
+    store.InsertAbove(1, "error");
+    damage = store.TakeDamage();
+    EXPECT_EQ(damage.inserted, (std::vector<LineNumber>{1}));
 }
 
 struct BadWrite {

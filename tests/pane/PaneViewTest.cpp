@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pane/PaneView.h"
+#include "pane/RowLayout.h"
 #include "pane/ShownView.h"
 #include "pane/TerminalPalette.h"
 #include "platform/ArgumentException.h"
@@ -247,6 +248,58 @@ TEST_F(PaneViewTest, CountsRowsOnTheBarExactlyOnceWrappedAndAfterAWidthChange) {
     EXPECT_TRUE(view->Following());
 }
 
+TEST_F(PaneViewTest, LaysOutALongLineAgainWhenItsMiddleIsRewrittenAndItGrows) {
+    // The same length after the rewrite, and the same first and last bytes:
+    // only the store's word on the changed byte shows what moved.
+    store.Append(std::string(20000, 'a'));
+    view->Sync();
+    Settle();
+    store.Splice(0, 10000, 10300, [] {
+        std::string wide;
+        for (int i = 0; i < 100; ++i) {
+            wide += "\xe4\xb8\xad";
+        }
+        return wide;
+    }());
+    store.Extend("tail");
+    view->Sync();
+    Settle();
+    const std::string text(store.Text(0));
+    const RowLayout whole(text, view->Columns());
+    QScrollBar* bar = view->verticalScrollBar();
+    EXPECT_EQ(static_cast<std::size_t>(bar->maximum()) + static_cast<std::size_t>(view->Rows()),
+              whole.Rows());
+    const std::optional<Position> last = view->PositionAt(CellCentre(0, view->Rows() - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, (Position{0, whole.RowStart(whole.Rows() - 1)}));
+}
+
+TEST_F(PaneViewTest, KnowsItsSizeResizedButNeverShown) {
+    for (const QSize size : {QSize(420, 300), QSize(640, 155)}) {
+        SCOPED_TRACE(size.width());
+        view->resize(size);
+        Settle();
+        LineStore other;
+        other.Append("hidden");
+        PaneView hidden(other);
+        hidden.SetPaneFont(testing::TestFont());
+        hidden.resize(size);
+        ASSERT_FALSE(hidden.isVisible());
+        EXPECT_EQ(hidden.Columns(), view->Columns());
+        EXPECT_EQ(hidden.Rows(), view->Rows());
+        // Resized again, still hidden: the new size, and the owner is told.
+        int told = 0;
+        PaneView::Hooks hooks;
+        hooks.sizeChanged = [&] { ++told; };
+        hidden.SetHooks(hooks);
+        hidden.resize(size.width() + static_cast<int>(view->CellWidth() * 4), size.height() * 2);
+        EXPECT_EQ(hidden.Columns(), view->Columns() + 4);
+        EXPECT_GE(hidden.Rows(), view->Rows() * 2);
+        EXPECT_EQ(told, 1);
+        EXPECT_FALSE(hidden.isVisible());
+    }
+}
+
 TEST_F(PaneViewTest, LeavesTheBarAloneWhileTheUserHoldsItsThumb) {
     AppendLines(500);
     Settle();
@@ -423,6 +476,64 @@ TEST_F(PaneViewTest, TypingChangesNothing) {
     EXPECT_EQ(store.Version(), version);
     EXPECT_EQ(store.Text(), "read only");
 }
+
+// Error lines go above the tail while the user holds a selection, the caret
+// and a scroll position: each stays on its text, whichever side it is on.
+struct HeldAcrossInserts {
+    const char* name;
+    Position from, to;  // the selection; the caret at `to`
+    std::vector<LineNumber> above;
+};
+
+class HoldsItsTextAcrossInserts : public ShownView,
+                                  public ::testing::WithParamInterface<HeldAcrossInserts> {};
+
+TEST_P(HoldsItsTextAcrossInserts, SelectionCaretAndTopLine) {
+    const HeldAcrossInserts& row = GetParam();
+    AppendLines(60);
+    Settle();
+    view->ScrollRows(-5);
+    ASSERT_FALSE(view->Following());
+    view->SetSelection(row.from, row.to);
+    const std::string selected = view->SelectedText();
+    const std::string fromText(store.Text(row.from.line));
+    const std::string toText(store.Text(row.to.line));
+    const std::string topText(store.Text(view->TopLine()));
+    const std::size_t topRow = view->TopRow();
+    for (const LineNumber line : row.above) {
+        store.InsertAbove(line, "error " + std::to_string(line));
+    }
+    view->Sync();
+    Settle();
+    const std::optional<PaneView::Selection> held = view->Selected();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(store.Text(held->from.line), fromText);
+    EXPECT_EQ(held->from.byte, row.from.byte);
+    EXPECT_EQ(store.Text(held->to.line), toText);
+    EXPECT_EQ(held->to.byte, row.to.byte);
+    EXPECT_EQ(view->Caret(), held->to);
+    EXPECT_EQ(store.Text(view->TopLine()), topText);
+    EXPECT_EQ(view->TopRow(), topRow);
+    // What lies between the ends now includes the lines put between them.
+    const std::string now = view->SelectedText();
+    EXPECT_EQ(now.substr(0, selected.find('\n')), selected.substr(0, selected.find('\n')));
+    EXPECT_EQ(now.substr(now.rfind('\n') + 1), selected.substr(selected.rfind('\n') + 1));
+    // The keyboard goes on from where the caret is on its text.
+    view->setFocus();
+    QTest::keyClick(view.get(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(store.Text(view->Caret().line), toText);
+    EXPECT_EQ(view->Caret().byte, row.to.byte + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HoldsItsTextAcrossInserts,
+    ::testing::Values(HeldAcrossInserts{"BothEndsInTheTail", {52, 1}, {58, 3}, {50, 55}},
+                      HeldAcrossInserts{"OneEndAboveOneInTheTail", {40, 2}, {57, 4}, {50, 56}},
+                      HeldAcrossInserts{"BothEndsAbove", {38, 0}, {44, 5}, {50}},
+                      HeldAcrossInserts{
+                          "OnTheLineInsertedAboveTwice", {50, 0}, {50, 5}, {50, 50, 51}},
+                      HeldAcrossInserts{"AboveTheTopLine", {45, 1}, {59, 2}, {30, 31}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PaneViewTest, ClipsOrClearsASelectionWhoseLinesAreTrimmed) {
     AppendLines(10);

@@ -136,6 +136,80 @@ TEST(RowLayout, RefusesToGrowFromADifferentOrShorterText) {
     EXPECT_EQ(layout.Bytes(), 10004u);
 }
 
+// A line rewritten from some byte on (a terminal overwriting it), laid out
+// again from there, is the layout made of the new text whole.
+struct Rewrite {
+    const char* name;
+    std::string before;
+    std::size_t from, to;  // bytes of `before` replaced
+    std::string with;
+};
+
+class RowLayoutRewrite : public ::testing::TestWithParam<Rewrite> {};
+
+TEST_P(RowLayoutRewrite, LaysOutAsIfMadeWhole) {
+    const Rewrite& rewrite = GetParam();
+    std::string after = rewrite.before;
+    after.replace(rewrite.from, rewrite.to - rewrite.from, rewrite.with);
+    for (const int columns : {0, 80, 7}) {
+        SCOPED_TRACE(columns);
+        RowLayout grown(rewrite.before, columns);
+        ASSERT_TRUE(grown.Grow(after, rewrite.from));
+        const RowLayout whole(after, columns);
+        ASSERT_EQ(grown.Bytes(), whole.Bytes());
+        ASSERT_EQ(grown.Rows(), whole.Rows());
+        for (std::size_t row = 0; row < whole.Rows(); ++row) {
+            ASSERT_EQ(grown.RowStart(row), whole.RowStart(row)) << "row " << row;
+        }
+        if (columns == 0) {
+            EXPECT_EQ(grown.Cells(), whole.Cells());
+        } else {
+            EXPECT_GE(grown.Cells(), whole.Cells());
+            EXPECT_LE(grown.Cells(), static_cast<std::size_t>(columns));
+        }
+        for (std::size_t byte = 0; byte < after.size(); byte += 331) {
+            if ((static_cast<unsigned char>(after[byte]) & 0xc0) != 0x80) {
+                ASSERT_EQ(grown.CellOf(after, byte), whole.CellOf(after, byte)) << byte;
+                ASSERT_EQ(grown.RowOf(byte), whole.RowOf(byte)) << byte;
+            }
+        }
+    }
+}
+
+// The middle of a long line is beyond what a sampled check sees: only the
+// byte the writer names tells that it changed.
+INSTANTIATE_TEST_SUITE_P(
+    Table, RowLayoutRewrite,
+    ::testing::Values(
+        Rewrite{"AsciiMiddleBecomesWide", std::string(20000, 'a'), 10000, 10300,
+                Repeat("\xe4\xb8\xad", 100)},
+        Rewrite{"WideMiddleBecomesAscii", Repeat("\xe4\xb8\xad", 7000), 9000, 9300,
+                std::string(300, 'z')},
+        Rewrite{"TabMovesWhatFollows", "\t" + std::string(20000, 'a'), 12000, 12001, "\t"},
+        Rewrite{"NarrowerAtARowStart", Repeat("abcdefg\xe4\xb8\xad", 2000), 7, 10, "x"},
+        Rewrite{"CutShort", Repeat("\xe4\xb8\xad|", 3000), 4000, 12000, ""},
+        Rewrite{"FromTheStart", Repeat("\t\xcc\x81x", 3000), 0, 3, "\xe4\xb8\xad"},
+        Rewrite{"AtTheEnd",
+                Repeat("\xe4\xb8\xad"
+                       "b",
+                       3000),
+                12000, 12000, "\t\t"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(RowLayout, RefusesToLayOutAgainFromPastEitherEnd) {
+    const std::string text = Repeat("\xe4\xb8\xad", 100);
+    for (const int columns : {0, 80}) {
+        RowLayout layout(text, columns);
+        const std::size_t rows = layout.Rows();
+        EXPECT_FALSE(layout.Grow(text + "more", text.size() + 1));
+        EXPECT_FALSE(layout.Grow(text.substr(0, 30), 33));
+        EXPECT_EQ(layout.Bytes(), text.size());
+        EXPECT_EQ(layout.Rows(), rows);
+        EXPECT_EQ(layout.CellOf(text, text.size()),
+                  RowLayout(text, columns).CellOf(text, text.size()));
+    }
+}
+
 TEST(RowLayout, StartsAWalkNearACellOfALongLine) {
     const std::string text = "\t" + Repeat("\xe4\xb8\xad", 100'000);
     const RowLayout layout(text, 0);

@@ -117,7 +117,7 @@ TEST(ProgramRunDestructor, EndsARunningProgramWithAHangUpAndLeavesNoZombie) {
     EXPECT_EQ(errno, ECHILD);
 }
 
-TEST(ProgramRunDestructor, KillsAProgramThatIgnoresHangUpsWithinTwoGracePeriods) {
+TEST(ProgramRunDestructor, KillsAProgramThatIgnoresHangUpsWithinThreeGracePeriods) {
     for (const Mode mode : {Mode::Terminal, Mode::Pipes}) {
         int pid = 0;
         bool exitedCalled = false;

@@ -268,14 +268,46 @@ TEST_F(RunWindowTest, StopInterruptsAndASecondStopGoesOnToTerminate) {
         PumpUntil([&] { return window->StatusLine().rfind("killed by signal 15", 0) == 0; }));
 }
 
-TEST_F(RunWindowTest, ClosedWhileTheCommandRunsItExitsWithTheStatusTheStopStepsGave) {
-    Open({"--", "sh", "-c", "echo ready; exec sleep 30"});
+// Commands closed while they run, and what iopane-run exits with and saves.
+struct ClosedCase {
+    std::string name;
+    std::string script;  // prints "ready" once set
+    int status;
+    std::string savedEnd;  // how the saved output ends; a shell may say what ended a job
+};
+
+class RunWindowClosed : public RunWindowTest, public ::testing::WithParamInterface<ClosedCase> {};
+
+TEST_P(RunWindowClosed, ExitsWithTheStatusTheHangUpGaveAndSavesWhatTheCommandSaid) {
+    const auto file = std::filesystem::temp_directory_path() / "iopane-run-test-closed.txt";
+    std::filesystem::remove(file);
+    Open({"--save", file.string(), "--", "sh", "-c", GetParam().script});
     ASSERT_TRUE(PumpUntil([&] { return PaneText() == "ready\n"; }));
     const int pid = window->Program().ProcessId();
     window->close();
-    EXPECT_EQ(window->ExitStatus(), 128 + SIGINT);
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+    EXPECT_EQ(window->ExitStatus(), GetParam().status);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)))
+        << "reaped, not left a zombie";
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string saved = text.str();
+    EXPECT_EQ(saved.rfind("ready\n", 0), 0U) << saved;
+    EXPECT_GE(saved.size(), GetParam().savedEnd.size());
+    EXPECT_EQ(saved.substr(saved.size() - std::min(saved.size(), GetParam().savedEnd.size())),
+              GetParam().savedEnd)
+        << saved;
+    std::filesystem::remove(file);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunWindowClosed,
+    ::testing::Values(
+        ClosedCase{"EndedByTheHangUp", "echo ready; exec sleep 30", 128 + SIGHUP, "ready\n"},
+        ClosedCase{"HandlingTheHangUp",
+                   "trap 'echo hung up; exit 5' HUP; echo ready; while :; do sleep 0.05; done", 5,
+                   "\nhung up\n"}),
+    RowName{});
 
 TEST_F(RunWindowTest, CloseOnExitClosesOnlyAfterAZeroStatus) {
     Open({"--close-on-exit", "--", "true"});

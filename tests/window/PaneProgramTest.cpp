@@ -173,18 +173,48 @@ TEST_F(PaneProgramTest, CtrlCWithASelectionCopiesAndLeavesTheProgramRunning) {
 }
 
 TEST_F(PaneProgramTest, ClosingTheWindowEndsTheProgramAndLeavesNoZombie) {
-    Run(Command({"sh", "-c", "trap '' INT; echo ready; while :; do sleep 0.05; done"}));
+    Run(Command({"sh", "-c", "trap '' HUP INT; echo ready; while :; do sleep 0.05; done"}));
     ASSERT_TRUE(Shows("ready\n"));
     const int pid = program->ProcessId();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
     pane->Close();
     ASSERT_TRUE(program->Status());
-    EXPECT_EQ(program->Status()->signal, SIGTERM) << "the shell ignored SIGINT, the first step";
+    EXPECT_EQ(program->Status()->signal, SIGTERM)
+        << "the shell ignored the hang-up and SIGINT, the steps after it";
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)))
         << "reaped, not left a zombie";
     EXPECT_TRUE(exits.empty()) << "no Exited for a run the window ended";
     EXPECT_THROW(program->RunAgain(), platform::InvalidOperationException);
+}
+
+TEST_F(PaneProgramTest, CloseHangsTheProgramUpAndKeepsWhatItSaidAndItsStatus) {
+    Run(Command({"sh", "-c",
+                 "trap 'echo hung up; exit 5' HUP; echo ready; "
+                 "while :; do sleep 0.05; done"}));
+    ASSERT_TRUE(Shows("ready\n"));
+    const int pid = program->ProcessId();
+    // As the window's closing does, with the window left to show the end.
+    const auto status = program->Close();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->exitCode, 5);
+    ASSERT_TRUE(program->Status());
+    EXPECT_EQ(program->Status()->exitCode, 5);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+    EXPECT_TRUE(Shows("hung up\n")) << PaneText();
+    EXPECT_TRUE(exits.empty()) << "no Exited for a run the window ended";
+}
+
+TEST_F(PaneProgramTest, ClosingTheWindowKeepsTheStatusTheHangUpEndedTheProgramWith) {
+    Run(Command({"sh", "-c", "echo ready; exec sleep 30"}));
+    ASSERT_TRUE(Shows("ready\n"));
+    const int pid = program->ProcessId();
+    pane->Close();
+    ASSERT_TRUE(program->Status());
+    EXPECT_EQ(program->Status()->ShellStatus(), 128 + SIGHUP);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+    EXPECT_TRUE(exits.empty());
 }
 
 TEST_F(PaneProgramTest, DestroyedWhileRunningItHangsTheProgramUpAndReapsIt) {

@@ -149,8 +149,7 @@ void RunWindow::ShowStatus() {
     }
 }
 
-void RunWindow::OnExited(const RunStatus& status) {
-    ShowStatus();
+void RunWindow::Save() {
     if (!arguments_.save.empty()) {
         try {
             pane_->saveOutput(arguments_.save);
@@ -158,6 +157,11 @@ void RunWindow::OnExited(const RunStatus& status) {
             std::cerr << "iopane-run: " << e.what() << '\n';
         }
     }
+}
+
+void RunWindow::OnExited(const RunStatus& status) {
+    ShowStatus();
+    Save();
     if (!arguments_.screenshot.empty()) {
         // The pane draws a stream of output once a frame: let the last frame end.
         QElapsedTimer settle;
@@ -182,6 +186,17 @@ void RunWindow::closeEvent(QCloseEvent* event) {
     if (program_->IsRunning()) {
         closedWhileRunning_ = true;
         closedWith_ = program_->Close();
+        // The run ended here, with no Exited: what it said as it was hung up
+        // is in the pipes, and is saved once the pane shows it (bounded, as
+        // the pane catches up within a few passes of the event loop).
+        if (!arguments_.save.empty()) {
+            QElapsedTimer settle;
+            settle.start();
+            while (!program_->AllShown() && settle.elapsed() < 2000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            Save();
+        }
     } else {
         program_->Close();
     }

@@ -39,7 +39,7 @@ public:
 
     // What iopane-run exits with: the last run's status as a shell gives it;
     // when the window closed while the program ran, the status it ended with
-    // after the steps of Stop; 1 when there is none to give.
+    // once hung up (PaneProgram::Close); 1 when there is none to give.
     int ExitStatus() const;
 
     // The status line now.
@@ -61,6 +61,8 @@ protected:
 
 private:
     void OnExited(const RunStatus& status);
+    // --save's file, or what was wrong on standard error.
+    void Save();
     void ShowStatus();
 
     RunArguments arguments_;

@@ -1213,11 +1213,13 @@ std::size_t TerminalLines::NewestLinesStart(std::string_view text, std::size_t l
     // After the line feed that has `lines` more after it.
     std::size_t cut = text.size();
     for (std::size_t feeds = 0; feeds <= lines; ++feeds) {
-        const void* feed = cut == 0 ? nullptr : memrchr(text.data(), '\n', cut);
-        if (feed == nullptr) {
+        // rfind, not memrchr: the line model also builds where there is no
+        // glibc (the pane's comparison tests in the Windows build).
+        const std::size_t feed = cut == 0 ? std::string_view::npos : text.rfind('\n', cut - 1);
+        if (feed == std::string_view::npos) {
             return std::string_view::npos;
         }
-        cut = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+        cut = feed;
     }
     return cut + 1;
 }
