@@ -32,6 +32,8 @@ using platform::forms::RichTextBox;
 using platform::forms::TextStyle;
 using TextRun = RichTextBox::TextRun;
 using namespace std::chrono_literals;
+// Rows print by their names, not as raw bytes (which valgrind sees as unset padding).
+using ::IoPane::testing::PrintTo;
 
 // Steps done on a pane, in order.
 using Step = std::function<void(RichTextBox&)>;

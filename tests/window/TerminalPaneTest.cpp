@@ -14,12 +14,12 @@
 
 #include "platform/forms/RichTextBox.h"
 #include "support/DrawnCharacters.h"
-#include "window/PaneReading.h"
 #include "support/NamedRows.h"
 #include "support/PaneSteps.h"
 #include "support/Pump.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
+#include "window/PaneReading.h"
 #include "window/ShownPaneTest.h"
 
 namespace IoPane {

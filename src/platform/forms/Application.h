@@ -16,10 +16,9 @@
 // control on any other thread throws InvalidOperationException.
 #pragma once
 
-#include <string>
-
 #include <exception>
 #include <functional>
+#include <string>
 
 namespace IoPane::platform::forms {
 

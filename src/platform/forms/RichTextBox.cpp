@@ -339,8 +339,7 @@ RichTextBox::RichTextBox(std::unique_ptr<TextSurface> surface)
                 EventArgs args;
                 Resize.Raise(*this, args);
             },
-        .key =
-            [this](QKeyEvent* event) { return event != nullptr && RaiseKeyPress(*event); },
+        .key = [this](QKeyEvent* event) { return event != nullptr && RaiseKeyPress(*event); },
         .linkActivated = [this](const forms::Link& link) { ActivateLink(link); },
     });
 }
