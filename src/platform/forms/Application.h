@@ -29,10 +29,10 @@ public:
     // Takes an exception that escaped an event handler (SetThreadExceptionHandler).
     using ThreadExceptionHandler = std::function<void(std::exception_ptr)>;
 
-    // Makes sure a QApplication exists and that the calling thread is its thread.
     // The value of an environment variable, empty when unset; read it before
     // other threads may change the environment.
     static std::string EnvironmentVariable(const char* name);
+    // Makes sure a QApplication exists and that the calling thread is its thread.
     static void EnsureStarted();
     // Throws InvalidOperationException naming `call` unless the calling
     // thread is the user-interface thread (or no application runs yet, when
