@@ -52,7 +52,7 @@ IoPane::IoPane() {
     try {
         const int choice = storePaneChoice.load();
         storePane = choice >= 0 ? choice == 1
-                                : forms::Application::EnvironmentVariable("IOPANE_PANE") == "lines";
+                                : forms::Application::EnvironmentVariable("IOPANE_PANE") != "editor";
         InitializeComponent();
         killThread = false;
         // The pipes and readers by their own types too, for the parts of the
