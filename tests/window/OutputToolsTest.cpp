@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,7 +36,6 @@
 #include "platform/forms/Label.h"
 #include "platform/forms/MenuItem.h"
 #include "platform/forms/internal/DialogCalls.h"
-#include "platform/forms/internal/RichTextBoxInternals.h"
 #include "platform/io/IOException.h"
 #include "platform/io/internal/SaveCalls.h"
 #include "support/Keys.h"
@@ -40,6 +43,7 @@
 #include "support/PaneSteps.h"
 #include "support/Pump.h"
 #include "window/ShownPaneTest.h"
+#include "window/internal/StorePane.h"
 
 namespace IoPane {
 namespace {
@@ -56,11 +60,29 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(pane->Widget()));
     }
 
-    QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(Access().Pane().Widget()); }
-    QWidget* View() { return Editor()->viewport(); }
+    // The pane's widget, a scroll area whose viewport draws the lines.
+    QAbstractScrollArea* PaneWidget() {
+        auto* area = qobject_cast<QAbstractScrollArea*>(Access().Pane().Widget());
+        EXPECT_NE(area, nullptr) << "the pane is no scroll area";
+        return area;
+    }
+    QWidget* View() { return PaneWidget()->viewport(); }
     forms::FindBar& Bar() { return Access().Tools().Bar(); }
     QLineEdit* SearchBox() { return static_cast<QLineEdit*>(Bar().SearchBox().Widget()); }
     forms::RichTextBox& Pane() { return Access().Pane(); }
+    StorePane& Surface() {
+        auto* surface = dynamic_cast<StorePane*>(Pane().Surface());
+        if (surface == nullptr) {
+            throw std::logic_error("the pane is not drawn from a line store");
+        }
+        return *surface;
+    }
+    QAccessibleTextInterface* Accessible() {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(PaneWidget());
+        EXPECT_NE(accessible, nullptr);
+        EXPECT_NE(accessible->textInterface(), nullptr);
+        return accessible->textInterface();
+    }
 
     // Lines through the pipe, shown as the mode shows them: live, or one per Enter.
     void Show(const std::vector<std::string>& lines, bool live) {
@@ -98,26 +120,113 @@ protected:
         return QGuiApplication::clipboard()->text().toStdString();
     }
 
-    // The drawn highlights of matches: extra selections with a background.
+    // The matches drawn highlighted, read from the pixels where the pane
+    // says each character is drawn: each stretch of neighbouring characters
+    // filled in one colour other than the base (a cell's fill is the colour
+    // most of its edge shows, which a glyph inside it does not change). The
+    // selection's colour counts only while the selection is the current
+    // match, which it covers.
     int Highlights() {
         Paint();
+        const QImage image = View()->grab().toImage();
+        QAccessibleTextInterface* text = Accessible();
+        const QString shown = text->text(0, text->characterCount());
+        const qreal ratio = image.devicePixelRatio();
+        const QRgb base = Base(image);
+        const QPalette::ColorGroup group =
+            PaneWidget()->hasFocus() ? QPalette::Active : QPalette::Inactive;
+        const QRgb selection = PaneWidget()->palette().color(group, QPalette::Highlight).rgb();
+        const bool selectionIsAMatch = Pane().GetFindStatus().current > 0;
         int count = 0;
-        for (const auto& selection : Editor()->extraSelections()) {
-            count += selection.format.hasProperty(QTextFormat::BackgroundBrush) ? 1 : 0;
+        bool running = false;  // a stretch goes on, filled in `run`
+        QRgb run = base;
+        QRect last;
+        for (int offset = 0; offset < shown.size(); ++offset) {
+            const QRect global = text->characterRect(offset);
+            if (shown[offset] == '\n' || global.isEmpty()) {
+                running = false;
+                continue;
+            }
+            const QRect cell(View()->mapFromGlobal(global.topLeft()) * ratio,
+                             global.size() * ratio);
+            QHash<QRgb, int> edge;
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                ++edge[image.pixel(x, cell.top())];
+                ++edge[image.pixel(x, cell.bottom())];
+            }
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                ++edge[image.pixel(cell.left(), y)];
+                ++edge[image.pixel(cell.right(), y)];
+            }
+            const QRgb fill = std::max_element(edge.begin(), edge.end()).key();
+            const bool next = running && run == fill && cell.top() == last.top() &&
+                              std::abs(cell.left() - last.right() - 1) <= 1;
+            if (!next && fill != base && (fill != selection || selectionIsAMatch)) {
+                ++count;
+            }
+            running = true;
+            run = fill;
+            last = cell;
         }
         return count;
     }
 
-    QPoint PointOfPosition(int position) {
-        QTextCursor cursor(Editor()->document());
-        cursor.setPosition(position);
-        return Editor()->cursorRect(cursor).center() + QPoint(2, 0);
+    // The colour most of the pane's bottom row shows: its base.
+    static QRgb Base(const QImage& image) {
+        QHash<QRgb, int> seen;
+        for (int x = 0; x < image.width(); ++x) {
+            ++seen[image.pixel(x, image.height() - 1)];
+        }
+        return std::max_element(seen.begin(), seen.end()).key();
+    }
+
+    // Whether `piece` is drawn underlined: a line of pixels runs unbroken
+    // under all its characters, which glyphs alone never make.
+    bool Underlined(const QString& piece) {
+        Paint();
+        QAccessibleTextInterface* text = Accessible();
+        const int offset = static_cast<int>(text->text(0, text->characterCount()).indexOf(piece));
+        if (offset < 0) {
+            ADD_FAILURE() << piece.toStdString() << " is not in the pane";
+            return false;
+        }
+        const QRect first = text->characterRect(offset);
+        const QRect last = text->characterRect(offset + static_cast<int>(piece.size()) - 1);
+        if (first.isEmpty() || last.top() != first.top()) {
+            ADD_FAILURE() << piece.toStdString() << " is not shown on one row";
+            return false;
+        }
+        const QImage image = View()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRgb base = Base(image);
+        const QPoint from = View()->mapFromGlobal(first.topLeft()) * ratio;
+        const int right = static_cast<int>(View()->mapFromGlobal(last.topRight()).x() * ratio);
+        for (int y = from.y(); y < from.y() + static_cast<int>(first.height() * ratio); ++y) {
+            bool unbroken = true;
+            for (int x = from.x(); x < right && unbroken; ++x) {
+                unbroken = image.pixel(x, y) != base;
+            }
+            if (unbroken) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The middle of the first character of `piece`, where the pane draws it.
+    QPoint PointOf(const QString& piece) {
+        QAccessibleTextInterface* text = Accessible();
+        const int offset = static_cast<int>(text->text(0, text->characterCount()).indexOf(piece));
+        EXPECT_GE(offset, 0) << piece.toStdString() << " is not in the pane";
+        const QRect cell = text->characterRect(offset);
+        EXPECT_FALSE(cell.isEmpty()) << piece.toStdString() << " is not shown";
+        return View()->mapFromGlobal(cell.center());
     }
 
     // Opens the pane's menu from the keyboard and chooses an item by its keys.
     QMenu* OpenMenuByKeyboard() {
         Access().Pane().Focus();
-        QTest::keyClick(Editor(), Qt::Key_F10, Qt::ShiftModifier);
+        QTest::keyClick(PaneWidget(), Qt::Key_F10, Qt::ShiftModifier);
         auto* menu = static_cast<QMenu*>(Access().Tools().Menu().Widget());
         EXPECT_TRUE(menu->isVisible());
         return menu;
@@ -150,19 +259,14 @@ protected:
     }
 };
 
-// The line of the pane that a document position lies in, as the user sees it.
-int DocumentPositionOf(QPlainTextEdit* editor, const QString& piece) {
-    return static_cast<int>(editor->document()->find(piece).selectionStart());
-}
-
 TEST_F(OutputToolsTest, ClosedAndUnusedNothingOfItShows) {
     Show({"some output", "https://example.com/x"}, true);
     Paint();
     EXPECT_FALSE(Bar().IsOpen());
     EXPECT_FALSE(Access().Tools().FollowButton().Shown());
-    EXPECT_EQ(View()->height(), Editor()->height() - 2 * Editor()->frameWidth() -
-                                    (Editor()->horizontalScrollBar()->isVisible()
-                                         ? Editor()->horizontalScrollBar()->height()
+    EXPECT_EQ(View()->height(), PaneWidget()->height() - 2 * PaneWidget()->frameWidth() -
+                                    (PaneWidget()->horizontalScrollBar()->isVisible()
+                                         ? PaneWidget()->horizontalScrollBar()->height()
                                          : 0));
     EXPECT_EQ(Pane().GetFindStatus(), forms::RichTextBox::FindStatus{});
 }
@@ -176,14 +280,14 @@ class FindOpens : public OutputToolsTest, public ::testing::WithParamInterface<O
 
 TEST_P(FindOpens, WithCtrlFAndEscapeGivesTheKeyboardBack) {
     Show({"alpha", "beta"}, false);
-    QWidget* from = GetParam().fromPane ? static_cast<QWidget*>(Editor()) : Box();
+    QWidget* from = GetParam().fromPane ? static_cast<QWidget*>(PaneWidget()) : Box();
     from->setFocus();
-    const QRect paneBefore = Editor()->geometry();
+    const QRect paneBefore = PaneWidget()->geometry();
     const int viewBefore = View()->height();
     QTest::keyClick(from, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(Bar().IsOpen());
     EXPECT_EQ(QApplication::focusWidget(), SearchBox());
-    EXPECT_EQ(Editor()->geometry(), paneBefore) << "the pane keeps the designed layout";
+    EXPECT_EQ(PaneWidget()->geometry(), paneBefore) << "the pane keeps the designed layout";
     EXPECT_LT(View()->height(), viewBefore) << "the view keeps room for the bar";
     const QRect bar = Bar().Widget()->geometry();
     EXPECT_GE(bar.top(), paneBefore.top());
@@ -470,14 +574,14 @@ TEST_F(OutputToolsTest, LiveOutputUpdatesTheMatchesWithoutMovingTheView) {
     }
     Show(lines, true);
     // The user reads further up, then looks for a word.
-    Editor()->setFocus();
-    QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+    PaneWidget()->setFocus();
+    QTest::keyClick(PaneWidget(), Qt::Key_Home, Qt::ControlModifier);
     ASSERT_FALSE(Pane().Following());
-    QTest::keyClick(Editor(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(PaneWidget(), Qt::Key_F, Qt::ControlModifier);
     testing::TypeText(SearchBox(), "needle");
     ASSERT_TRUE(FindDone());
     EXPECT_EQ(Bar().Status(), "1 of 30");
-    const int view = Editor()->verticalScrollBar()->value();
+    const int view = PaneWidget()->verticalScrollBar()->value();
 
     testing::PaneSteps steps(*pane);
     for (const char* step :
@@ -513,14 +617,14 @@ TEST_F(OutputToolsTest, TheViewTheUserReadsStaysWhileOutputArrives) {
     ASSERT_TRUE(FindDone());
     QTest::keyClick(SearchBox(), Qt::Key_Return);
     ASSERT_FALSE(Pane().Following()) << "showing a match up the pane stops following";
-    const int view = Editor()->verticalScrollBar()->value();
+    const int view = PaneWidget()->verticalScrollBar()->value();
     const std::string selected = Selected();
     testing::PaneSteps steps(*pane);
     for (const char* step : {"getOS", "line:needle 5 again", "flush", "settle"}) {
         steps.Run(step);
     }
     ASSERT_TRUE(FindDone());
-    EXPECT_EQ(Editor()->verticalScrollBar()->value(), view);
+    EXPECT_EQ(PaneWidget()->verticalScrollBar()->value(), view);
     EXPECT_EQ(Selected(), selected);
     EXPECT_EQ(Pane().GetFindStatus().matches, ReferenceCount(PaneText(), "needle 5", {}));
     EXPECT_TRUE(Access().Tools().FollowButton().Shown());
@@ -581,7 +685,7 @@ TEST_F(OutputToolsTest, ATripleClickSelectsOneLineInBothModes) {
         Show(lines, live);
         Pane().Follow();
         Paint();
-        const QPoint at = PointOfPosition(DocumentPositionOf(Editor(), "line 5"));
+        const QPoint at = PointOf("line 5");
         QTest::mouseDClick(View(), Qt::LeftButton, {}, at);
         QTest::mouseClick(View(), Qt::LeftButton, {}, at);
         EXPECT_EQ(Selected(), "line 5");
@@ -637,7 +741,7 @@ TEST_F(OutputToolsTest, TheMenuHasEveryCommandAndTheLinkOnesOverALink) {
     // Over the link, by a right-click.
     Pane().Follow();
     Paint();
-    const QPoint at = PointOfPosition(DocumentPositionOf(Editor(), "example.com"));
+    const QPoint at = PointOf("example.com");
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, View()->mapToGlobal(at));
     QApplication::sendEvent(View(), &event);
     EXPECT_EQ(VisibleItems(menu).mid(9), (QStringList{"Copy Link", "Open Link"}));
@@ -665,7 +769,7 @@ TEST_F(OutputToolsTest, WrapLinesIsOnUntilUnticked) {
     EXPECT_TRUE(wrap->isChecked());
     Choose(menu, "Wrap Lines");
     EXPECT_FALSE(Pane().WordWrap());
-    EXPECT_TRUE(Editor()->horizontalScrollBar()->maximum() > 0);
+    EXPECT_TRUE(PaneWidget()->horizontalScrollBar()->maximum() > 0);
     Choose(OpenMenuByKeyboard(), "Wrap Lines");
     EXPECT_TRUE(Pane().WordWrap());
 }
@@ -682,7 +786,7 @@ class ZoomKeys : public OutputToolsTest, public ::testing::WithParamInterface<Zo
 TEST_P(ZoomKeys, WorkInTheBoxAndThePane) {
     const ZoomCase& c = GetParam();
     Pane().SetZoom(2);
-    QWidget* target = c.inBox ? static_cast<QWidget*>(Box()) : Editor();
+    QWidget* target = c.inBox ? static_cast<QWidget*>(Box()) : PaneWidget();
     target->setFocus();
     QTest::keyClick(target, c.key, Qt::ControlModifier);
     EXPECT_EQ(Pane().Zoom(), c.zoom);
@@ -905,14 +1009,10 @@ TEST_P(LinksActivate, ByCtrlClickAndByEnterAndOpenNothing) {
         EXPECT_EQ(&sender, pane.get());
         activated.push_back(e.GetLink());
     };
-    const QPoint at =
-        PointOfPosition(DocumentPositionOf(Editor(), QString::fromStdString(c.under)));
+    const QPoint at = PointOf(QString::fromStdString(c.under));
     // Drawn as a link: underlined, the pointing hand over it.
-    bool underlined = false;
-    for (const auto& selection : Editor()->extraSelections()) {
-        underlined = underlined || selection.format.fontUnderline();
-    }
-    EXPECT_TRUE(underlined);
+    EXPECT_TRUE(Underlined(QString::fromStdString(c.under)));
+    EXPECT_FALSE(Underlined("before"));
     Hover(at);
     EXPECT_EQ(View()->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, at);
@@ -920,11 +1020,11 @@ TEST_P(LinksActivate, ByCtrlClickAndByEnterAndOpenNothing) {
     QTest::mouseClick(View(), Qt::LeftButton, Qt::ControlModifier, at);
     ASSERT_EQ(activated.size(), 1U);
     EXPECT_EQ(activated[0], c.link);
-    Editor()->setFocus();
-    QTest::keyClick(Editor(), Qt::Key_Return);
+    PaneWidget()->setFocus();
+    QTest::keyClick(PaneWidget(), Qt::Key_Return);
     ASSERT_EQ(activated.size(), 2U);
     EXPECT_EQ(activated[1], c.link);
-    Hover(PointOfPosition(DocumentPositionOf(Editor(), "before")));
+    Hover(PointOf("before"));
     EXPECT_EQ(View()->cursor().shape(), Qt::IBeamCursor);
 }
 
@@ -951,17 +1051,15 @@ TEST_F(OutputToolsTest, ALongLineWithoutALinkIsLookedAtOnlyAroundTheView) {
     }
     Show({line}, true);
     Paint();
-    const std::size_t afterPaint = forms::RichTextBoxInternals::LinkCharactersExamined(Pane());
+    const std::size_t afterPaint = Surface().LinkCharactersExamined();
     EXPECT_GT(afterPaint, 0U);
     EXPECT_LT(afterPaint, 30000U) << "the view and a link's length either side, not the line";
     Hover(QPoint(20, 20));
-    const std::size_t hover =
-        forms::RichTextBoxInternals::LinkCharactersExamined(Pane()) - afterPaint;
+    const std::size_t hover = Surface().LinkCharactersExamined() - afterPaint;
     EXPECT_LT(hover, 10000U);
     Pane().SetWordWrap(false);
     Paint();
-    EXPECT_LT(forms::RichTextBoxInternals::LinkCharactersExamined(Pane()) - afterPaint - hover,
-              30000U);
+    EXPECT_LT(Surface().LinkCharactersExamined() - afterPaint - hover, 30000U);
 }
 
 TEST_F(OutputToolsTest, NewOutputBelowAppearsIsReachableAndFollows) {
@@ -971,8 +1069,8 @@ TEST_F(OutputToolsTest, NewOutputBelowAppearsIsReachableAndFollows) {
     }
     Show(lines, true);
     forms::Button& follow = Access().Tools().FollowButton();
-    Editor()->setFocus();
-    QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+    PaneWidget()->setFocus();
+    QTest::keyClick(PaneWidget(), Qt::Key_Home, Qt::ControlModifier);
     ASSERT_FALSE(Pane().Following());
     EXPECT_FALSE(follow.Shown()) << "nothing new yet";
     testing::PaneSteps steps(*pane);
@@ -985,24 +1083,24 @@ TEST_F(OutputToolsTest, NewOutputBelowAppearsIsReachableAndFollows) {
     EXPECT_EQ(button->text(QAccessible::Name), "New output below: go to the end");
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(pane->Widget());
     EXPECT_GE(window->indexOfChild(button), 0) << "read with the window while shown";
-    EXPECT_TRUE(Editor()->geometry().contains(follow.Widget()->geometry()))
+    EXPECT_TRUE(PaneWidget()->geometry().contains(follow.Widget()->geometry()))
         << "at the bottom edge of the pane";
     // Tab from the pane reaches it; Space follows.
-    QTest::keyClick(Editor(), Qt::Key_Tab);
+    QTest::keyClick(PaneWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), follow.Widget());
     QTest::keyClick(follow.Widget(), Qt::Key_Space);
     EXPECT_TRUE(Pane().Following());
     EXPECT_FALSE(follow.Shown());
-    EXPECT_EQ(QApplication::focusWidget(), Editor());
+    EXPECT_EQ(QApplication::focusWidget(), PaneWidget());
     // A click, and Ctrl+End, follow as well.
     for (const bool byKey : {false, true}) {
-        QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(PaneWidget(), Qt::Key_Home, Qt::ControlModifier);
         steps.Run("line:more");
         steps.Run("flush");
         steps.Run("settle");
         ASSERT_TRUE(follow.Shown());
         if (byKey) {
-            QTest::keyClick(Editor(), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(PaneWidget(), Qt::Key_End, Qt::ControlModifier);
         } else {
             QTest::mouseClick(follow.Widget(), Qt::LeftButton);
         }

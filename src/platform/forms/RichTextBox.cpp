@@ -341,6 +341,7 @@ RichTextBox::RichTextBox(std::unique_ptr<TextSurface> surface)
             },
         .key = [this](QKeyEvent* event) { return event != nullptr && RaiseKeyPress(*event); },
         .linkActivated = [this](const forms::Link& link) { ActivateLink(link); },
+        .findChanged = [this] { OnFindStatus(); },
     });
 }
 
@@ -1175,7 +1176,7 @@ void RichTextBox::SetFind(std::string_view pattern, FindOptions options) {
     if (surface_) {
         surface_->SetHighlights(pattern, options);
         if (!pattern.empty()) {
-            surface_->Find(pattern, options, true);
+            surface_->FindAsTyped(pattern, options);
         }
         OnFindStatus();
         return;

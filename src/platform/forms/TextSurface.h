@@ -51,6 +51,9 @@ public:
         std::function<bool(QKeyEvent*)> key;
         // The user activated a link (Ctrl+click, Enter on it).
         std::function<void(const Link& link)> linkActivated;
+        // The text changed while a search is highlighted: its count may have.
+        // Told once the event loop turns, however often it changed before.
+        std::function<void()> findChanged;
     };
 
     // Ends the surface; the control has deleted the widget by then.
@@ -114,6 +117,11 @@ public:
     // or the previous one before it, going round past the end; false,
     // changing nothing, when there is none.
     virtual bool Find(std::string_view pattern, FindOptions options, bool forward) = 0;
+    // The find bar's search as the user types it: selects and shows the
+    // first match at or after the first character shown, going round past
+    // the end. When there is none, a selection that a search made goes (the
+    // user's own stays); false then.
+    virtual bool FindAsTyped(std::string_view pattern, FindOptions options) = 0;
     // Draws the matches of the search in view highlighted; an empty pattern ends it.
     virtual void SetHighlights(std::string_view pattern, FindOptions options) = 0;
     // Every match of the highlighted search, counted now (0 with none), and

@@ -65,6 +65,31 @@ std::size_t CharacterStart(std::string_view text, std::size_t at) {
     return at;
 }
 
+// The start of the character `count` characters before `at` (or 0), and the
+// end of the one `count` characters from `at` (or the end): at most four
+// bytes a character are looked at.
+std::size_t CharactersBefore(std::string_view text, std::size_t at, std::size_t count) {
+    at = CharacterStart(text, at);
+    while (at > 0 && count > 0) {
+        --at;
+        if ((static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U) {
+            --count;
+        }
+    }
+    return at;
+}
+
+std::size_t CharactersAfter(std::string_view text, std::size_t at, std::size_t count) {
+    at = CharacterStart(text, at);
+    while (at < text.size() && count > 0) {
+        ++at;
+        if (at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U) {
+            --count;
+        }
+    }
+    return at;
+}
+
 // The store keeps well-formed UTF-8 only: each ill-formed stretch of what a
 // host gives becomes U+FFFD, as the pipes' readers make it.
 std::string_view WellFormed(std::string_view text, std::string& buffer) {
@@ -95,6 +120,14 @@ StorePane::StorePane() {
     // The view is a widget: the application comes first, as for any control.
     platform::forms::Application::EnsureStarted();
     view_ = new MarginedView(store_);
+    findChanged_ = std::make_unique<QTimer>();
+    findChanged_->setSingleShot(true);
+    findChanged_->setInterval(0);
+    QObject::connect(findChanged_.get(), &QTimer::timeout, [this] {
+        if (highlight_ && callbacks_.findChanged) {
+            callbacks_.findChanged();
+        }
+    });
 }
 
 StorePane::~StorePane() {
@@ -174,6 +207,7 @@ int StorePane::LineCount() const {
 
 void StorePane::SetText(std::string_view text) {
     store_.Clear();
+    countValid_ = false;
     const Run run{text, TextStyle::Normal, {}};
     Add(std::span(&run, 1));
     Trim();
@@ -201,6 +235,7 @@ void StorePane::ReplaceEnd(std::size_t length, std::span<const Run> runs) {
     std::size_t left = length;
     while (left > 0 && store_.Count() > 0) {
         const pane::LineNumber last = store_.End() - 1;
+        Touched(last);
         const std::size_t size = store_.Text(last).size();
         if (left <= size) {
             Cut(last, size - left);
@@ -216,6 +251,7 @@ void StorePane::ReplaceEnd(std::size_t length, std::span<const Run> runs) {
 }
 
 void StorePane::Add(std::span<const Run> runs) {
+    Touched(store_.Count() > 0 ? store_.End() - 1 : store_.End());
     for (const Run& run : runs) {
         const pane::Style style = StyleOf(run.style);
         const pane::LinkId link = run.link.empty() ? 0 : store_.InternLink(run.link);
@@ -258,6 +294,8 @@ void StorePane::InsertAboveLastLine(std::span<const Run> runs) {
     if (store_.Count() == 0) {
         store_.Append("");
     }
+    // The last line moves one up, below the lines inserted above it.
+    Touched(store_.End() - 1);
     // Gathers each whole line with its runs, then puts it above the line in progress.
     std::string text;
     std::vector<pane::StyleRun> styles;
@@ -332,6 +370,10 @@ void StorePane::EndChanges() {
 }
 
 void StorePane::Changed() {
+    knownVersion_ = store_.Version();
+    if (highlight_ && !findChanged_->isActive()) {
+        findChanged_->start();
+    }
     if (changes_ == 0 && view_ != nullptr) {
         view_->Sync();
     }
@@ -419,29 +461,39 @@ constexpr std::size_t kMostFoundPlaces = 512;
 
 std::vector<pane::PaneView::FoundLink> StorePane::FindLinks(std::string_view text, std::size_t from,
                                                             std::size_t to) {
-    // Only a window around what is shown is looked at: a link reaches at
-    // most kMaxLinkLength characters (each at most four bytes) either side.
-    const auto reach = static_cast<std::size_t>(platform::forms::kMaxLinkLength) * 4;
-    const std::size_t start = CharacterStart(text, from > reach ? from - reach : 0);
-    const std::size_t end = CharacterStart(text, to + reach);
+    // Only a window around what is shown is looked at: a link that reaches
+    // into [from, to) starts and ends at most kMaxLinkLength UTF-16 units
+    // away, and no character is fewer than one unit.
+    const std::size_t reach = static_cast<std::size_t>(platform::forms::kMaxLinkLength) + 1;
+    const std::size_t start = CharactersBefore(text, from, reach);
+    const std::size_t end = CharactersAfter(text, to, reach);
     const std::string_view window = text.substr(start, end - start);
     const QString wide = QString::fromUtf8(window.data(), static_cast<qsizetype>(window.size()));
+    std::size_t examined = 0;
+    const std::vector<platform::forms::FoundLink> found =
+        platform::forms::FindLinks(wide, &examined);
+    linkExamined_ += examined;
     std::vector<pane::PaneView::FoundLink> links;
-    for (const platform::forms::FoundLink& found : platform::forms::FindLinks(wide)) {
+    for (const platform::forms::FoundLink& link : found) {
+        // A link cut by the window's edges may be no link, or another one.
+        if ((link.start == 0 && start > 0) ||
+            (link.start + link.length == wide.size() && end < text.size())) {
+            continue;
+        }
         const auto first =
-            static_cast<std::size_t>(QStringView(wide).left(found.start).toUtf8().size());
+            static_cast<std::size_t>(QStringView(wide).left(link.start).toUtf8().size());
         const auto last = static_cast<std::size_t>(
-            QStringView(wide).left(found.start + found.length).toUtf8().size());
+            QStringView(wide).left(link.start + link.length).toUtf8().size());
         if (start + last <= from || start + first >= to) {
             continue;
         }
-        std::string target = found.target.toStdString();
-        if (found.kind == platform::forms::FoundLink::Kind::FileLine) {
-            platform::forms::Link place{platform::forms::Link::Kind::FilePlace, target, found.line,
-                                        found.column};
-            target += ":" + std::to_string(found.line);
-            if (found.column > 0) {
-                target += ":" + std::to_string(found.column);
+        std::string target = link.target.toStdString();
+        if (link.kind == platform::forms::FoundLink::Kind::FileLine) {
+            platform::forms::Link place{platform::forms::Link::Kind::FilePlace, target, link.line,
+                                        link.column};
+            target += ":" + std::to_string(link.line);
+            if (link.column > 0) {
+                target += ":" + std::to_string(link.column);
             }
             if (found_.size() >= kMostFoundPlaces) {
                 found_.clear();
@@ -477,20 +529,15 @@ std::optional<platform::forms::Link> StorePane::LinkAtCaret() const {
     return link ? std::optional(LinkOf(link->target)) : std::nullopt;
 }
 
-bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions options, bool forward) {
-    if (view_ == nullptr || store_.Count() == 0) {
-        return false;
-    }
-    platform::forms::TextSearch search(pattern, options);
-    if (search.FindsNothing()) {
-        return false;
-    }
-    const auto selected = view_->Selected();
-    const pane::Position from =
-        selected ? (forward ? selected->to : selected->from) : view_->Caret();
+std::optional<pane::PaneView::Selection> StorePane::Search(
+    platform::forms::TextSearch& search, pane::Position from, bool forward,
+    std::optional<pane::PaneView::Selection> selected) const {
     const pane::LineNumber first = store_.First();
     const std::size_t count = store_.Count();
     const pane::LineNumber start = std::clamp(from.line, first, store_.End() - 1);
+    if (start != from.line) {
+        from = {start, from.line < start ? 0 : store_.Text(start).size()};
+    }
     // Matches never span a line end: each line is searched alone, from the
     // starting line round past the end and back to it.
     std::optional<platform::forms::TextMatch> match;
@@ -525,14 +572,78 @@ bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions opti
         }
     }
     if (!match) {
+        return std::nullopt;
+    }
+    return pane::PaneView::Selection{{line, match->offset}, {line, match->offset + match->length}};
+}
+
+void StorePane::Choose(pane::PaneView::Selection match) {
+    view_->SetSelection(match.from, match.to);
+    view_->ShowPosition(match.from);
+    view_->SetCurrentHighlight(match);
+    chosen_ = match;
+}
+
+bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions options, bool forward) {
+    if (view_ == nullptr || store_.Count() == 0) {
         return false;
     }
-    const pane::Position at{line, match->offset};
-    const pane::Position end{line, match->offset + match->length};
-    view_->SetSelection(at, end);
-    view_->ShowPosition(at);
-    view_->SetCurrentHighlight(pane::PaneView::Selection{at, end});
+    platform::forms::TextSearch search(pattern, options);
+    if (search.FindsNothing()) {
+        return false;
+    }
+    const auto selected = view_->Selected();
+    const pane::Position from =
+        selected ? (forward ? selected->to : selected->from) : view_->Caret();
+    const auto match = Search(search, from, forward, selected);
+    if (!match) {
+        return false;
+    }
+    Choose(*match);
     return true;
+}
+
+bool StorePane::FindAsTyped(std::string_view pattern, platform::forms::FindOptions options) {
+    if (view_ == nullptr) {
+        return false;
+    }
+    platform::forms::TextSearch search(pattern, options);
+    std::optional<pane::PaneView::Selection> match;
+    if (!search.FindsNothing() && store_.Count() > 0) {
+        // From the first character shown: the start of the top row, or of
+        // the top line when lines run on past the view's edge.
+        pane::Position top{view_->TopLine(), 0};
+        if (view_->WrapLines()) {
+            top = view_->PositionAt(QPoint(0, 0)).value_or(top);
+        }
+        match = Search(search, top, true, std::nullopt);
+    }
+    if (match) {
+        Choose(*match);
+        return true;
+    }
+    const auto selected = view_->Selected();
+    if (selected && chosen_ && selected->from == chosen_->from && selected->to == chosen_->to) {
+        view_->ClearSelection();
+    }
+    chosen_.reset();
+    view_->SetCurrentHighlight(std::nullopt);
+    return false;
+}
+
+const std::vector<platform::forms::TextMatch>& StorePane::MatchesIn(pane::LineNumber line) const {
+    // A paint asks for each row of a line, and again for the next paint:
+    // the last line searched is searched again only once it changed.
+    if (line != matchedLine_ || matchedVersion_ != store_.Version()) {
+        matched_.clear();
+        if (highlight_ && line >= store_.First() && line < store_.End()) {
+            const std::string_view text = store_.Text(line);
+            highlight_->FindAll(text, 0, text.size(), matched_);
+        }
+        matchedLine_ = line;
+        matchedVersion_ = store_.Version();
+    }
+    return matched_;
 }
 
 void StorePane::SetHighlights(std::string_view pattern, platform::forms::FindOptions options) {
@@ -541,6 +652,8 @@ void StorePane::SetHighlights(std::string_view pattern, platform::forms::FindOpt
     } else {
         highlight_ = std::make_unique<platform::forms::TextSearch>(pattern, options);
     }
+    countValid_ = false;
+    matchedVersion_ = UINT64_MAX;
     if (view_ == nullptr) {
         return;
     }
@@ -551,13 +664,7 @@ void StorePane::SetHighlights(std::string_view pattern, platform::forms::FindOpt
     }
     view_->SetHighlights([this](pane::LineNumber line, std::size_t from, std::size_t to) {
         std::vector<pane::PaneView::ByteRange> ranges;
-        if (!highlight_) {
-            return ranges;
-        }
-        const std::string_view text = store_.Text(line);
-        std::vector<platform::forms::TextMatch> found;
-        highlight_->FindAll(text, 0, text.size(), found);
-        for (const platform::forms::TextMatch& match : found) {
+        for (const platform::forms::TextMatch& match : MatchesIn(line)) {
             if (match.offset + match.length > from && match.offset < to) {
                 ranges.push_back(
                     pane::PaneView::ByteRange{match.offset, match.offset + match.length});
@@ -576,17 +683,34 @@ StorePane::Count StorePane::CountMatches() const {
     if (highlight_->FindsNothing()) {
         return count;
     }
-    const auto selected = view_ != nullptr ? view_->Selected() : std::nullopt;
+    const pane::LineNumber first = store_.First();
+    if (!countValid_ || store_.Version() != knownVersion_ || counted_.End() < first) {
+        counted_.Reset(first);
+        countValid_ = true;
+    }
+    counted_.TrimTo(first);
+    if (dirtyFrom_ < counted_.End()) {
+        counted_.TruncateFrom(dirtyFrom_);
+    }
+    dirtyFrom_ = UINT64_MAX;
     std::vector<platform::forms::TextMatch> found;
-    for (pane::LineNumber line = store_.First(); line < store_.End(); ++line) {
+    for (pane::LineNumber line = counted_.End(); line < store_.End(); ++line) {
         const std::string_view text = store_.Text(line);
         found.clear();
         highlight_->FindAll(text, 0, text.size(), found);
-        for (const platform::forms::TextMatch& match : found) {
-            ++count.matches;
-            if (selected && selected->from == pane::Position{line, match.offset} &&
-                selected->to == pane::Position{line, match.offset + match.length}) {
-                count.current = count.matches;
+        counted_.Push(static_cast<std::uint32_t>(std::min<std::size_t>(found.size(), UINT32_MAX)));
+    }
+    count.matches = static_cast<std::size_t>(counted_.Total());
+    const auto selected = view_ != nullptr ? view_->Selected() : std::nullopt;
+    if (selected && selected->from.line == selected->to.line && selected->from.line >= first &&
+        selected->from.line < store_.End()) {
+        const std::vector<platform::forms::TextMatch>& matches = MatchesIn(selected->from.line);
+        for (std::size_t i = 0; i < matches.size(); ++i) {
+            if (matches[i].offset == selected->from.byte &&
+                matches[i].offset + matches[i].length == selected->to.byte) {
+                count.current =
+                    static_cast<std::size_t>(counted_.Before(selected->from.line)) + i + 1;
+                break;
             }
         }
     }
