@@ -581,6 +581,15 @@ TEST_F(OutputToolsTest, LiveOutputUpdatesTheMatchesWithoutMovingTheView) {
     testing::TypeText(SearchBox(), "needle");
     ASSERT_TRUE(FindDone());
     EXPECT_EQ(Bar().Status(), "1 of 30");
+    // The line shown at the top, as a screen reader finds it there.
+    const auto top = [this] {
+        QAccessibleTextInterface* text = Accessible();
+        const int offset = text->offsetAtPoint(View()->mapToGlobal(QPoint(1, 1)));
+        int start = 0;
+        int end = 0;
+        return text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end).toStdString();
+    };
+    const std::string topBefore = top();
     const int view = PaneWidget()->verticalScrollBar()->value();
 
     testing::PaneSteps steps(*pane);
@@ -597,13 +606,41 @@ TEST_F(OutputToolsTest, LiveOutputUpdatesTheMatchesWithoutMovingTheView) {
     }
     ASSERT_TRUE(FindDone());
     EXPECT_EQ(Pane().GetFindStatus().matches, 33U);
+    EXPECT_EQ(Bar().Status(), "1 of 33");
+    EXPECT_EQ(top(), topBefore);
+    EXPECT_EQ(PaneWidget()->verticalScrollBar()->value(), view);
     // Trimmed lines take their matches with them.
     pane->setMaximumLines(100);
     ASSERT_TRUE(FindDone());
     EXPECT_EQ(Pane().GetFindStatus().matches, ReferenceCount(PaneText(), "needle", {}));
     EXPECT_EQ(Pane().GetFindStatus().current, 0U) << "the current match was trimmed";
     EXPECT_FALSE(Pane().Following()) << "nothing of it moved the view";
-    (void)view;
+}
+
+// A pane too large to count in one go: the bar says what is counted so far
+// while the count goes on between events, then the whole count.
+TEST_F(OutputToolsTest, ALargePaneIsCountedBetweenEventsAndTheBarSaysSo) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += (i % 5 == 0 ? "needle " : "hay ") + std::to_string(i) + std::string(40, '.') + "\n";
+    }
+    Pane().SetText(text);
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    testing::TypeText(SearchBox(), "needle");
+    EXPECT_TRUE(Bar().Status().ends_with(" so far")) << Bar().Status();
+    EXPECT_LT(Pane().GetFindStatus().matches, 4000U);
+    ASSERT_TRUE(testing::PumpUntil([this] { return !Bar().Status().ends_with(" so far"); }));
+    EXPECT_EQ(Pane().GetFindStatus().matches, 4000U);
+    // The needle chosen is the first at or after the line shown at the top.
+    QAccessibleTextInterface* shown = Accessible();
+    int start = 0;
+    int end = 0;
+    const QString top = shown->textAtOffset(shown->offsetAtPoint(View()->mapToGlobal(QPoint(1, 1))),
+                                            QAccessible::LineBoundary, &start, &end);
+    const int line = top.section(' ', 1, 1).section('.', 0, 0).toInt();
+    const int needle = (line + 4) / 5;
+    EXPECT_EQ(Bar().Status(), std::to_string(needle + 1) + " of 4000") << top.toStdString();
+    EXPECT_EQ(Selected(), "needle");
 }
 
 TEST_F(OutputToolsTest, TheViewTheUserReadsStaysWhileOutputArrives) {

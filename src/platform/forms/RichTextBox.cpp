@@ -1211,7 +1211,7 @@ void RichTextBox::ClearFind() {
 RichTextBox::FindStatus RichTextBox::GetFindStatus() const {
     if (surface_) {
         TextSurface::Count count = surface_->CountMatches();
-        return FindStatus{count.matches, count.current, true, std::move(count.error)};
+        return FindStatus{count.matches, count.current, count.complete, std::move(count.error)};
     }
     const PaneFind::Status status = find_->GetStatus();
     return FindStatus{status.matches, status.current, status.complete, status.error};

@@ -124,9 +124,10 @@ public:
     virtual bool FindAsTyped(std::string_view pattern, FindOptions options) = 0;
     // Draws the matches of the search in view highlighted; an empty pattern ends it.
     virtual void SetHighlights(std::string_view pattern, FindOptions options) = 0;
-    // Every match of the highlighted search, counted now (0 with none), and
-    // the selected one's number from 1 (0 when the selection is no match);
-    // the error of an invalid pattern.
+    // The matches of the highlighted search counted so far (0 with none),
+    // a bounded stretch more of the text counted on each call, and the
+    // selected one's number from 1 (0 when the selection is no match); the
+    // error of an invalid pattern.
     struct Count {
         // Every match counted.
         std::size_t matches = 0;
@@ -134,6 +135,10 @@ public:
         std::size_t current = 0;
         // Why an invalid pattern is invalid; empty otherwise.
         std::string error;
+        // False while the count goes on over turns of the event loop (what
+        // is counted so far, `current` 0 while its match is not yet
+        // reached); findChanged is told when there is more.
+        bool complete = true;
     };
     virtual Count CountMatches() const = 0;
 

@@ -531,50 +531,59 @@ std::optional<platform::forms::Link> StorePane::LinkAtCaret() const {
 
 std::optional<pane::PaneView::Selection> StorePane::Search(
     platform::forms::TextSearch& search, pane::Position from, bool forward,
-    std::optional<pane::PaneView::Selection> selected) const {
+    std::optional<pane::Position> skipEmpty) const {
     const pane::LineNumber first = store_.First();
     const std::size_t count = store_.Count();
     const pane::LineNumber start = std::clamp(from.line, first, store_.End() - 1);
     if (start != from.line) {
         from = {start, from.line < start ? 0 : store_.Text(start).size()};
     }
+    const auto at = [](pane::LineNumber line, const platform::forms::TextMatch& match) {
+        return pane::PaneView::Selection{{line, match.offset}, {line, match.offset + match.length}};
+    };
     // Matches never span a line end: each line is searched alone, from the
     // starting line round past the end and back to it.
-    std::optional<platform::forms::TextMatch> match;
     pane::LineNumber line = start;
-    for (std::size_t step = 0; step <= count && !match; ++step) {
+    for (std::size_t step = 0; step <= count; ++step) {
         const std::string_view text = store_.Text(line);
-        if (forward) {
-            const std::size_t at = step == 0 ? std::min(from.byte, text.size()) : 0;
-            match = search.FindNext(text, at, false);
-            if (match && step == count && match->offset >= from.byte) {
-                match.reset();  // back at the start: only what lies before it
+        if (forward && step == 0) {
+            // One of the matches the count counts, never one overlapping them.
+            const std::size_t after = std::min(from.byte, text.size());
+            std::vector<platform::forms::TextMatch> found;
+            search.FindAll(text, 0, text.size(), found);
+            for (const platform::forms::TextMatch& match : found) {
+                const bool skipped = match.length == 0 && skipEmpty &&
+                                     *skipEmpty == pane::Position{line, match.offset};
+                if (match.offset >= after && !skipped) {
+                    return at(line, match);
+                }
             }
-            if (match && step == 0 && selected && match->offset == selected->from.byte &&
-                match->offset + match->length == selected->to.byte && match->length == 0) {
-                match = search.FindNext(text, at + 1, false);
+        } else if (forward) {
+            if (const auto match = search.FindNext(text, 0, false)) {
+                if (step == count && match->offset >= from.byte) {
+                    return std::nullopt;  // back at the start: only what lies before it
+                }
+                return at(line, *match);
             }
         } else {
             const std::size_t before =
                 step == 0 ? std::min(from.byte, text.size()) : text.size() + 1;
-            match = search.FindPrevious(text, std::min(before, text.size()), false);
+            auto match = search.FindPrevious(text, std::min(before, text.size()), false);
             if (!match && step > 0 && before > text.size()) {
                 // A match at the very end of the line (an empty one) is before it too.
                 match = search.FindNext(text, text.size(), false);
             }
-            if (match && step == count && match->offset < from.byte) {
-                match.reset();
+            if (match) {
+                if (step == count && match->offset < from.byte) {
+                    return std::nullopt;
+                }
+                return at(line, *match);
             }
         }
-        if (!match) {
-            line = forward ? (line + 1 == store_.End() ? first : line + 1)
-                           : (line == first ? store_.End() - 1 : line - 1);
-        }
+        line = forward ? (line + 1 == store_.End() ? first : line + 1)
+                       : (line == first ? store_.End() - 1 : line - 1);
     }
-    if (!match) {
-        return std::nullopt;
-    }
-    return pane::PaneView::Selection{{line, match->offset}, {line, match->offset + match->length}};
+    return std::nullopt;
 }
 
 void StorePane::Choose(pane::PaneView::Selection match) {
@@ -595,7 +604,12 @@ bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions opti
     const auto selected = view_->Selected();
     const pane::Position from =
         selected ? (forward ? selected->to : selected->from) : view_->Caret();
-    const auto match = Search(search, from, forward, selected);
+    // An empty match found last, where the caret still is: the next is further on.
+    std::optional<pane::Position> skip;
+    if (!selected && chosen_ && chosen_->from == chosen_->to && chosen_->from == from) {
+        skip = from;
+    }
+    const auto match = Search(search, from, forward, skip);
     if (!match) {
         return false;
     }
@@ -693,17 +707,26 @@ StorePane::Count StorePane::CountMatches() const {
         counted_.TruncateFrom(dirtyFrom_);
     }
     dirtyFrom_ = UINT64_MAX;
+    // A stretch of the text at a time: a count over a million lines goes on
+    // over turns of the event loop instead of holding the user up.
     std::vector<platform::forms::TextMatch> found;
+    std::size_t spent = 0;
     for (pane::LineNumber line = counted_.End(); line < store_.End(); ++line) {
+        if (spent >= kCountedPerCall) {
+            count.complete = false;
+            findChanged_->start();
+            break;
+        }
         const std::string_view text = store_.Text(line);
         found.clear();
         highlight_->FindAll(text, 0, text.size(), found);
         counted_.Push(static_cast<std::uint32_t>(std::min<std::size_t>(found.size(), UINT32_MAX)));
+        spent += text.size() + kLineCountCost;
     }
     count.matches = static_cast<std::size_t>(counted_.Total());
     const auto selected = view_ != nullptr ? view_->Selected() : std::nullopt;
     if (selected && selected->from.line == selected->to.line && selected->from.line >= first &&
-        selected->from.line < store_.End()) {
+        selected->from.line < counted_.End()) {
         const std::vector<platform::forms::TextMatch>& matches = MatchesIn(selected->from.line);
         for (std::size_t i = 0; i < matches.size(); ++i) {
             if (matches[i].offset == selected->from.byte &&

@@ -39,6 +39,11 @@ public:
     StorePane(const StorePane&) = delete;
     StorePane& operator=(const StorePane&) = delete;
 
+    // What one CountMatches counts at most before it says it is not done:
+    // the lines' bytes and kLineCountCost for each line.
+    static constexpr std::size_t kCountedPerCall = std::size_t{256} * 1024;
+    static constexpr std::size_t kLineCountCost = 64;
+
     pane::LineStore& Store() noexcept { return store_; }
     // UTF-16 units the link finder has looked at so far, for tests to see
     // that it stays bounded by the view, however long the line.
@@ -97,10 +102,10 @@ private:
     // Lines from `line` on changed: their matches are counted again.
     void Touched(pane::LineNumber line) noexcept { dirtyFrom_ = std::min(dirtyFrom_, line); }
     // The first match of `search` from `from` on (forward) or before it,
-    // going round; `selected` is skipped when it is an empty match.
-    std::optional<pane::PaneView::Selection> Search(
-        platform::forms::TextSearch& search, pane::Position from, bool forward,
-        std::optional<pane::PaneView::Selection> selected) const;
+    // going round; an empty match at `skipEmpty` is passed over.
+    std::optional<pane::PaneView::Selection> Search(platform::forms::TextSearch& search,
+                                                    pane::Position from, bool forward,
+                                                    std::optional<pane::Position> skipEmpty) const;
     void Choose(pane::PaneView::Selection match);
     // The matches of the highlighted search in one line.
     const std::vector<platform::forms::TextMatch>& MatchesIn(pane::LineNumber line) const;
