@@ -701,6 +701,7 @@ StorePane::Count StorePane::CountMatches() const {
     if (!countValid_ || store_.Version() != knownVersion_ || counted_.End() < first) {
         counted_.Reset(first);
         countValid_ = true;
+        knownVersion_ = store_.Version();
     }
     counted_.TrimTo(first);
     if (dirtyFrom_ < counted_.End()) {

@@ -130,7 +130,7 @@ private:
     mutable pane::LineSums counted_;
     mutable bool countValid_ = false;
     mutable pane::LineNumber dirtyFrom_ = UINT64_MAX;
-    std::uint64_t knownVersion_ = 0;
+    mutable std::uint64_t knownVersion_ = 0;
     // The last line's matches asked for, while its text is as it was.
     mutable pane::LineNumber matchedLine_ = 0;
     mutable std::uint64_t matchedVersion_ = UINT64_MAX;
