@@ -679,6 +679,32 @@ TEST_F(PaneViewTest, AsksForFoundLinksAndHighlightsOnlyForVisibleText) {
     EXPECT_EQ(view->LinkAt(CellCentre(1, 0))->target, "file:a.c");
 }
 
+TEST_F(PaneViewTest, AsksForFoundLinksOnlyAroundTheVisiblePartOfALongLine) {
+    std::string line;
+    while (line.size() < 100000) {
+        line += "word ";
+    }
+    store.Append(line);
+    view->Sync();
+    std::size_t asked = 0;  // bytes of the line asked about, summed
+    view->SetFoundLinks([&](LineNumber, std::string_view text, std::size_t from, std::size_t to) {
+        EXPECT_LE(from, to);
+        EXPECT_LE(to, text.size());
+        asked += to - from;
+        return std::vector<PaneView::FoundLink>{};
+    });
+    Settle();
+    // The cells in view, not the line.
+    const auto shown = static_cast<std::size_t>(view->Rows() * view->Columns());
+    EXPECT_GT(asked, 0U);
+    EXPECT_LE(asked, 2 * shown);
+    asked = 0;
+    view->SetWrapLines(false);
+    Settle();
+    EXPECT_GT(asked, 0U);
+    EXPECT_LE(asked, 2 * shown);
+}
+
 TEST_F(PaneViewTest, AsksTheOwnerForTheContextMenu) {
     store.Append("menu");
     view->Sync();
