@@ -161,7 +161,8 @@ TEST_F(PaneViewTest, DrawsBoldTextOnTheGrid) {
         for (std::size_t cell = 0; cell < row.size(); ++cell) {
             double sum = 0;
             int count = 0;
-            const auto left = static_cast<int>(static_cast<double>(cell) * view->CellWidth() * ratio);
+            const auto left =
+                static_cast<int>(static_cast<double>(cell) * view->CellWidth() * ratio);
             const auto right =
                 static_cast<int>(static_cast<double>(cell + 1) * view->CellWidth() * ratio);
             for (int y = static_cast<int>(line * view->CellHeight() * ratio);

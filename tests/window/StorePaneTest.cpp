@@ -122,8 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {Limit(2), Replace(0, {"1\n2\n3\n"}), Replace(0, {"4"})},
                  "3\n4",
                  2},
-        EditCase{
-            "trims_at_once_when_the_limit_goes_down", {Set("1\n2\n3\n4\n"), Limit(3)}, "2\n3\n4\n", 3},
+        EditCase{"trims_at_once_when_the_limit_goes_down",
+                 {Set("1\n2\n3\n4\n"), Limit(3)},
+                 "2\n3\n4\n",
+                 3},
         EditCase{"trims_what_errors_add", {Limit(2), Set("a\nb"), Above("e1\ne2\n")}, "e2\nb", 2},
         EditCase{"keeps_styles_and_links_of_what_is_kept",
                  {Replace(0, {"plain "}, Bold()), Replace(0, {"tail\n"}), Replace(3, {"x\n"})},

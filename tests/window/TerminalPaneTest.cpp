@@ -67,7 +67,9 @@ protected:
         EXPECT_GE(at, 0) << word << " is not drawn";
         return at < 0 ? QTextCharFormat() : drawn[static_cast<std::size_t>(at)].second;
     }
-    QColor Base16(int index) { return pane::TerminalPalette(Editor()->palette()).Indexed(static_cast<std::uint8_t>(index)); }
+    QColor Base16(int index) {
+        return pane::TerminalPalette(Editor()->palette()).Indexed(static_cast<std::uint8_t>(index));
+    }
 };
 
 // Bytes a program writes, and the plain text the pane shows for them.

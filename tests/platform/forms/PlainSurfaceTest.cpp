@@ -69,8 +69,9 @@ protected:
 // Bytes the view shows otherwise: a carriage return (which Qt's document
 // would take for a line end), ill-formed UTF-8, a paragraph separator, a
 // character beyond the BMP, a line separator.
-const std::string kAwkward = "one\r\ntwo \xE2\x80\xA8 sep\n\xFF\xC3(bad\n\xE2\x80\xA9 para\n"
-                             "\xF0\x9F\x98\x80 end";
+const std::string kAwkward =
+    "one\r\ntwo \xE2\x80\xA8 sep\n\xFF\xC3(bad\n\xE2\x80\xA9 para\n"
+    "\xF0\x9F\x98\x80 end";
 
 TEST_F(PaneView, ACopyGivesThePanesOwnBytesWhateverTheViewShows) {
     pane->AppendText(kAwkward);

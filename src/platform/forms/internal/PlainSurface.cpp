@@ -56,9 +56,9 @@ Step StepAt(std::string_view text, std::size_t at) {
     }
     // Characters the document takes for its own structure: a paragraph
     // separator and the marks of a frame's start and end.
-    if (sequence.length == 3 && ((lead == 0xE2 && bytes[1] == 0x80 && bytes[2] == 0xA9) ||
-                                 (lead == 0xEF && bytes[1] == 0xB7 &&
-                                  (bytes[2] == 0x90 || bytes[2] == 0x91)))) {
+    if (sequence.length == 3 &&
+        ((lead == 0xE2 && bytes[1] == 0x80 && bytes[2] == 0xA9) ||
+         (lead == 0xEF && bytes[1] == 0xB7 && (bytes[2] == 0x90 || bytes[2] == 0x91)))) {
         return Step{3, 1, QChar::ReplacementCharacter};
     }
     return Step{sequence.length, 1, 0};
@@ -165,7 +165,6 @@ public:
 
     void SetBottomMargin(int pixels) { setViewportMargins(0, 0, 0, pixels); }
 
-
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (surface_.callbacks_.key && surface_.callbacks_.key(event)) {
@@ -202,8 +201,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override {
         if (event->modifiers().testFlag(Qt::ControlModifier)) {
             const int steps = event->angleDelta().y() > 0 ? 1 : -1;
-            surface_.SetZoom(
-                std::clamp(surface_.zoom_ + steps, RichTextBox::kLeastZoom, RichTextBox::kMostZoom));
+            surface_.SetZoom(std::clamp(surface_.zoom_ + steps, RichTextBox::kLeastZoom,
+                                        RichTextBox::kMostZoom));
             event->accept();
             return;
         }
