@@ -141,6 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\tb\r\n\x01"
                  "c",
                  2},
+        EditCase{"trims_by_line_feeds_not_line_separators",
+                 {Limit(2), Set("a\xE2\x80\xA8"
+                                "b\nc\xE2\x80\xA8"
+                                "d\ne")},
+                 "c\xE2\x80\xA8"
+                 "d\ne",
+                 2},
         EditCase{"clears", {Set("a\nb"), Set("")}, "", 0}),
     testing::RowName{});
 
