@@ -223,6 +223,42 @@ TEST_F(PaneView, AUserWhoScrolledAwayStaysAndScrollingBackFollowsAgain) {
     EXPECT_TRUE(AtTheEnd());
 }
 
+TEST_F(PaneView, TellsOfTextThatCameWhileTheUserReadElsewhere) {
+    for (int i = 0; i < 60; ++i) {
+        pane->AppendText("line " + std::to_string(i) + "\n");
+    }
+    int told = 0;
+    pane->FollowingChanged += [&](Control& sender, EventArgs&) {
+        EXPECT_EQ(&sender, pane.get());
+        ++told;
+    };
+    QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_FALSE(pane->Following());
+    EXPECT_FALSE(pane->HasUnseenText());
+    EXPECT_EQ(told, 1);
+    const int reading = Bar()->value();
+    pane->BeginChanges();
+    pane->AppendText("new\n");
+    pane->AppendText("newer\n");
+    pane->EndChanges();
+    EXPECT_TRUE(pane->HasUnseenText());
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(Bar()->value(), reading);
+    pane->Follow();
+    EXPECT_TRUE(pane->Following());
+    EXPECT_FALSE(pane->HasUnseenText());
+    EXPECT_EQ(told, 3);
+    EXPECT_TRUE(AtTheEnd());
+    // Gathered changes follow the end once they end.
+    pane->BeginChanges();
+    for (int i = 0; i < 40; ++i) {
+        pane->AppendText("more " + std::to_string(i) + "\n");
+    }
+    pane->EndChanges();
+    EXPECT_TRUE(AtTheEnd());
+    EXPECT_FALSE(pane->HasUnseenText());
+}
+
 TEST_F(PaneView, TellsItsRowsAndColumnsAndWhenTheyChange) {
     const QFontMetricsF metrics(Editor()->font());
     const int rows = pane->VisibleRows();
