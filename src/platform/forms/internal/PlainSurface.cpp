@@ -582,7 +582,9 @@ bool PlainSurface::Find(std::string_view pattern, FindOptions options, bool forw
     if (search.FindsNothing()) {
         return false;
     }
-    const auto [start, end] = SelectedBytes();
+    const std::pair<std::size_t, std::size_t> selection = SelectedBytes();
+    const std::size_t start = selection.first;
+    const std::size_t end = selection.second;
     const auto selected = [&](const std::optional<TextMatch>& m) {
         return m && m->offset == start && m->offset + m->length == end;
     };
