@@ -944,6 +944,10 @@ void PaneView::PaintRow(QPainter& painter, LineNumber line, std::size_t row, int
         from = start.byte;
         startCell = start.cell;
         shift = static_cast<std::size_t>(horizontal_);
+        // To the columns in view and a wide character's cell past them: what
+        // is drawn, and what links and highlights are looked for in.
+        const std::size_t past = shift + static_cast<std::size_t>(Columns()) + 2;
+        to = std::max(from, layout.ByteAt(text, 0, past));
     }
     const std::vector<Piece> pieces = PiecesOf(line, from, to, startCell, decorations.links);
     const auto left = [&](std::size_t cell) {

@@ -46,13 +46,8 @@ void AddAccessAndResizing(forms::Form& window, const std::shared_ptr<forms::Rich
 
 }  // namespace
 
-std::atomic<int> IoPane::storePaneChoice{-1};
-
 IoPane::IoPane() {
     try {
-        const int choice = storePaneChoice.load();
-        storePane = choice >= 0 ? choice == 1
-                                : forms::Application::EnvironmentVariable("IOPANE_PANE") != "editor";
         InitializeComponent();
         killThread = false;
         // The pipes and readers by their own types too, for the parts of the
@@ -348,8 +343,7 @@ void IoPane::Dispose(bool disposing) {
 }
 
 void IoPane::InitializeComponent() {
-    richTextBox1 = storePane ? std::make_shared<forms::RichTextBox>(std::make_unique<StorePane>())
-                             : std::make_shared<forms::RichTextBox>();
+    richTextBox1 = std::make_shared<forms::RichTextBox>(std::make_unique<StorePane>());
     textBox1 = std::make_shared<forms::TextBox>();
     label1 = std::make_shared<forms::Label>();
     label2 = std::make_shared<forms::Label>();

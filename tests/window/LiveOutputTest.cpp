@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "pane/TerminalPalette.h"
 #include "pipe/PipedMemoryStream.h"
 #include "pipe/PipedMemoryStreamTestAccess.h"
 #include "platform/ArgumentException.h"
@@ -297,7 +298,7 @@ TEST_F(LiveOutputTest, ErrorLinesAreDrawnInTheErrorColourAndOutputInTheNormalOne
     if (testing::DrawnFromStore(Access().Pane().Widget())) {
         GTEST_SKIP() << "reads the colours from the editor's document";
     }
-    const QColor expected = platform::forms::RichTextBox::ErrorColor(Editor()->palette());
+    const QColor expected = pane::TerminalPalette(Editor()->palette()).Error();
     const QColor normal = Editor()->palette().color(QPalette::Text);
     ASSERT_NE(expected, normal);
     // Each line with the colour of its text, read character by character.
@@ -324,7 +325,7 @@ TEST_F(LiveOutputTest, ErrorLinesAreDrawnInTheErrorColourAndOutputInTheNormalOne
 
 TEST(ErrorColour, StaysReadableAndRedOnLightAndDarkPalettes) {
     for (const testing::NamedPalette& p : testing::kFourPalettes) {
-        const QColor error = platform::forms::RichTextBox::ErrorColor(p.Palette());
+        const QColor error = pane::TerminalPalette(p.Palette()).Error();
         EXPECT_GE(testing::Contrast(error, p.base), 4.5) << p.name;
         EXPECT_GT(error.red(), 2 * std::max(error.green(), error.blue())) << p.name;
         EXPECT_NE(error, p.text) << p.name;

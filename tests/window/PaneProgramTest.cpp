@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "pane/TerminalPalette.h"
 #include "platform/ArgumentException.h"
 #include "platform/InvalidOperationException.h"
 #include "platform/forms/RichTextBox.h"
@@ -121,7 +122,7 @@ TEST_F(PaneProgramTest, WithPipesCtrlDClosesTheInputAndErrorsShowInTheErrorColou
     QTest::keyClick(Box(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(Ended().ShellStatus(), 0);
     ASSERT_TRUE(Shows("broken\n"));
-    const QColor error = platform::forms::RichTextBox::ErrorColor(Editor()->palette());
+    const QColor error = pane::TerminalPalette(Editor()->palette()).Error();
     std::string red;
     for (const auto& [c, format] : DrawnCharacters(*Editor())) {
         if (format.foreground().color() == error) {
@@ -274,7 +275,7 @@ TEST_F(PaneProgramTest, ACommandNotFoundEndsWith127AndSaysSoInTheErrorColour) {
     EXPECT_EQ(Ended().ShellStatus(), 127);
     const std::string message = "iopane-run: no-such-command-for-the-pane: command not found";
     ASSERT_TRUE(Shows(message));
-    const QColor error = platform::forms::RichTextBox::ErrorColor(Editor()->palette());
+    const QColor error = pane::TerminalPalette(Editor()->palette()).Error();
     std::string red;
     for (const auto& [c, format] : DrawnCharacters(*Editor())) {
         if (format.foreground().color() == error) {

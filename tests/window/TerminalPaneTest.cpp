@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pane/TerminalPalette.h"
 #include "platform/forms/RichTextBox.h"
 #include "support/DrawnCharacters.h"
 #include "support/NamedRows.h"
@@ -66,7 +67,9 @@ protected:
         EXPECT_GE(at, 0) << word << " is not drawn";
         return at < 0 ? QTextCharFormat() : drawn[static_cast<std::size_t>(at)].second;
     }
-    QColor Base16(int index) { return RichTextBox::TerminalColor(index, Editor()->palette()); }
+    QColor Base16(int index) {
+        return pane::TerminalPalette(Editor()->palette()).Indexed(static_cast<std::uint8_t>(index));
+    }
 };
 
 // Bytes a program writes, and the plain text the pane shows for them.
@@ -193,7 +196,7 @@ TEST_F(TerminalPane, ErrorLinesKeepTheirRedUnlessTheyHaveAColourOfTheirOwn) {
     ASSERT_TRUE(
         testing::PumpUntil([&] { return PaneText() == "plain error\ngreen error tail\n"; }, 5s))
         << PaneText();
-    const QColor red = RichTextBox::ErrorColor(Editor()->palette());
+    const QColor red = pane::TerminalPalette(Editor()->palette()).Error();
     EXPECT_EQ(FormatOf("plain").foreground().color(), red);
     EXPECT_EQ(FormatOf("green").foreground().color(), Base16(2));
     EXPECT_EQ(FormatOf("tail").foreground().color(), red);
