@@ -13,13 +13,6 @@ class IoPaneTestAccess {
 public:
     explicit IoPaneTestAccess(IoPane& pane) : pane_(pane) {}
 
-    // Windows made from now on draw their pane from a line store (true), from
-    // the toolkit's own editor (false), or as IOPANE_PANE says (nullopt).
-    static void ChooseStorePane(std::optional<bool> store) {
-        IoPane::storePaneChoice = store ? (*store ? 1 : 0) : -1;
-    }
-    bool UsesStorePane() const { return pane_.storePane; }
-
     platform::forms::RichTextBox& Pane() { return *pane_.richTextBox1; }
     platform::forms::TextBox& Box() { return *pane_.textBox1; }
     platform::forms::Label& OutHeading() { return *pane_.label1; }

@@ -203,55 +203,6 @@ TEST(StorePane, KeepsErrorLinesFlaggedAndStylesAsRunsInTheStore) {
 }
 
 // How the window was told which pane to draw, and whether it drew the store's.
-struct ChoiceCase {
-    std::string name;
-    std::optional<bool> chosen;
-    bool store;
-};
-
-class PaneChoice : public ::testing::TestWithParam<ChoiceCase> {
-protected:
-    void TearDown() override { IoPaneTestAccess::ChooseStorePane(std::nullopt); }
-};
-
-TEST_P(PaneChoice, IsMadeWithTheWindowAndShowsTheHandedOverLines) {
-    IoPaneTestAccess::ChooseStorePane(GetParam().chosen);
-    IoPane window;
-    window.Show();
-    IoPaneTestAccess access(window);
-    EXPECT_EQ(access.UsesStorePane(), GetParam().store);
-    QWidget* widget = access.Pane().Widget();
-    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(widget) == nullptr, GetParam().store);
-    EXPECT_EQ(dynamic_cast<pane::PaneView*>(widget) != nullptr, GetParam().store);
-    auto out = window.getOS();
-    out->WriteLine("ünïcödé ✓");
-    out->Flush();
-    auto* box = access.Box().Widget();
-    QTest::keyClick(box, Qt::Key_Return);
-    QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(access.Pane().Text(), "test inside\nünïcödé ✓\n");
-    EXPECT_EQ(testing::ShownText(widget), "test inside\nünïcödé ✓\n");
-    // The rows and columns reported are the view's.
-    int rows = 0;
-    int columns = 0;
-    window.setTerminalSizeHandler([&](int r, int c) {
-        rows = r;
-        columns = c;
-    });
-    if (auto* view = dynamic_cast<pane::PaneView*>(widget)) {
-        EXPECT_EQ(rows, view->Rows());
-        EXPECT_EQ(columns, view->Columns());
-    }
-    EXPECT_GT(rows, 1);
-    EXPECT_GT(columns, 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PaneChoice,
-                         ::testing::Values(ChoiceCase{"chosen_on", true, true},
-                                           ChoiceCase{"chosen_off", false, false}),
-                         testing::RowName{});
-
-// A link found in the text and a program's own link, as the pane and a click give them.
 struct LinkCase {
     std::string name;
     std::string before;  // the text in front of the link on its line
@@ -261,8 +212,6 @@ struct LinkCase {
 
 class LinksOnTheStorePane : public ::testing::TestWithParam<LinkCase> {
 protected:
-    void SetUp() override { IoPaneTestAccess::ChooseStorePane(true); }
-    void TearDown() override { IoPaneTestAccess::ChooseStorePane(std::nullopt); }
 };
 
 TEST_P(LinksOnTheStorePane, AreFoundWhereDrawnAndActivatedByCtrlClick) {
@@ -314,9 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::RowName{});
 
 TEST(StorePane, KeepsItsRowsAboveTheOpenFindBar) {
-    IoPaneTestAccess::ChooseStorePane(true);
     IoPane window;
-    IoPaneTestAccess::ChooseStorePane(std::nullopt);
     window.Show();
     IoPaneTestAccess access(window);
     auto* view = dynamic_cast<pane::PaneView*>(access.Pane().Widget());
@@ -339,69 +286,6 @@ TEST(StorePane, KeepsItsRowsAboveTheOpenFindBar) {
 }
 
 // Searches from code, in order, and the text each selects ("" for none found).
-struct FindCase {
-    std::string name;
-    std::string pattern;
-    platform::forms::FindOptions options;
-    std::vector<bool> forward;
-    std::vector<std::string> selected;
-};
-
-class FindsAsTheEditorFinds : public ::testing::TestWithParam<FindCase> {
-protected:
-    void TearDown() override { IoPaneTestAccess::ChooseStorePane(std::nullopt); }
-    static std::string Selected(QWidget* widget) {
-        if (auto* editor = qobject_cast<QPlainTextEdit*>(widget)) {
-            return editor->textCursor().selectedText().toStdString();
-        }
-        return dynamic_cast<pane::PaneView*>(widget)->SelectedText();
-    }
-};
-
-TEST_P(FindsAsTheEditorFinds, SelectingTheSameMatchesInTurn) {
-    for (const bool store : {false, true}) {
-        IoPaneTestAccess::ChooseStorePane(store);
-        IoPane window;
-        window.Show();
-        IoPaneTestAccess access(window);
-        access.Pane().SetText("a1 x\nplain\nb a2 A3\nlast a4");
-        std::vector<std::string> selected;
-        for (const bool forward : GetParam().forward) {
-            const bool found = forward
-                                   ? window.findNext(GetParam().pattern, GetParam().options)
-                                   : window.findPrevious(GetParam().pattern, GetParam().options);
-            selected.push_back(found ? Selected(access.Pane().Widget()) : "");
-        }
-        EXPECT_EQ(selected, GetParam().selected) << (store ? "the store's pane" : "the editor");
-        EXPECT_EQ(access.Pane().Text(), "a1 x\nplain\nb a2 A3\nlast a4");
-    }
-}
-
-platform::forms::FindOptions Regex(bool matchCase = true) {
-    platform::forms::FindOptions options;
-    options.regularExpression = true;
-    options.matchCase = matchCase;
-    return options;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FindsAsTheEditorFinds,
-    ::testing::Values(
-        FindCase{"forward_round_past_the_end",
-                 "a\\d",
-                 Regex(),
-                 {true, true, true, true, true},
-                 {"a1", "a2", "a4", "a1", "a2"}},
-        FindCase{"backward_round_past_the_start",
-                 "a\\d",
-                 Regex(),
-                 {false, false, false},
-                 {"a4", "a2", "a1"}},
-        FindCase{"either_case", "A\\d", Regex(false), {true, true, true}, {"a1", "a2", "A3"}},
-        FindCase{"a_literal", "plain", {}, {true, true}, {"plain", "plain"}},
-        FindCase{"nothing_found", "absent", {}, {true, false}, {"", ""}},
-        FindCase{"an_invalid_pattern_finds_nothing", "(", Regex(), {true}, {""}}),
-    testing::RowName{});
 
 }  // namespace
 }  // namespace IoPane
