@@ -8,7 +8,12 @@
 // (ESC, and the lead byte of a C1 control in UTF-8); only sequences are
 // parsed, so text after a skim reads exactly as it would after a full
 // reading of the same bytes. Cursor moves and erases change no state that
-// outlives the lines they act on and are passed over. A skim holds no more
+// outlives the lines they act on and are passed over. A long stretch is read
+// from its end: an ESC always starts a sequence, whatever was open, so from
+// the last full reset of the style (and the last OSC 8, for the link) on,
+// the rest reads as the whole would; where that cannot be told for sure
+// (a sequence open at the start, a C1 OSC, an OSC 8 that may not end within
+// its bound), the whole stretch is read. A skim holds no more
 // than the parser does (EscapeParser.h): a link target is at most a
 // sequence long.
 //
@@ -41,8 +46,14 @@ public:
     // (empty ends the link) for OSC 8, nothing for any other command.
     static bool LinkOf(std::string_view command, std::string_view& target) noexcept;
 
+    // Stretches at least this long are read from their last reset on.
+    static constexpr std::size_t kShortcutBytes = 16 * 1024;
+
 private:
     void Handle(const EscapeParser::Token& token);
+    // Where reading `text` may start and leave what a full reading would, or
+    // npos when the whole must be read.
+    std::size_t SettledFrom(std::string_view text) const noexcept;
 
     bool escapes_ = false;
     EscapeParser parser_;

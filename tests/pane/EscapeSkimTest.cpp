@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,65 @@ TEST(SkimLines, LeaveTheNewestLinesAsAFullReadingWould) {
         EXPECT_EQ(behind.Count(), kKeep + 1) << "only the newest lines; the old text went";
         EXPECT_TRUE(behind.Text().ends_with("line 2999\nopen"));
         EXPECT_EQ(Newest(behind, kKeep + 1), Newest(full, kKeep + 1)) << "escapes " << escapes;
+    }
+}
+
+// A long stretch is read from its end where that gives what reading all of
+// it gives: random streams (fixed seeds) of styles, resets, links with either
+// end, titles, cancelled and unended strings and C1 forms, skimmed whole
+// against the same skimmed in pieces too short to be read from the end.
+TEST(EscapeSkim, ALongStretchLeavesWhatReadingAllOfItLeaves) {
+    const std::vector<std::string> pieces = {"word ",
+                                             "text\n",
+                                             "\x1b[31m",
+                                             "\x1b[1;4m",
+                                             "\x1b[38;5;200m",
+                                             "\x1b[48;2;1;2;3m",
+                                             "\x1b[0m",
+                                             "\x1b[m",
+                                             "\x1b"
+                                             "c",
+                                             "\x1b]8;;https://e.org/a\x07",
+                                             "\x1b]8;;https://e.org/b\x1b\\",
+                                             "\x1b]8;;\x1b\\",
+                                             "\x1b]0;a title\x07",
+                                             "\x1b]8;;https://e.org/cut\x1b[32m",
+                                             "\x1b]8;;https://e.org/cancelled\x18",
+                                             "\xC2\x9B"
+                                             "33m",
+                                             "\xC2\x9D"
+                                             "8;;https://e.org/c1\x07",
+                                             "\x1b[2K\x1b[A",
+                                             "\x1bP" + std::string(5000, 'd'),
+                                             "\x1b[3",
+                                             "\xC2\xA9\n"};
+    for (const unsigned seed : {1U, 2U, 3U, 4U, 5U, 6U, 7U, 8U, 9U, 10U, 11U, 12U}) {
+        std::mt19937 random(seed);
+        std::string stream;
+        while (stream.size() < 3 * EscapeSkim::kShortcutBytes) {
+            // Mostly text and styles, as programs write them; now and then the rest.
+            const std::size_t pick = random() % 4 == 0 ? random() % pieces.size() : random() % 7;
+            stream += pieces[pick];
+        }
+        // The state the stretch starts from: a link, a sequence left open, or neither.
+        const std::string before = seed % 3 == 0   ? "\x1b]8;;https://e.org/before\x07"
+                                   : seed % 3 == 1 ? "\x1b[35"
+                                                   : "";
+        EscapeSkim whole(true, EscapeParser{}, Style{}, "");
+        whole.Skim(before);
+        EscapeSkim inPieces = whole;
+        whole.Skim(stream);
+        for (std::size_t at = 0; at < stream.size();) {
+            std::size_t next = std::min(stream.size(), at + 1000);
+            while (next < stream.size() && static_cast<unsigned char>(stream[next]) >= 0x80) {
+                ++next;  // whole characters a piece
+            }
+            inPieces.Skim(std::string_view(stream).substr(at, next - at));
+            at = next;
+        }
+        EXPECT_EQ(whole.CurrentStyle(), inPieces.CurrentStyle()) << "seed " << seed;
+        EXPECT_EQ(whole.Link(), inPieces.Link()) << "seed " << seed;
+        EXPECT_EQ(whole.Parser().Pending(), inPieces.Parser().Pending()) << "seed " << seed;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,12 +26,26 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The last line feed in text[0, end), or npos.
+std::size_t LastFeed(std::string_view text, std::size_t end) noexcept {
+#if defined(__GLIBC__)
+    // A byte-by-byte loop (string_view::rfind) costs more than the rest of a
+    // catch-up together.
+    const void* feed = memrchr(text.data(), '\n', end);
+    return feed != nullptr
+               ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
+               : std::string_view::npos;
+#else
+    return end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+#endif
+}
+
 // Where the newest `lines` whole lines of `text` start: after the line feed
 // that has `lines` more after it; npos when it has no more than that.
 std::size_t NewestLinesStart(std::string_view text, std::size_t lines) noexcept {
     std::size_t cut = text.size();
     for (std::size_t feeds = 0; feeds <= lines; ++feeds) {
-        const std::size_t feed = cut == 0 ? std::string_view::npos : text.rfind('\n', cut - 1);
+        const std::size_t feed = LastFeed(text, cut);
         if (feed == std::string_view::npos) {
             return std::string_view::npos;
         }
@@ -352,7 +367,7 @@ void LiveOutput::Turn() {
                             budget == kLiveReadAtMost;
         const std::uint64_t ask = std::min<std::uint64_t>(
             owed, behind ? kLiveCatchUpRead : std::min(budget, kLiveReadStep));
-        const std::string text = reader.ReadAvailable(SIZE_MAX, ask);
+        std::string text = reader.ReadAvailable(SIZE_MAX, ask);
         const std::uint64_t got = reader.BytesRead() + skipped - before;
         budget -= std::min<std::size_t>(budget, got);
         moved = moved || got > 0;
@@ -362,7 +377,11 @@ void LiveOutput::Turn() {
             journal_.pop_front();  // all of it, or someone else read the rest
         }
         if (behind) {
-            behindTail_ += text;
+            if (behindTail_.empty()) {
+                behindTail_ = std::move(text);  // a block's worth: no copy
+            } else {
+                behindTail_ += text;
+            }
             // Rows to spare, so that nothing the newest lines redraw was skimmed.
             const std::size_t cut = NewestLinesStart(behindTail_, limit + rows_);
             if (cut != std::string::npos) {
