@@ -519,8 +519,10 @@ void BM_PaneCatSgr(benchmark::State& state) {
     PaneCat(state, Files().coloured);
 }
 
-// The live flood, each word in a colour of its own, or plain.
-void LiveFlood(benchmark::State& state, bool coloured) {
+// The live flood, each word in a colour of its own, or plain; or only its
+// writing into the window's output pipe, with live output off: the floor of
+// the flood, which no reading of the pipe can beat.
+void LiveFlood(benchmark::State& state, bool coloured, bool writeOnly = false) {
     constexpr int kLines = 100000;
     std::vector<std::string> lines;
     for (int i = 0; i < kLines; ++i) {
@@ -534,7 +536,7 @@ void LiveFlood(benchmark::State& state, bool coloured) {
         state.PauseTiming();
         ::IoPane::IoPane pane;
         pane.Show();
-        pane.setLiveOutput(true);
+        pane.setLiveOutput(!writeOnly);
         pane.setMaximumLines(kKept);
         ::IoPane::IoPaneTestAccess access(pane);
         auto out = pane.getOS();
@@ -547,6 +549,11 @@ void LiveFlood(benchmark::State& state, bool coloured) {
                 out->Flush();
             }
         });
+        if (writeOnly) {
+            writer.join();
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+            continue;
+        }
         while (!EndsWithLine(access.Store(), last)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
@@ -561,6 +568,12 @@ void BM_LiveFloodSgr(benchmark::State& state) {
 void BM_LiveFloodPlainWords(benchmark::State& state) {
     LiveFlood(state, false);
 }
+void BM_LiveFloodSgrWriting(benchmark::State& state) {
+    LiveFlood(state, true, true);
+}
+void BM_LiveFloodPlainWordsWriting(benchmark::State& state) {
+    LiveFlood(state, false, true);
+}
 
 }  // namespace
 
@@ -572,3 +585,8 @@ BENCHMARK(BM_PaneCatSgr)->UseManualTime()->Iterations(1)->Unit(benchmark::kMilli
 BENCHMARK(BM_PaneLongLineWrite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFloodSgr)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFloodPlainWords)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFloodSgrWriting)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFloodPlainWordsWriting)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

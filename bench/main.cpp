@@ -160,6 +160,15 @@ const Goal kNotes[] = {
     {"pipe_64KiB_vs_cached_copy", "BM_Memcpy64KiB", "BM_Pipe64KiB", Want::AtLeast, 0, Clock::Cpu},
     // The stall in full repaints of the shown window: a repaint is far shorter
     // than the timer's own gaps, so this says how many fit in a stall.
+    // The writing alone of live_sgr_vs_plain's two floods into the output
+    // pipe, no window reading it: how far the pipe's own cost (bytes kept in
+    // one growing buffer) puts the goal's floor, and each flood over its own.
+    {"live_sgr_writing_vs_plain_writing", "BM_LiveFloodSgrWriting", "BM_LiveFloodPlainWordsWriting",
+     Want::AtMost, 0, Clock::Wall, 2},
+    {"live_sgr_vs_its_writing", "BM_LiveFloodSgr", "BM_LiveFloodSgrWriting", Want::AtMost, 0,
+     Clock::Wall, 2},
+    {"live_plain_words_vs_its_writing", "BM_LiveFloodPlainWords", "BM_LiveFloodPlainWordsWriting",
+     Want::AtMost, 0, Clock::Wall, 2},
     {"live_stall_vs_frame", "BM_LiveFloodKept.longest_gap_ms", "BM_LiveFloodKept.frame_ms",
      Want::AtMost, 0, Clock::Wall, 2},
     {"live_idle_stall_vs_frame", "BM_LiveFloodKept.idle_gap_ms", "BM_LiveFloodKept.frame_ms",
