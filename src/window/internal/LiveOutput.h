@@ -63,7 +63,7 @@ class StreamReader;
 
 // How long one turn reads output before timers, input and painting get
 // theirs: a key press may wait for a whole turn.
-inline constexpr std::chrono::microseconds kLiveSlice{1000};
+inline constexpr std::chrono::microseconds kLiveSlice{500};
 // Bytes read at once within a turn, between looks at the clock.
 inline constexpr std::size_t kLiveReadStep = std::size_t{32} * 1024;
 // Bytes taken from the pipes at one turn: enough to keep ahead of the pane,
