@@ -67,6 +67,7 @@ class LiveOutput;
 class PaneProgram;
 class PipedMemoryStream;
 class PaneTools;
+class StorePane;
 
 namespace platform::io {
 class SaveCalls;
@@ -267,6 +268,8 @@ private:
     // which tests replace.
     std::unique_ptr<PaneTools> tools;
     platform::io::SaveCalls* saveCalls = nullptr;
+    // What richTextBox1 draws with: the pane's line store and its view.
+    StorePane* storePane = nullptr;
 };
 
 }  // namespace IoPane

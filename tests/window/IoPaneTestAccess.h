@@ -6,6 +6,7 @@
 
 #include "window/IoPane.h"
 #include "window/internal/PaneTools.h"
+#include "window/internal/StorePane.h"
 
 namespace IoPane {
 
@@ -14,6 +15,9 @@ public:
     explicit IoPaneTestAccess(IoPane& pane) : pane_(pane) {}
 
     platform::forms::RichTextBox& Pane() { return *pane_.richTextBox1; }
+    // The line store the pane draws from, and the view that draws it.
+    pane::LineStore& Store() { return pane_.storePane->Store(); }
+    pane::PaneView& View() { return *pane_.storePane->View(); }
     platform::forms::TextBox& Box() { return *pane_.textBox1; }
     platform::forms::Label& OutHeading() { return *pane_.label1; }
     platform::forms::Label& InHeading() { return *pane_.label2; }

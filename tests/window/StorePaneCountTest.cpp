@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <span>
@@ -111,10 +112,24 @@ TEST_F(StorePaneCount, IsAPlainSearchsAfterEveryKindOfChange) {
                 }
                 break;
             case 6: {
-                // A writer other than the pane: the store itself.
+                // Writers other than the pane's calls: live output writes the
+                // store and says so (Wrote); a writer that does not is seen
+                // by the store's version, at the next count.
                 pane::LineStore& store = surface->Store();
-                store.Append(std::string(random() % 5, 'a'));
-                surface->View()->Sync();
+                if (store.Count() > 0 && random() % 2 == 0) {
+                    const pane::LineNumber line = store.First() + random() % store.Count();
+                    std::string text = RandomText(random, 8);
+                    std::replace(text.begin(), text.end(), '\n', 'a');
+                    store.Replace(line, text);
+                } else {
+                    store.Append(std::string(random() % 5, 'a'));
+                }
+                if (random() % 3 == 0) {
+                    surface->View()->Sync();
+                    ASSERT_EQ(Counted().matches, PlainCount(box.Text(), pattern)) << box.Text();
+                } else {
+                    surface->Wrote();
+                }
                 break;
             }
             case 7: {

@@ -120,8 +120,11 @@ public:
     // The find bar's search as the user types it: selects and shows the
     // first match at or after the first character shown, going round past
     // the end. When there is none, a selection that a search made goes (the
-    // user's own stays); false then.
-    virtual bool FindAsTyped(std::string_view pattern, FindOptions options) = 0;
+    // user's own stays); false then. A surface that does not say otherwise
+    // finds forward from the selection, as Find does.
+    virtual bool FindAsTyped(std::string_view pattern, FindOptions options) {
+        return Find(pattern, options, true);
+    }
     // Draws the matches of the search in view highlighted; an empty pattern ends it.
     virtual void SetHighlights(std::string_view pattern, FindOptions options) = 0;
     // The matches of the highlighted search counted so far (0 with none),

@@ -206,6 +206,7 @@ int StorePane::LineCount() const {
 }
 
 void StorePane::SetText(std::string_view text) {
+    Writing();
     store_.Clear();
     countValid_ = false;
     const Run run{text, TextStyle::Normal, {}};
@@ -232,6 +233,7 @@ void StorePane::Cut(pane::LineNumber line, std::size_t keep) {
 }
 
 void StorePane::ReplaceEnd(std::size_t length, std::span<const Run> runs) {
+    Writing();
     std::size_t left = length;
     while (left > 0 && store_.Count() > 0) {
         const pane::LineNumber last = store_.End() - 1;
@@ -291,6 +293,7 @@ void StorePane::Add(std::span<const Run> runs) {
 }
 
 void StorePane::InsertAboveLastLine(std::span<const Run> runs) {
+    Writing();
     if (store_.Count() == 0) {
         store_.Append("");
     }
@@ -340,6 +343,7 @@ void StorePane::InsertAboveLastLine(std::span<const Run> runs) {
 }
 
 void StorePane::SetMaximumLines(int lines) {
+    Writing();
     maximumLines_ = std::max(lines, 0);
     Trim();
     Changed();
@@ -357,6 +361,19 @@ void StorePane::Trim() {
         store_.SetMaximumLines(keep);
         store_.SetMaximumLines(0);
     }
+}
+
+void StorePane::Writing() {
+    if (store_.Version() != knownVersion_) {
+        countValid_ = false;  // written by another since the count knew it
+    }
+}
+
+void StorePane::Wrote() {
+    // What was written is counted again; the view takes the damage itself.
+    Touched(store_.ChangedFrom());
+    Trim();
+    Changed();
 }
 
 void StorePane::BeginChanges() {

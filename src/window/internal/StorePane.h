@@ -45,6 +45,12 @@ public:
     static constexpr std::size_t kLineCountCost = 64;
 
     pane::LineStore& Store() noexcept { return store_; }
+    const pane::LineStore& Store() const noexcept { return store_; }
+    // The store was written to directly: the line limit trims it, and the
+    // view takes the change (unless changes are being gathered). Called
+    // before anything else takes the store's damage, so that the count of
+    // matches learns which lines changed.
+    void Wrote();
     // UTF-16 units the link finder has looked at so far, for tests to see
     // that it stays bounded by the view, however long the line.
     std::size_t LinkCharactersExamined() const noexcept { return linkExamined_; }
@@ -99,6 +105,9 @@ private:
     std::vector<pane::PaneView::FoundLink> FindLinks(std::string_view text, std::size_t from,
                                                      std::size_t to);
     platform::forms::Link LinkOf(const std::string& target) const;
+    // Before a write of the pane's own: a write since the last one that
+    // did not say so (no Wrote) makes the count start over.
+    void Writing();
     // Lines from `line` on changed: their matches are counted again.
     void Touched(pane::LineNumber line) noexcept { dirtyFrom_ = std::min(dirtyFrom_, line); }
     // The first match of `search` from `from` on (forward) or before it,
