@@ -806,9 +806,25 @@ TEST_F(OutputToolsTest, WrapLinesIsOnUntilUnticked) {
     ASSERT_NE(wrap, nullptr);
     EXPECT_TRUE(wrap->isCheckable());
     EXPECT_TRUE(wrap->isChecked());
+    // Where the long line starts, drawn at the view's left edge.
+    QAccessibleTextInterface* text = Accessible();
+    const int start = static_cast<int>(text->text(0, text->characterCount()).indexOf('w'));
+    ASSERT_GE(start, 0);
     Choose(menu, "Wrap Lines");
     EXPECT_FALSE(Pane().WordWrap());
-    EXPECT_TRUE(PaneWidget()->horizontalScrollBar()->maximum() > 0);
+    QScrollBar* sideways = PaneWidget()->horizontalScrollBar();
+    EXPECT_TRUE(sideways->maximum() > 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sideways->isVisible());
+    // The bar's page step, as a click beside its thumb: the line moves left.
+    const QRect before = text->characterRect(start);
+    ASSERT_FALSE(before.isEmpty());
+    sideways->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    ASSERT_GT(sideways->value(), 0);
+    Paint();
+    EXPECT_TRUE(text->characterRect(start).isEmpty()) << "its start is out of view";
+    EXPECT_EQ(text->offsetAtPoint(QPoint(before.left() + 1, before.center().y())),
+              start + sideways->value());
     Choose(OpenMenuByKeyboard(), "Wrap Lines");
     EXPECT_TRUE(Pane().WordWrap());
 }
