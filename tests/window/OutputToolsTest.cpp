@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +39,7 @@
 #include "platform/forms/Label.h"
 #include "platform/forms/MenuItem.h"
 #include "platform/forms/internal/DialogCalls.h"
+#include "platform/forms/internal/TextSearch.h"
 #include "platform/io/IOException.h"
 #include "platform/io/internal/SaveCalls.h"
 #include "support/Keys.h"
@@ -143,7 +145,13 @@ protected:
         bool running = false;  // a stretch goes on, filled in `run`
         QRgb run = base;
         QRect last;
-        for (int offset = 0; offset < shown.size(); ++offset) {
+        // The characters from the view's top left to its bottom right.
+        const QRect inside = View()->rect().adjusted(1, 1, -2, -2);
+        const int first = std::max(0, text->offsetAtPoint(View()->mapToGlobal(inside.topLeft())));
+        const int end = text->offsetAtPoint(View()->mapToGlobal(inside.bottomRight()));
+        const int stop = end < 0 ? static_cast<int>(shown.size())
+                                 : std::min(static_cast<int>(shown.size()), end + 1);
+        for (int offset = first; offset < stop; ++offset) {
             const QRect global = text->characterRect(offset);
             if (shown[offset] == '\n' || global.isEmpty()) {
                 running = false;
@@ -617,6 +625,39 @@ TEST_F(OutputToolsTest, LiveOutputUpdatesTheMatchesWithoutMovingTheView) {
     EXPECT_EQ(Pane().GetFindStatus().matches, ReferenceCount(PaneText(), "needle", {}));
     EXPECT_EQ(Pane().GetFindStatus().current, 0U) << "the current match was trimmed";
     EXPECT_FALSE(Pane().Following()) << "nothing of it moved the view";
+}
+
+// A line longer than the search takes whole is searched around what is
+// shown: each needle in view is drawn highlighted, one stretch for each row
+// of it.
+TEST_F(OutputToolsTest, TheMatchesInViewOfAVeryLongLineAreDrawn) {
+    std::string line;
+    while (line.size() < 2 * forms::TextSearch::kLongLineBytes) {
+        line += "needle" + std::string(44, '.');
+    }
+    Pane().SetText(line + "\n");
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    testing::TypeText(SearchBox(), "needle");
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Pane().GetFindStatus().matches, line.size() / 50);
+    Paint();
+    QAccessibleTextInterface* text = Accessible();
+    const QString shown = text->text(0, text->characterCount());
+    const QRect inside = View()->rect().adjusted(1, 1, -2, -2);
+    const int first = text->offsetAtPoint(View()->mapToGlobal(inside.topLeft()));
+    const int last = text->offsetAtPoint(View()->mapToGlobal(inside.bottomRight()));
+    ASSERT_GT(first, 1000000) << "the view shows the line's end";
+    int rows = 0;
+    for (auto at = shown.indexOf("needle", first - 5); at >= 0 && at <= last;
+         at = shown.indexOf("needle", at + 1)) {
+        QSet<int> tops;
+        for (auto c = std::max<qsizetype>(at, first); c < at + 6 && c <= last; ++c) {
+            tops.insert(text->characterRect(static_cast<int>(c)).top());
+        }
+        rows += static_cast<int>(tops.size());
+    }
+    ASSERT_GT(rows, 2);
+    EXPECT_EQ(Highlights(), rows);
 }
 
 // A pane too large to count in one go: the bar says what is counted so far

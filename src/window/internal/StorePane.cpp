@@ -695,6 +695,35 @@ void StorePane::SetHighlights(std::string_view pattern, platform::forms::FindOpt
     }
     view_->SetHighlights([this](pane::LineNumber line, std::size_t from, std::size_t to) {
         std::vector<pane::PaneView::ByteRange> ranges;
+        const std::string_view text = store_.Text(line);
+        if (!highlight_) {
+            return ranges;
+        }
+        if (text.size() > platform::forms::TextSearch::kLongLineBytes) {
+            // A long line is searched around what is shown only, as the
+            // search itself takes a long line in windows: a match longer
+            // than the look-behind or -ahead is not drawn. A match that
+            // touches the window's edge may be the edge's doing (an anchor,
+            // a word's end): it is left out.
+            using platform::forms::TextSearch;
+            const std::size_t start = CharacterStart(text, from > TextSearch::kLookBehindBytes
+                                                               ? from - TextSearch::kLookBehindBytes
+                                                               : 0);
+            const std::size_t end = CharacterStart(text, to + TextSearch::kLookAheadBytes);
+            std::vector<platform::forms::TextMatch> found;
+            highlight_->FindAll(text.substr(start, end - start), 0, end - start, found);
+            for (const platform::forms::TextMatch& match : found) {
+                const std::size_t first = start + match.offset;
+                const std::size_t last = first + match.length;
+                if ((start > 0 && match.offset == 0) || (end < text.size() && last == end)) {
+                    continue;
+                }
+                if (last > from && first < to) {
+                    ranges.push_back(pane::PaneView::ByteRange{first, last});
+                }
+            }
+            return ranges;
+        }
         for (const platform::forms::TextMatch& match : MatchesIn(line)) {
             if (match.offset + match.length > from && match.offset < to) {
                 ranges.push_back(
