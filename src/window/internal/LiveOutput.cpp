@@ -388,6 +388,7 @@ void LiveOutput::Turn() {
                 out_.SkimLines(Behind().substr(0, cut));
                 behindTail_.erase(0, behindFed_ + cut);
                 behindFed_ = 0;
+                feeding_ = false;  // newer lines came: what was fed went with the skim
             }
             const auto now = Clock::now();
             if (got >= owed || got < ask || now - behindShown_ >= kLiveBehindFrame) {
