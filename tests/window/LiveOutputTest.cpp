@@ -8,17 +8,15 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextFragment>
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "pane/TerminalPalette.h"
 #include "pipe/PipedMemoryStream.h"
 #include "pipe/PipedMemoryStreamTestAccess.h"
 #include "platform/ArgumentException.h"
@@ -48,7 +46,6 @@ using namespace std::chrono_literals;
 
 class LiveOutputTest : public testing::ShownPaneTest {
 protected:
-    QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(Access().Pane().Widget()); }
     // Lets every queued wake-up run, so that what must not show has had its chance.
     static void Settle() { testing::PaneSteps::Settle(); }
     // The pane's text as the document draws it, lines joined by line feeds.
@@ -294,28 +291,28 @@ TEST_F(LiveOutputTest, ErrorLinesAreDrawnInTheErrorColourAndOutputInTheNormalOne
     out->Flush();
     ASSERT_TRUE(PumpUntil([&] { return PaneText() == "test inside\nbroken\nfine\n"; }, 5s))
         << PaneText();
-    if (testing::DrawnFromStore(Access().Pane().Widget())) {
-        GTEST_SKIP() << "reads the colours from the editor's document";
-    }
-    const QColor expected = platform::forms::RichTextBox::ErrorColor(Editor()->palette());
-    const QColor normal = Editor()->palette().color(QPalette::Text);
+    const pane::TerminalPalette colours(testing::StoreOf(*pane).View()->palette());
+    const QColor expected = colours.Error();
+    const QColor normal = colours.Text();
     ASSERT_NE(expected, normal);
-    // Each line with the colour of its text, read character by character.
+    // Each line with the colour its characters' pixels show, read character
+    // by character (a space shows none), zoomed as a user can.
+    Access().Pane().SetZoom(testing::kInkZoom);
     std::vector<std::pair<std::string, QColor>> drawn;
-    bool lineOpen = false;
-    for (const auto& [c, format] : testing::DrawnCharacters(*Editor())) {
-        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-            lineOpen = false;
+    std::optional<pane::LineNumber> line;
+    for (const testing::DrawnCharacter& c : testing::DrawnCharacters(testing::StoreOf(*pane))) {
+        if (line != c.at.line) {
+            drawn.emplace_back("", QColor());
+            line = c.at.line;
+        }
+        drawn.back().first += c.text;
+        if (!c.ink) {
             continue;
         }
-        const QColor colour =
-            format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : normal;
-        if (!lineOpen) {
-            drawn.emplace_back("", colour);
-            lineOpen = true;
+        if (!drawn.back().second.isValid()) {
+            drawn.back().second = *c.ink;
         }
-        drawn.back().first += c.toLatin1();
-        EXPECT_EQ(drawn.back().second, colour) << "one colour a line";
+        EXPECT_EQ(drawn.back().second, *c.ink) << "one colour a line, at " << c.text;
     }
     const std::vector<std::pair<std::string, QColor>> want = {
         {"test inside", normal}, {"broken", expected}, {"fine", normal}};
@@ -324,7 +321,7 @@ TEST_F(LiveOutputTest, ErrorLinesAreDrawnInTheErrorColourAndOutputInTheNormalOne
 
 TEST(ErrorColour, StaysReadableAndRedOnLightAndDarkPalettes) {
     for (const testing::NamedPalette& p : testing::kFourPalettes) {
-        const QColor error = platform::forms::RichTextBox::ErrorColor(p.Palette());
+        const QColor error = pane::TerminalPalette(p.Palette()).Error();
         EXPECT_GE(testing::Contrast(error, p.base), 4.5) << p.name;
         EXPECT_GT(error.red(), 2 * std::max(error.green(), error.blue())) << p.name;
         EXPECT_NE(error, p.text) << p.name;
