@@ -160,4 +160,42 @@ inline std::vector<DrawnCharacter> DrawnWord(const std::vector<DrawnCharacter>& 
     return characters;
 }
 
+// Each line's text and the one colour its characters' ink shows: invalid
+// when they show more than one, or none (blank, or not shown). Lines without
+// characters are not among them.
+struct DrawnLine {
+    std::string text;
+    QColor ink;
+    friend bool operator==(const DrawnLine&, const DrawnLine&) = default;
+    friend void PrintTo(const DrawnLine& line, std::ostream* out) {
+        *out << '"' << line.text << "\" in ";
+        ::PrintTo(line.ink, out);
+    }
+};
+
+inline std::vector<DrawnLine> DrawnLines(const std::vector<DrawnCharacter>& drawn) {
+    std::vector<DrawnLine> lines;
+    std::optional<pane::LineNumber> line;
+    bool mixed = false;
+    for (const DrawnCharacter& c : drawn) {
+        if (line != c.at.line) {
+            lines.push_back({});
+            line = c.at.line;
+            mixed = false;
+        }
+        DrawnLine& last = lines.back();
+        last.text += c.text;
+        if (!c.ink || mixed) {
+            continue;
+        }
+        if (!last.ink.isValid()) {
+            last.ink = *c.ink;
+        } else if (last.ink != *c.ink) {
+            last.ink = QColor();
+            mixed = true;
+        }
+    }
+    return lines;
+}
+
 }  // namespace IoPane::testing

@@ -295,28 +295,12 @@ TEST_F(LiveOutputTest, ErrorLinesAreDrawnInTheErrorColourAndOutputInTheNormalOne
     const QColor expected = colours.Error();
     const QColor normal = colours.Text();
     ASSERT_NE(expected, normal);
-    // Each line with the colour its characters' pixels show, read character
-    // by character (a space shows none), zoomed as a user can.
+    // Each line with the one colour its characters' pixels show, read
+    // character by character, zoomed as a user can.
     Access().Pane().SetZoom(testing::kInkZoom);
-    std::vector<std::pair<std::string, QColor>> drawn;
-    std::optional<pane::LineNumber> line;
-    for (const testing::DrawnCharacter& c : testing::DrawnCharacters(testing::StoreOf(*pane))) {
-        if (line != c.at.line) {
-            drawn.emplace_back("", QColor());
-            line = c.at.line;
-        }
-        drawn.back().first += c.text;
-        if (!c.ink) {
-            continue;
-        }
-        if (!drawn.back().second.isValid()) {
-            drawn.back().second = *c.ink;
-        }
-        EXPECT_EQ(drawn.back().second, *c.ink) << "one colour a line, at " << c.text;
-    }
-    const std::vector<std::pair<std::string, QColor>> want = {
+    const std::vector<testing::DrawnLine> want = {
         {"test inside", normal}, {"broken", expected}, {"fine", normal}};
-    EXPECT_EQ(drawn, want);
+    EXPECT_EQ(testing::DrawnLines(testing::DrawnCharacters(testing::StoreOf(*pane))), want);
 }
 
 TEST(ErrorColour, StaysReadableAndRedOnLightAndDarkPalettes) {
