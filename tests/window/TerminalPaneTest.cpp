@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QTest>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -77,17 +78,30 @@ protected:
         return characters.empty() ? pane::Style{} : characters.front().style;
     }
     // The link target the store keeps over `word`, "" none; the same as a
-    // click on its middle finds.
+    // Ctrl+click on its middle activates.
     std::string LinkOf(const std::string& word) {
         const auto characters = Drawn(word);
         if (characters.empty()) {
             return "";
         }
         const testing::DrawnCharacter& middle = characters[characters.size() / 2];
-        const auto clicked = Surface().View()->LinkAt(middle.cell.center());
-        EXPECT_EQ(clicked ? clicked->target : "", middle.link) << "where " << word << " is drawn";
+        activated.clear();
+        QTest::mouseClick(Surface().View()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          middle.cell.center());
+        EXPECT_EQ(activated, middle.link.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{middle.link})
+            << "a Ctrl+click on " << word;
         return middle.link;
     }
+    void SetUp() override {
+        ShownPaneTest::SetUp();
+        pane->linkActivated +=
+            [this](platform::forms::Control&, platform::forms::LinkActivatedEventArgs& e) {
+                activated.push_back(e.Target());
+            };
+    }
+
+    std::vector<std::string> activated;
 };
 
 // Bytes a program writes, and the plain text the pane shows for them.
