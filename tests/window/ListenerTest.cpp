@@ -93,8 +93,10 @@ TEST(Listener, UpdateTextReplacesThePaneAndNoLineEmptiesIt) {
 }
 
 TEST(Listener, AStartedLoopHandsEachLineToTheUserInterfaceThread) {
+    // Not shown: painting starts Qt's pooled threads, whose synchronisation
+    // inside Qt ThreadSanitizer cannot see. The pane tells what it shows
+    // whether or not it is on screen.
     IoPane pane;
-    pane.Show();
     IoPaneTestAccess access(pane);
     // What the pane tells a screen reader of each change, and on which thread.
     pane::PaneView& view = *testing::StoreOf(pane).View();

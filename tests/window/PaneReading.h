@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QWidget>
+#include <stdexcept>
 #include <string>
 
 #include "window/IoPane.h"
