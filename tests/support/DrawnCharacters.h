@@ -6,6 +6,7 @@
 // only the characters of the rows shown are drawn.
 #pragma once
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QImage>
 #include <QRect>
