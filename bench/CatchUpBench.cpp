@@ -15,11 +15,14 @@
 #include <string_view>
 
 #include "EventLoopGaps.h"
+#include "PaneEnd.h"
 #include "pipe/PipedMemoryStream.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
 namespace {
+
+using ::IoPane::bench::EndsWithLine;
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,10 +85,9 @@ void BM_LiveCatchUp1G(benchmark::State& state) {
             pipe->Write(std::as_bytes(std::span(bytes.data() + at, count)), 0,
                         static_cast<int>(count));
         }
-        const std::string& text = access.Pane().Text();
         const auto start = Clock::now();
         pane->setLiveOutput(true);
-        ::IoPane::bench::RunEventLoopUntil([&] { return text.ends_with(last); });
+        ::IoPane::bench::RunEventLoopUntil([&] { return EndsWithLine(access.Store(), last); });
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (access.Pane().LineCount() > kKept + 1) {
             state.SkipWithError("the pane kept more lines than its limit");

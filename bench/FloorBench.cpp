@@ -34,12 +34,15 @@
 #include <vector>
 
 #include "MemoryFlood.h"
+#include "PaneEnd.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
 extern char** environ;
 
 namespace {
+
+using ::IoPane::bench::EndsWithLine;
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -164,11 +167,6 @@ void BM_PtyFloorSgr(benchmark::State& state) {
 }
 
 // The pane shows `last` as its last complete line.
-bool EndsWithLine(const std::string& text, const std::string& last) {
-    return text.size() > last.size() && text.back() == '\n' &&
-           text.compare(text.size() - last.size() - 1, last.size(), last) == 0;
-}
-
 constexpr std::size_t kLongBytes = std::size_t{25} * 1000 * 1000;
 
 void LiveBytes(benchmark::State& state, bool oneLine) {
@@ -206,7 +204,6 @@ void LiveBytes(benchmark::State& state, bool oneLine) {
         ::IoPane::IoPaneTestAccess access(pane);
         auto out = pane.getOS();
         QCoreApplication::processEvents();
-        const std::string& text = access.Pane().Text();
         state.ResumeTiming();
         const auto start = Clock::now();
         std::thread writer([&] {
@@ -216,12 +213,13 @@ void LiveBytes(benchmark::State& state, bool oneLine) {
             }
         });
         const auto giveUp = start + std::chrono::minutes(5);
-        while (!EndsWithLine(text, last) && Clock::now() < giveUp) {
+        while (!EndsWithLine(access.Store(), last) && Clock::now() < giveUp) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
+        access.View().repaint();  // and drawn
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         writer.join();
-        if (!EndsWithLine(text, last)) {
+        if (!EndsWithLine(access.Store(), last)) {
             state.SkipWithError("the last line never showed within five minutes");
             return;
         }
@@ -267,16 +265,15 @@ void FloodIntoKept(benchmark::State& state, int kept) {
         pane.setLiveOutput(true);
         ::IoPane::IoPaneTestAccess access(pane);
         auto out = pane.getOS();
-        const std::string& text = access.Pane().Text();
         for (const std::string& piece : before) {
             out->Write(piece);
         }
         out->Flush();
         const auto fillBy = Clock::now() + std::chrono::minutes(5);
-        while (!EndsWithLine(text, keptLast) && Clock::now() < fillBy) {
+        while (!EndsWithLine(access.Store(), keptLast) && Clock::now() < fillBy) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        if (!EndsWithLine(text, keptLast)) {
+        if (!EndsWithLine(access.Store(), keptLast)) {
             state.SkipWithError("the kept lines never showed within five minutes");
             return;
         }
@@ -289,7 +286,7 @@ void FloodIntoKept(benchmark::State& state, int kept) {
                 out->Flush();
             }
         });
-        while (!EndsWithLine(text, last)) {
+        while (!EndsWithLine(access.Store(), last)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());

@@ -17,6 +17,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/qt_sinks.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMetaEnum>
@@ -38,10 +39,13 @@
 #include <utility>
 #include <vector>
 
+#include "PaneEnd.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
 namespace {
+
+using ::IoPane::bench::EndsWithLine;
 
 using Clock = std::chrono::steady_clock;
 
@@ -188,7 +192,7 @@ void ShowLikeThePane(QPlainTextEdit& editor) {
 // One full repaint of the shown window as a flood makes it: a page of lines
 // not laid out yet, drawn with everything around it. Each sample scrolls to a
 // page never shown before.
-double MedianRepaint(QPlainTextEdit* editor) {
+double MedianRepaint(QAbstractScrollArea* editor) {
     QScrollBar* bar = editor->verticalScrollBar();
     std::vector<double> times;
     const int pages = 31;
@@ -217,7 +221,6 @@ void LiveFlood(benchmark::State& state, int kept) {
         QCoreApplication::processEvents();
         auto out = pane.getOS();
         const std::string last = lines.back() + "\n";
-        const auto& text = access.Pane().Text();
         state.ResumeTiming();
         const auto start = Clock::now();
         std::thread writer([&] {
@@ -226,7 +229,8 @@ void LiveFlood(benchmark::State& state, int kept) {
                 out->Flush();
             }
         });
-        const FloodTiming timing = RunEventLoopUntil([&] { return text.ends_with(last); }, start);
+        const FloodTiming timing =
+            RunEventLoopUntil([&] { return EndsWithLine(access.Store(), last); }, start);
         writer.join();
         state.SetIterationTime(timing.seconds);
         state.PauseTiming();
@@ -245,7 +249,7 @@ void LiveFlood(benchmark::State& state, int kept) {
                 idleGap,
                 RunEventLoopUntil([&] { return Clock::now() - quiet > idle; }, quiet).longestGap);
         }
-        frame = MedianRepaint(static_cast<QPlainTextEdit*>(access.Pane().Widget()));
+        frame = MedianRepaint(&access.View());
         state.ResumeTiming();
     }
     state.counters["longest_gap_ms"] = longestGap * 1e3;
@@ -290,7 +294,7 @@ void BM_LiveFlood50Windows(benchmark::State& state) {
         const std::string last = lines[kWindowLines - 1] + "\n";
         const auto allShown = [&] {
             return std::all_of(panes.begin(), panes.end(), [&](const auto& pane) {
-                return ::IoPane::IoPaneTestAccess(*pane).Pane().Text().ends_with(last);
+                return EndsWithLine(::IoPane::IoPaneTestAccess(*pane).Store(), last);
             });
         };
         state.ResumeTiming();

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "MemoryFlood.h"
+#include "PaneEnd.h"
 #include "pane/LineStore.h"
 #include "pipe/PipedMemoryStream.h"
 #include "platform/forms/Application.h"
@@ -77,8 +78,7 @@ int LiveSide(long long lines, int limit, bool keep) {
     pane.Show();
     pane.setLiveOutput(true);
     auto out = pane.getOS();
-    const auto& text = access.Pane().Text();
-    RunEventLoopUntil([&] { return text == "test inside\n"; });
+    RunEventLoopUntil([&] { return access.Pane().Text() == "test inside\n"; });
     auto* reader = dynamic_cast<IoPane::platform::io::StreamReader*>(access.OutReader().get());
     if (reader == nullptr) {
         std::fprintf(stderr, "iopane_memory_side: the window's output reader is no StreamReader\n");
@@ -103,7 +103,7 @@ int LiveSide(long long lines, int limit, bool keep) {
         const std::uint64_t taken = reader->BytesRead() - readBefore;
         const std::uint64_t total = written.load(std::memory_order_relaxed);
         mostWaiting = std::max(mostWaiting, total > taken ? total - taken : 0);
-        return text.ends_with(last);
+        return IoPane::bench::EndsWithLine(access.Store(), last);
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
@@ -178,9 +178,10 @@ int IdleSide(int limit) {
         idle.out->Write("y\n");
     }
     idle.out->Flush();
-    const auto& text = idle.access.Pane().Text();
-    const double gap = RunEventLoopUntil(
-        [&] { return idle.access.Pane().LineCount() >= limit && text.ends_with("y\ny\n"); });
+    const double gap = RunEventLoopUntil([&] {
+        return idle.access.Pane().LineCount() >= limit &&
+               IoPane::bench::EndsWithLine(idle.access.Store(), "y");
+    });
     QCoreApplication::processEvents();
     malloc_trim(0);
     const IoPane::bench::Resident after = ResidentMemory();

@@ -70,8 +70,7 @@ BENCHMARK(BM_TailRewriteShort)->Unit(benchmark::kMillisecond);
 
 // The live flood (100,000 lines of about 60 bytes, read 128 KiB at a time,
 // 10,000 kept), plain and with a colour on every word, through the
-// interpreter into a store, against the same through today's line model
-// (TerminalLinesBench.cpp): notes, since what the window pays per line also
+// interpreter into a store: a note, since what the window pays per line also
 // lies in the pipes and the view.
 const std::string& InterpreterFlood(bool coloured) {
     static const auto make = [](bool colour) {

@@ -53,12 +53,15 @@
 #include <thread>
 #include <vector>
 
+#include "PaneEnd.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
 
 extern char** environ;
 
 namespace {
+
+using ::IoPane::bench::EndsWithLine;
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -220,12 +223,7 @@ void Urxvt(benchmark::State& state, const Sample& sample) {
     }
 }
 
-// The pane shows `last` as its last complete line.
-bool EndsWithLine(const std::string& text, const std::string& last) {
-    return text.size() > last.size() && text.back() == '\n' &&
-           text.compare(text.size() - last.size() - 1, last.size(), last) == 0;
-}
-
+// The pane shows `last` as its last complete line, drawn.
 void PaneCat(benchmark::State& state, const Sample& sample) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -248,13 +246,14 @@ void PaneCat(benchmark::State& state, const Sample& sample) {
                 return;
             }
             const auto giveUp = start + std::chrono::seconds(60);
-            while (!EndsWithLine(access.Pane().Text(), sample.lastLine) && Clock::now() < giveUp) {
+            while (!EndsWithLine(access.Store(), sample.lastLine) && Clock::now() < giveUp) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             }
+            access.View().repaint();  // and drawn
             seconds = std::chrono::duration<double>(Clock::now() - start).count();
             waitpid(child, nullptr, 0);
         }
-        if (!EndsWithLine(access.Pane().Text(), sample.lastLine)) {
+        if (!EndsWithLine(access.Store(), sample.lastLine)) {
             state.SkipWithError("the file's last line never showed");
             return;
         }
@@ -485,7 +484,7 @@ void BM_PaneLongLineWrite(benchmark::State& state) {
             wrote = WriteAll(1, bytes.data(), bytes.size());
         });
         const auto giveUp = Clock::now() + std::chrono::seconds(60);
-        while (!EndsWithLine(access.Pane().Text(), sample.lastLine) && Clock::now() < giveUp) {
+        while (!EndsWithLine(access.Store(), sample.lastLine) && Clock::now() < giveUp) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         const auto end = Clock::now();
@@ -497,7 +496,7 @@ void BM_PaneLongLineWrite(benchmark::State& state) {
             state.SkipWithError("the write to the terminal capture failed");
             return;
         }
-        if (!EndsWithLine(access.Pane().Text(), sample.lastLine)) {
+        if (!EndsWithLine(access.Store(), sample.lastLine)) {
             state.SkipWithError("the line never showed in the pane");
             return;
         }
@@ -520,8 +519,10 @@ void BM_PaneCatSgr(benchmark::State& state) {
     PaneCat(state, Files().coloured);
 }
 
-// The live flood, each word in a colour of its own, or plain.
-void LiveFlood(benchmark::State& state, bool coloured) {
+// The live flood, each word in a colour of its own, or plain; or only its
+// writing into the window's output pipe, with live output off: the floor of
+// the flood, which no reading of the pipe can beat.
+void LiveFlood(benchmark::State& state, bool coloured, bool writeOnly = false) {
     constexpr int kLines = 100000;
     std::vector<std::string> lines;
     for (int i = 0; i < kLines; ++i) {
@@ -535,7 +536,7 @@ void LiveFlood(benchmark::State& state, bool coloured) {
         state.PauseTiming();
         ::IoPane::IoPane pane;
         pane.Show();
-        pane.setLiveOutput(true);
+        pane.setLiveOutput(!writeOnly);
         pane.setMaximumLines(kKept);
         ::IoPane::IoPaneTestAccess access(pane);
         auto out = pane.getOS();
@@ -548,7 +549,12 @@ void LiveFlood(benchmark::State& state, bool coloured) {
                 out->Flush();
             }
         });
-        while (!EndsWithLine(access.Pane().Text(), last)) {
+        if (writeOnly) {
+            writer.join();
+            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+            continue;
+        }
+        while (!EndsWithLine(access.Store(), last)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -562,6 +568,12 @@ void BM_LiveFloodSgr(benchmark::State& state) {
 void BM_LiveFloodPlainWords(benchmark::State& state) {
     LiveFlood(state, false);
 }
+void BM_LiveFloodSgrWriting(benchmark::State& state) {
+    LiveFlood(state, true, true);
+}
+void BM_LiveFloodPlainWordsWriting(benchmark::State& state) {
+    LiveFlood(state, false, true);
+}
 
 }  // namespace
 
@@ -573,3 +585,8 @@ BENCHMARK(BM_PaneCatSgr)->UseManualTime()->Iterations(1)->Unit(benchmark::kMilli
 BENCHMARK(BM_PaneLongLineWrite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFloodSgr)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFloodPlainWords)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFloodSgrWriting)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFloodPlainWordsWriting)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

@@ -160,6 +160,15 @@ const Goal kNotes[] = {
     {"pipe_64KiB_vs_cached_copy", "BM_Memcpy64KiB", "BM_Pipe64KiB", Want::AtLeast, 0, Clock::Cpu},
     // The stall in full repaints of the shown window: a repaint is far shorter
     // than the timer's own gaps, so this says how many fit in a stall.
+    // The writing alone of live_sgr_vs_plain's two floods into the output
+    // pipe, no window reading it: how far the pipe's own cost (bytes kept in
+    // one growing buffer) puts the goal's floor, and each flood over its own.
+    {"live_sgr_writing_vs_plain_writing", "BM_LiveFloodSgrWriting", "BM_LiveFloodPlainWordsWriting",
+     Want::AtMost, 0, Clock::Wall, 2},
+    {"live_sgr_vs_its_writing", "BM_LiveFloodSgr", "BM_LiveFloodSgrWriting", Want::AtMost, 0,
+     Clock::Wall, 2},
+    {"live_plain_words_vs_its_writing", "BM_LiveFloodPlainWords", "BM_LiveFloodPlainWordsWriting",
+     Want::AtMost, 0, Clock::Wall, 2},
     {"live_stall_vs_frame", "BM_LiveFloodKept.longest_gap_ms", "BM_LiveFloodKept.frame_ms",
      Want::AtMost, 0, Clock::Wall, 2},
     {"live_idle_stall_vs_frame", "BM_LiveFloodKept.idle_gap_ms", "BM_LiveFloodKept.frame_ms",
@@ -168,18 +177,6 @@ const Goal kNotes[] = {
     // flood, too widely to divide by, but users should see it.
     {"live_stall_vs_spdlog_qt_sink", "BM_SpdlogQtSinkFlood.longest_gap_ms",
      "BM_SpdlogQtSinkFlood.frame_ms", Want::AtMost, 0, Clock::Wall, 2, 12},
-    // The line model alone (TerminalLinesBench.cpp) on the live flood: escapes
-    // off against the model before escapes, escapes on, and an SGR colour on
-    // every word; a line of 1 MiB in 1 KiB pieces, plain and coloured, against
-    // as many 1 KiB lines (linear if near 1).
-    {"lines_plain_vs_before", "BM_LinesPlain", "BM_LinesBefore", Want::AtMost, 0, Clock::Cpu},
-    {"lines_escapes_vs_plain", "BM_LinesPlainEscapes", "BM_LinesPlain", Want::AtMost, 0,
-     Clock::Cpu},
-    {"lines_sgr_vs_plain", "BM_LinesSgr", "BM_LinesPlain", Want::AtMost, 0, Clock::Cpu},
-    {"lines_long_line_vs_lines", "BM_LinesLongLine", "BM_LinesKiBLines", Want::AtMost, 0,
-     Clock::Cpu},
-    {"lines_long_sgr_line_vs_lines", "BM_LinesLongSgrLine", "BM_LinesSgrKiBLines", Want::AtMost, 0,
-     Clock::Cpu},
     // A writer this fast runs ahead of the pane; what it has written and the
     // pane not read yet waits in the pipe, so the peak grows with the flood.
     {"live_peak_rss_10M_vs_1M", "BM_LiveRss10MVs1M.peak_10M_vs_1M", nullptr, Want::AtMost, 0,
@@ -188,14 +185,9 @@ const Goal kNotes[] = {
     // keeping up, over that of one that keeps everything (growth, fresh pages).
     {"pipe_release_hold_vs_keeping", "BM_PipeReleaseHold.release_vs_keeping", nullptr, Want::AtMost,
      0},
-    // The interpreter on the live flood, coloured against plain, and against
-    // today's line model on the same (PaneBench.cpp, TerminalLinesBench.cpp).
+    // The interpreter on the live flood, coloured against plain (PaneBench.cpp).
     {"interpreter_sgr_vs_plain", "BM_InterpreterSgr", "BM_InterpreterPlain", Want::AtMost, 0,
      Clock::Cpu},
-    {"interpreter_sgr_vs_line_model", "BM_InterpreterSgr", "BM_LinesSgr", Want::AtMost, 0,
-     Clock::Cpu},
-    {"interpreter_plain_vs_line_model", "BM_InterpreterPlain", "BM_LinesPlainEscapes", Want::AtMost,
-     0, Clock::Cpu},
     // Lines a second a store takes, appended one by one.
     {"store_append_1M", "BM_StoreAppend1M.lines_per_second", nullptr, Want::AtLeast, 0, Clock::Cpu},
     // One full repaint of a shown pane of the new view, in milliseconds: the

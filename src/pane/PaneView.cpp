@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -12,11 +13,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -96,7 +101,55 @@ PaneView::PaneView(LineStore& store, QWidget* parent) : QAbstractScrollArea(pare
     Relayout(true);
 }
 
+// The views with a frame to paint, oldest first, and the pass that paints
+// them: as many as fit in kPaintPass, then the event loop has its turn.
+struct PaintQueue {
+    static constexpr std::chrono::microseconds kPaintPass{1000};
+    std::deque<QPointer<PaneView>> waiting;
+    QTimer* pass = nullptr;
+
+    static PaintQueue& Get() {
+        static PaintQueue queue;
+        return queue;
+    }
+    void Add(PaneView* view) {
+        waiting.emplace_back(view);
+        if (pass == nullptr) {
+            pass = new QTimer(QCoreApplication::instance());
+            pass->setInterval(0);
+            QObject::connect(pass, &QTimer::timeout, pass, [this] { Pass(); });
+        }
+        if (!pass->isActive()) {
+            pass->start();
+        }
+    }
+    void Pass() {
+        const auto start = std::chrono::steady_clock::now();
+        // One at least, so that every pass paints something.
+        while (!waiting.empty()) {
+            const QPointer<PaneView> view = waiting.front();
+            waiting.pop_front();
+            if (view != nullptr) {
+                view->paintQueued_ = false;
+                view->viewport()->repaint();
+            }
+            if (std::chrono::steady_clock::now() - start >= kPaintPass) {
+                break;
+            }
+        }
+        if (waiting.empty()) {
+            pass->stop();
+        }
+    }
+};
+
 PaneView::~PaneView() = default;
+
+void PaneView::PaintSoon() {
+    if (!std::exchange(paintQueued_, true)) {
+        PaintQueue::Get().Add(this);
+    }
+}
 
 void PaneView::SetHooks(Hooks hooks) {
     hooks_ = std::move(hooks);
@@ -652,7 +705,7 @@ void PaneView::RequestPaint() {
         return;
     }
     UpdateBars();
-    viewport()->update();
+    PaintSoon();
     frame_->start();
 }
 
@@ -666,7 +719,7 @@ void PaneView::Frame() {
         topRow_ = last.row;
     }
     UpdateBars();
-    viewport()->update();
+    PaintSoon();
     frame_->start();  // a flood goes on: the next change waits for this frame's end
 }
 
@@ -897,6 +950,10 @@ void PaneView::PaintRow(QPainter& painter, LineNumber line, std::size_t row, int
         from = start.byte;
         startCell = start.cell;
         shift = static_cast<std::size_t>(horizontal_);
+        // To the columns in view and a wide character's cell past them: what
+        // is drawn, and what links and highlights are looked for in.
+        const std::size_t past = shift + static_cast<std::size_t>(Columns()) + 2;
+        to = std::max(from, layout.ByteAt(text, 0, past));
     }
     const std::vector<Piece> pieces = PiecesOf(line, from, to, startCell);
     const auto left = [&](std::size_t cell) {

@@ -294,6 +294,12 @@ private:
 
     QTimer* frame_ = nullptr;
     bool paintPending_ = false;
+    bool paintQueued_ = false;  // waits in the process's queue of frames to paint
+    // Paints the frame soon: views of many windows flooding at once paint one
+    // after another, a little at a time, not all in one pass of the event
+    // loop (which would hold every timer and key up for all of them).
+    void PaintSoon();
+    friend struct PaintQueue;
     bool barsPending_ = false;
 
     // Accessibility: the UTF-16 length + 1 of each line, once asked for.

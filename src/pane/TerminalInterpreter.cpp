@@ -414,15 +414,10 @@ void TerminalInterpreter::Sequence(const EscapeParser::Token& token) {
 }
 
 void TerminalInterpreter::Link(std::string_view command) {
-    // OSC 8 ; parameters ; target: a link from here on, or none if the target is empty.
-    if (command.substr(0, 2) != "8;") {
-        return;  // window titles and the rest
+    std::string_view target;
+    if (EscapeSkim::LinkOf(command, target)) {
+        link_.assign(target);
     }
-    const std::size_t separator = command.find(';', 2);
-    if (separator == std::string_view::npos) {
-        return;
-    }
-    link_.assign(command.substr(separator + 1));
 }
 
 // ---------------------------------------------------------------------------
@@ -942,6 +937,44 @@ void TerminalInterpreter::MoveErrorLines() {
     from.SetMaximumLines(1);
     from.SetMaximumLines(0);
     Wrote();
+}
+
+// ---------------------------------------------------------------------------
+// Output read for what it leaves behind
+
+EscapeSkim TerminalInterpreter::Carry() const {
+    return EscapeSkim(escapes_, parser_, style_, link_);
+}
+
+bool TerminalInterpreter::CursorOnLastLine() const noexcept {
+    // A write of another puts the cursor on the store's last line.
+    return store_.Version() != version_ || store_.Count() == 0 || cursorLine_ + 1 >= store_.End();
+}
+
+void TerminalInterpreter::SkimLines(std::string_view text) {
+    EscapeSkim skim = Carry();
+    skim.Skim(text);
+    store_.Clear();
+    Resume(skim);
+}
+
+void TerminalInterpreter::SkippedLines(const EscapeSkim& after, std::string_view note) {
+    Sync();
+    if (store_.Count() > 0) {
+        store_.RemoveFrom(store_.End() - 1);
+    }
+    store_.Append(note);
+    store_.Append("");
+    Resume(after);
+}
+
+void TerminalInterpreter::Resume(const EscapeSkim& state) {
+    // A character cut off at the end of what was read went with the lines.
+    pending_.clear();
+    parser_ = state.Parser();
+    style_ = state.CurrentStyle();
+    link_ = state.Link();
+    Sync();
 }
 
 }  // namespace IoPane::pane

@@ -63,6 +63,7 @@
 #include <vector>
 
 #include "pane/EscapeParser.h"
+#include "pane/EscapeSkim.h"
 #include "pane/LineStore.h"
 #include "pane/Style.h"
 
@@ -99,6 +100,27 @@ public:
     void FeedError(std::string_view bytes);
     // The input ended: a character cut short at its end becomes U+FFFD.
     void FinishInput();
+    // Error text waits for its line's end before it goes into the store.
+    bool ErrorLineOpen() const {
+        return errorStore_ && errorStore_->Count() > 0 &&
+               !errorStore_->Text(errorStore_->End() - 1).empty();
+    }
+
+    // Output a pane's line limit would trim before it could be seen, read
+    // for what it leaves behind only (EscapeSkim.h):
+    // - Carry() is the state the text after everything fed reads in;
+    // - SkimLines(text), for whole lines that follow everything fed, empties
+    //   the store (all it keeps is older still) and reads on as after a full
+    //   reading of them;
+    // - SkippedLines(after, note): whole lines after everything fed went
+    //   unread, skimmed into `after` from Carry(); the line in progress ended
+    //   among them and goes with them, and `note` takes its place as a line of
+    //   its own, in no style. Only while CursorOnLastLine(): nothing fed later
+    //   could have moved above it.
+    EscapeSkim Carry() const;
+    bool CursorOnLastLine() const noexcept;
+    void SkimLines(std::string_view text);
+    void SkippedLines(const EscapeSkim& after, std::string_view note);
 
     // Where the cursor is: a line of the store and a column (escapes on) or a
     // byte of that line (escapes off). The line is End() before anything was
@@ -172,6 +194,7 @@ private:
     void BuildCells(Cells& cells, std::string_view text) const;
 
     void MoveErrorLines();
+    void Resume(const EscapeSkim& state);
 
     LineStore& store_;
     bool escapes_ = false;

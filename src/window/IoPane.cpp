@@ -46,13 +46,8 @@ void AddAccessAndResizing(forms::Form& window, const std::shared_ptr<forms::Rich
 
 }  // namespace
 
-std::atomic<int> IoPane::storePaneChoice{-1};
-
 IoPane::IoPane() {
     try {
-        const int choice = storePaneChoice.load();
-        storePane = choice >= 0 ? choice == 1
-                                : forms::Application::EnvironmentVariable("IOPANE_PANE") != "editor";
         InitializeComponent();
         killThread = false;
         // The pipes and readers by their own types too, for the parts of the
@@ -77,10 +72,11 @@ IoPane::IoPane() {
         SetIcon({":/iopane/iopane-16.xpm", ":/iopane/iopane-32.xpm"});
         AddAccessAndResizing(*this, richTextBox1, textBox1, *label1, *label2);
         live = std::make_unique<LiveOutput>(
-            *this, *richTextBox1,
+            *this, *richTextBox1, *storePane,
             LiveOutput::Pipes{outPipe, errPipe, outStreamReader, errStreamReader});
         richTextBox1->Resize +=
             [this](forms::Control&, forms::EventArgs&) { followTerminalSize(); };
+        followTerminalSize();
         // Ctrl+C and Ctrl+D arrive as their control characters; they are
         // taken only while someone stands behind the box.
         textBox1->KeyPress += [this](forms::Control&, forms::KeyPressEventArgs& e) {
@@ -186,7 +182,6 @@ bool IoPane::keepShownOutput() const noexcept {
 void IoPane::clearOutput() {
     forms::Application::CheckThread("IoPane::clearOutput");
     richTextBox1->SetText("");
-    live->PaneCleared();
 }
 
 bool IoPane::findNext(const std::string& text, forms::FindOptions options) {
@@ -292,6 +287,8 @@ std::unique_ptr<StandardStreamCapture> IoPane::captureStandardStreams(CaptureOpt
 #endif
 
 void IoPane::followTerminalSize() {
+    live->SetScreen(static_cast<std::size_t>(richTextBox1->VisibleRows()),
+                    static_cast<std::size_t>(richTextBox1->VisibleColumns()));
     if (terminalSizeHandler) {
         terminalSizeHandler(richTextBox1->VisibleRows(), richTextBox1->VisibleColumns());
     }
@@ -348,8 +345,9 @@ void IoPane::Dispose(bool disposing) {
 }
 
 void IoPane::InitializeComponent() {
-    richTextBox1 = storePane ? std::make_shared<forms::RichTextBox>(std::make_unique<StorePane>())
-                             : std::make_shared<forms::RichTextBox>();
+    auto surface = std::make_unique<StorePane>();
+    storePane = surface.get();
+    richTextBox1 = std::make_shared<forms::RichTextBox>(std::move(surface));
     textBox1 = std::make_shared<forms::TextBox>();
     label1 = std::make_shared<forms::Label>();
     label2 = std::make_shared<forms::Label>();
@@ -413,7 +411,7 @@ void IoPane::textBox1_KeyPress(forms::Control& /*sender*/, forms::KeyPressEventA
     inWriter->Flush();
     textBox1->Clear();
     // Live output has shown the output already.
-    if (!live->On() && !live->HandOverLine()) {
+    if (!live->On()) {
         const std::optional<std::string> line = outReader->ReadLine();
         if (live->Escapes()) {
             live->ShowEnteredLine(line.value_or(""));

@@ -67,6 +67,7 @@ class LiveOutput;
 class PaneProgram;
 class PipedMemoryStream;
 class PaneTools;
+class StorePane;
 
 namespace platform::io {
 class SaveCalls;
@@ -267,10 +268,8 @@ private:
     // which tests replace.
     std::unique_ptr<PaneTools> tools;
     platform::io::SaveCalls* saveCalls = nullptr;
-    // Whether the pane is drawn from a line store (window/internal/StorePane):
-    // chosen when the window is made: the store unless IOPANE_PANE=editor, or by a test.
-    bool storePane = false;
-    static std::atomic<int> storePaneChoice;  // tests': -1 the environment's, 0 off, 1 on
+    // What richTextBox1 draws with: the pane's line store and its view.
+    StorePane* storePane = nullptr;
 };
 
 }  // namespace IoPane

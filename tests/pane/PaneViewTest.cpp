@@ -115,6 +115,78 @@ TEST_F(PaneViewTest, DrawsAnErrorLineInTheErrorColourUnlessARunHasItsOwn) {
     EXPECT_EQ(PixelAt(image, inOwn), QColor(0, 0, 200));
 }
 
+// The default text on a background of the program's own: black or white,
+// whichever stands out more from it.
+TEST_F(PaneViewTest, DrawsTheDefaultTextReadablyOnAProgramsBackground) {
+    const std::uint8_t backgrounds[] = {11, 4, 231, 16, 250};
+    std::vector<StyleRun> runs;
+    std::string text;
+    for (const std::uint8_t index : backgrounds) {
+        runs.push_back({text.size(), Background(index)});
+        text += "\xe2\x96\x88 ";  // a full block, then a space showing the background
+    }
+    store.Append(text, runs);
+    view->Sync();
+    const QImage image = Grab();
+    const TerminalPalette colours(view->palette());
+    for (std::size_t i = 0; i < std::size(backgrounds); ++i) {
+        const QColor background = colours.Indexed(backgrounds[i]);
+        ASSERT_EQ(BackgroundOf(image, 2 * i + 1, 0), background) << int{backgrounds[i]};
+        const QColor drawn = PixelAt(image, CellCentre(2 * i, 0));
+        const QColor other = drawn == QColor(Qt::black) ? QColor(Qt::white) : QColor(Qt::black);
+        EXPECT_TRUE(drawn == QColor(Qt::black) || drawn == QColor(Qt::white))
+            << int{backgrounds[i]} << ": " << drawn.name().toStdString();
+        EXPECT_GE(TerminalPalette::Contrast(drawn, background),
+                  TerminalPalette::Contrast(other, background))
+            << int{backgrounds[i]};
+    }
+}
+
+// Bold letters stay in their cells: a bold face that advances wider does not
+// push the letters after it along.
+TEST_F(PaneViewTest, DrawsBoldTextOnTheGrid) {
+    Style bold;
+    bold.bold = true;
+    const std::string row = "MMMMWWWWiiii";
+    store.Append(row);
+    const StyleRun runs[] = {{0, bold}};
+    store.Append(row, runs);
+    view->Sync();
+    const QImage image = Grab();
+    const QColor base = TerminalPalette(view->palette()).Base();
+    const double ratio = image.devicePixelRatio();
+    // Where the ink of each cell of a row lies across, on average.
+    const auto middles = [&](int line) {
+        std::vector<double> out;
+        for (std::size_t cell = 0; cell < row.size(); ++cell) {
+            double sum = 0;
+            int count = 0;
+            const auto left =
+                static_cast<int>(static_cast<double>(cell) * view->CellWidth() * ratio);
+            const auto right =
+                static_cast<int>(static_cast<double>(cell + 1) * view->CellWidth() * ratio);
+            for (int y = static_cast<int>(line * view->CellHeight() * ratio);
+                 y < static_cast<int>((line + 1) * view->CellHeight() * ratio); ++y) {
+                for (int x = left; x < right; ++x) {
+                    if (image.pixelColor(x, y) != base) {
+                        sum += x;
+                        ++count;
+                    }
+                }
+            }
+            out.push_back(count > 0 ? sum / count / ratio : -1);
+        }
+        return out;
+    };
+    const std::vector<double> plain = middles(0);
+    const std::vector<double> heavy = middles(1);
+    for (std::size_t cell = 0; cell < row.size(); ++cell) {
+        ASSERT_GE(plain[cell], 0) << "no ink in cell " << cell;
+        ASSERT_GE(heavy[cell], 0) << "no bold ink in cell " << cell;
+        EXPECT_NEAR(heavy[cell], plain[cell], 1.5) << "cell " << cell;
+    }
+}
+
 // Runs of background meet without a seam, across cells and rows; the same
 // cases run again at a display scale of 1.25 (tests/CMakeLists.txt).
 TEST_F(PaneViewTest, BackgroundsMeetWithoutSeams) {
@@ -677,6 +749,32 @@ TEST_F(PaneViewTest, AsksForFoundLinksAndHighlightsOnlyForVisibleText) {
     EXPECT_EQ(BackgroundOf(image, 1, 0), QColor(255, 226, 102));
     ASSERT_TRUE(view->LinkAt(CellCentre(1, 0)));
     EXPECT_EQ(view->LinkAt(CellCentre(1, 0))->target, "file:a.c");
+}
+
+TEST_F(PaneViewTest, AsksForFoundLinksOnlyAroundTheVisiblePartOfALongLine) {
+    std::string line;
+    while (line.size() < 100000) {
+        line += "word ";
+    }
+    store.Append(line);
+    view->Sync();
+    std::size_t asked = 0;  // bytes of the line asked about, summed
+    view->SetFoundLinks([&](LineNumber, std::string_view text, std::size_t from, std::size_t to) {
+        EXPECT_LE(from, to);
+        EXPECT_LE(to, text.size());
+        asked += to - from;
+        return std::vector<PaneView::FoundLink>{};
+    });
+    Settle();
+    // The cells in view, not the line.
+    const auto shown = static_cast<std::size_t>(view->Rows() * view->Columns());
+    EXPECT_GT(asked, 0U);
+    EXPECT_LE(asked, 2 * shown);
+    asked = 0;
+    view->SetWrapLines(false);
+    Settle();
+    EXPECT_GT(asked, 0U);
+    EXPECT_LE(asked, 2 * shown);
 }
 
 TEST_F(PaneViewTest, AsksTheOwnerForTheContextMenu) {

@@ -6,6 +6,7 @@
 
 #include "window/IoPane.h"
 #include "window/internal/PaneTools.h"
+#include "window/internal/StorePane.h"
 
 namespace IoPane {
 
@@ -13,14 +14,10 @@ class IoPaneTestAccess {
 public:
     explicit IoPaneTestAccess(IoPane& pane) : pane_(pane) {}
 
-    // Windows made from now on draw their pane from a line store (true), from
-    // the toolkit's own editor (false), or as IOPANE_PANE says (nullopt).
-    static void ChooseStorePane(std::optional<bool> store) {
-        IoPane::storePaneChoice = store ? (*store ? 1 : 0) : -1;
-    }
-    bool UsesStorePane() const { return pane_.storePane; }
-
     platform::forms::RichTextBox& Pane() { return *pane_.richTextBox1; }
+    // The line store the pane draws from, and the view that draws it.
+    pane::LineStore& Store() { return pane_.storePane->Store(); }
+    pane::PaneView& View() { return *pane_.storePane->View(); }
     platform::forms::TextBox& Box() { return *pane_.textBox1; }
     platform::forms::Label& OutHeading() { return *pane_.label1; }
     platform::forms::Label& InHeading() { return *pane_.label2; }

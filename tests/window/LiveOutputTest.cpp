@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(InBothModes, LineEntered, ::testing::Values(false, true
                              return row.param ? "live_mode" : "enter_mode";
                          });
 
-TEST_F(LiveOutputTest, LinesReadButNotShownWhenTurnedOffGoToEnterOnePerPress) {
+TEST_F(LiveOutputTest, TurnedOffItHandsTheOutputBackToEnterWhereItStopped) {
     auto out = pane->getOS();
     std::string all = "test inside\n";
     constexpr int kLines = 3000;
@@ -345,22 +345,22 @@ TEST_F(LiveOutputTest, LinesReadButNotShownWhenTurnedOffGoToEnterOnePerPress) {
         all += "line " + std::to_string(i) + "\n";
     }
     out->Flush();
-    // On, the first slice shows some lines; off before the event loop runs the rest.
+    // Turned on, it shows what waits at once; off before the event loop runs.
     pane->setLiveOutput(true);
     pane->setLiveOutput(false);
-    const std::string shown = PaneText();
-    ASSERT_LT(shown.size(), all.size());
-    ASSERT_EQ(all.compare(0, shown.size(), shown), 0) << shown;
-    Settle();
-    EXPECT_EQ(PaneText(), shown);
-    const auto left =
-        std::count(all.begin() + static_cast<std::ptrdiff_t>(shown.size()), all.end(), '\n');
-    for (std::ptrdiff_t i = 0; i < left; ++i) {
-        PressEnter();
-    }
     EXPECT_EQ(PaneText(), all);
+    out->Write("half ");
+    out->WriteLine("a line");
+    out->WriteLine("another");
+    out->Flush();
+    Settle();
+    EXPECT_EQ(PaneText(), all) << "nothing shows until Enter";
     PressEnter();
-    EXPECT_EQ(PaneText(), all + "\n");
+    EXPECT_EQ(PaneText(), all + "half a line\n");
+    PressEnter();
+    EXPECT_EQ(PaneText(), all + "half a line\nanother\n");
+    PressEnter();
+    EXPECT_EQ(PaneText(), all + "half a line\nanother\n\n");
 }
 
 TEST_F(LiveOutputTest, ALineTheLimitWouldTrimAtOnceIsNeverDrawn) {
@@ -417,38 +417,6 @@ TEST_F(LiveOutputTest, InEnterModeAWriterHoldingTheErrorPipeHoldsUpNeitherTheWin
     // No write follows, so no wake-up: the window must try again by itself.
     EXPECT_TRUE(PumpUntil([&] { return PaneText() == "test inside\noops\n"; }, 5s)) << PaneText();
 }
-
-// How many lines the next change takes, from what the last one cost.
-struct BatchCase {
-    std::string name;
-    std::size_t current;
-    std::size_t lines;
-    double tookMicroseconds;
-    std::size_t next;
-};
-
-class BatchSizing : public ::testing::TestWithParam<BatchCase> {};
-
-TEST_P(BatchSizing, FillsTheSliceFromWhatALineCost) {
-    const BatchCase& c = GetParam();
-    EXPECT_EQ(NextBatchLines(c.current, c.lines,
-                             std::chrono::duration<double, std::micro>(c.tookMicroseconds)),
-              c.next);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BatchSizing,
-    ::testing::Values(BatchCase{"a_full_batch_at_half_the_slice_doubles", 256, 256, 500, 512},
-                      BatchCase{"a_full_batch_at_twice_the_slice_halves", 256, 256, 2000, 128},
-                      BatchCase{"a_short_batch_within_the_slice_keeps_the_size", 256, 10, 100, 256},
-                      BatchCase{"a_short_batch_within_the_slice_may_still_grow_it", 256, 200, 100,
-                                2000},
-                      BatchCase{"a_short_batch_over_the_slice_shrinks_it", 256, 10, 2000, 16},
-                      BatchCase{"never_below_the_fewest", 256, 256, 1e6, kFewestBatchLines},
-                      BatchCase{"never_above_the_most", 256, 256, 0.001, kMostBatchLines},
-                      BatchCase{"no_lines_say_nothing", 300, 0, 500, 300},
-                      BatchCase{"no_time_says_nothing", 300, 20, 0, 300}),
-    ::IoPane::testing::RowName());
 
 }  // namespace
 }  // namespace IoPane

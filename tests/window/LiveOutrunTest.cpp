@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -273,6 +274,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, LiveOutrun,
                                            Outrun{"coloured_lines_with_links", true, ColouredLine,
                                                   ColouredNumber}),
                          ::IoPane::testing::RowName());
+
+struct NoteCase {
+    std::string name;
+    std::uint64_t lines;
+    std::string note;
+};
+
+class LinesNotShownCases : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(LinesNotShownCases, GroupTheCountByThousands) {
+    EXPECT_EQ(LinesNotShown(GetParam().lines), GetParam().note);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinesNotShownCases,
+    ::testing::Values(NoteCase{"one", 1, "\u2026 1 line not shown \u2026"},
+                      NoteCase{"three_digits", 999, "\u2026 999 lines not shown \u2026"},
+                      NoteCase{"a_thousand", 1000, "\u2026 1,000 lines not shown \u2026"},
+                      NoteCase{"millions", 1234567, "\u2026 1,234,567 lines not shown \u2026"},
+                      NoteCase{"the_most", UINT64_MAX,
+                               "\u2026 18,446,744,073,709,551,615 lines not shown \u2026"}),
+    ::IoPane::testing::RowName());
 
 }  // namespace
 }  // namespace IoPane

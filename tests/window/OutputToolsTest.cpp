@@ -32,7 +32,6 @@
 #include "platform/forms/Label.h"
 #include "platform/forms/MenuItem.h"
 #include "platform/forms/internal/DialogCalls.h"
-#include "platform/forms/internal/RichTextBoxInternals.h"
 #include "platform/io/IOException.h"
 #include "platform/io/internal/SaveCalls.h"
 #include "support/Keys.h"
@@ -943,26 +942,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "run.py",
                                {forms::Link::Kind::FilePlace, "./run.py", 7, 0}}),
     ::IoPane::testing::RowName());
-
-TEST_F(OutputToolsTest, ALongLineWithoutALinkIsLookedAtOnlyAroundTheView) {
-    std::string line;
-    while (line.size() < 100000) {
-        line += "word ";
-    }
-    Show({line}, true);
-    Paint();
-    const std::size_t afterPaint = forms::RichTextBoxInternals::LinkCharactersExamined(Pane());
-    EXPECT_GT(afterPaint, 0U);
-    EXPECT_LT(afterPaint, 30000U) << "the view and a link's length either side, not the line";
-    Hover(QPoint(20, 20));
-    const std::size_t hover =
-        forms::RichTextBoxInternals::LinkCharactersExamined(Pane()) - afterPaint;
-    EXPECT_LT(hover, 10000U);
-    Pane().SetWordWrap(false);
-    Paint();
-    EXPECT_LT(forms::RichTextBoxInternals::LinkCharactersExamined(Pane()) - afterPaint - hover,
-              30000U);
-}
 
 TEST_F(OutputToolsTest, NewOutputBelowAppearsIsReachableAndFollows) {
     std::vector<std::string> lines;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The pane drawn from a line store, against the toolkit's own pane: the same
-// calls must leave the same text, and the window chooses it when it is made.
+// The window's pane drawn from a line store, through the control that hosts
+// it: what the control's calls leave in the store and on screen, links, find
+// and the room kept above the find bar.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -78,65 +79,79 @@ TextStyle Bold() {
 struct EditCase {
     std::string name;
     std::vector<Step> steps;
-    std::string text;  // what both panes read back
+    std::string text;  // what the pane reads back
+    int lines;         // and the lines it counts
 };
 
-class SameAsTheEditor : public ::testing::TestWithParam<EditCase> {};
+class Edits : public ::testing::TestWithParam<EditCase> {};
 
-TEST_P(SameAsTheEditor, LeavesTheSameTextAndLineCount) {
-    RichTextBox editor;
+TEST_P(Edits, LeaveTheTextAndLineCount) {
     RichTextBox store(std::make_unique<StorePane>());
     ASSERT_NE(store.Surface(), nullptr);
     for (const Step& step : GetParam().steps) {
-        step(editor);
         step(store);
     }
-    EXPECT_EQ(editor.Text(), GetParam().text);
     EXPECT_EQ(store.Text(), GetParam().text);
-    EXPECT_EQ(store.LineCount(), editor.LineCount());
+    EXPECT_EQ(store.LineCount(), GetParam().lines);
     EXPECT_EQ(testing::ShownText(store.Widget()), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SameAsTheEditor,
+    Cases, Edits,
     ::testing::Values(
         EditCase{"appends_within_and_across_lines",
                  {Replace(0, {"ab", "c\nd"}), Replace(0, {"e\n"}), Replace(0, {"f"})},
-                 "abc\nde\nf"},
+                 "abc\nde\nf",
+                 3},
         EditCase{
-            "replaces_the_end_inside_a_line", {Set("one\ntwo"), Replace(2, {"en"})}, "one\nten"},
+            "replaces_the_end_inside_a_line", {Set("one\ntwo"), Replace(2, {"en"})}, "one\nten", 2},
         EditCase{"replaces_the_end_across_line_feeds",
                  {Set("one\ntwo\nthree"), Replace(8, {"-\n", "x"})},
-                 "one\nt-\nx"},
-        EditCase{"replaces_everything", {Set("one\ntwo\n"), Replace(8, {"new"})}, "new"},
+                 "one\nt-\nx",
+                 3},
+        EditCase{"replaces_everything", {Set("one\ntwo\n"), Replace(8, {"new"})}, "new", 1},
         EditCase{
-            "replaces_just_a_line_feed", {Set("one\n"), Replace(1, {" more\n"})}, "one more\n"},
+            "replaces_just_a_line_feed", {Set("one\n"), Replace(1, {" more\n"})}, "one more\n", 1},
         EditCase{"inserts_errors_above_the_line_in_progress",
                  {Set("done\nhalf"), Above("bad\nworse\n"), Replace(0, {" way\n"})},
-                 "done\nbad\nworse\nhalf way\n"},
-        EditCase{"inserts_errors_into_an_empty_pane", {Above("bad\n")}, "bad\n"},
-        EditCase{"inserts_errors_after_a_whole_line", {Set("a\n"), Above("bad\n")}, "a\nbad\n"},
-        EditCase{"trims_to_the_limit_counting_lines_as_the_editor_does",
+                 "done\nbad\nworse\nhalf way\n",
+                 4},
+        EditCase{"inserts_errors_into_an_empty_pane", {Above("bad\n")}, "bad\n", 1},
+        EditCase{"inserts_errors_after_a_whole_line", {Set("a\n"), Above("bad\n")}, "a\nbad\n", 2},
+        EditCase{"trims_to_the_limit_counting_an_open_line_as_one",
                  {Limit(2), Replace(0, {"1\n2\n3\n"}), Replace(0, {"4"})},
-                 "3\n4"},
-        EditCase{
-            "trims_at_once_when_the_limit_goes_down", {Set("1\n2\n3\n4\n"), Limit(3)}, "2\n3\n4\n"},
-        EditCase{"trims_what_errors_add", {Limit(2), Set("a\nb"), Above("e1\ne2\n")}, "e2\nb"},
+                 "3\n4",
+                 2},
+        EditCase{"trims_at_once_when_the_limit_goes_down",
+                 {Set("1\n2\n3\n4\n"), Limit(3)},
+                 "2\n3\n4\n",
+                 3},
+        EditCase{"trims_what_errors_add", {Limit(2), Set("a\nb"), Above("e1\ne2\n")}, "e2\nb", 2},
         EditCase{"keeps_styles_and_links_of_what_is_kept",
                  {Replace(0, {"plain "}, Bold()), Replace(0, {"tail\n"}), Replace(3, {"x\n"})},
-                 "plain tax\n"},
+                 "plain tax\n",
+                 1},
         EditCase{"gathers_changes_into_one",
                  {Changes({Set("a\nb"), Replace(1, {"c\n"}), Above("e\n")})},
-                 "a\nc\ne\n"},
+                 "a\nc\ne\n",
+                 3},
         EditCase{"keeps_the_bytes_as_given",
                  {Set("a\tb\r\n\x01"
                       "c")},
                  "a\tb\r\n\x01"
-                 "c"},
-        EditCase{"clears", {Set("a\nb"), Set("")}, ""}),
+                 "c",
+                 2},
+        EditCase{"trims_by_line_feeds_not_line_separators",
+                 {Limit(2), Set("a\xE2\x80\xA8"
+                                "b\nc\xE2\x80\xA8"
+                                "d\ne")},
+                 "c\xE2\x80\xA8"
+                 "d\ne",
+                 2},
+        EditCase{"clears", {Set("a\nb"), Set("")}, "", 0}),
     testing::RowName{});
 
-TEST(StorePane, RefusesWhatTheEditorRefusesAndChangesNothing) {
+TEST(StorePane, RefusesBadEditsAndChangesNothing) {
     RichTextBox store(std::make_unique<StorePane>());
     store.SetText("one\ntwo");
     const std::vector<TextRun> runs{TextRun{"x"}};
@@ -202,27 +217,14 @@ TEST(StorePane, KeepsErrorLinesFlaggedAndStylesAsRunsInTheStore) {
     EXPECT_EQ(lines.LinkTarget(links[0].link), "https://example.org/");
 }
 
-// How the window was told which pane to draw, and whether it drew the store's.
-struct ChoiceCase {
-    std::string name;
-    std::optional<bool> chosen;
-    bool store;
-};
-
-class PaneChoice : public ::testing::TestWithParam<ChoiceCase> {
-protected:
-    void TearDown() override { IoPaneTestAccess::ChooseStorePane(std::nullopt); }
-};
-
-TEST_P(PaneChoice, IsMadeWithTheWindowAndShowsTheHandedOverLines) {
-    IoPaneTestAccess::ChooseStorePane(GetParam().chosen);
+TEST(StorePane, IsTheWindowsPaneAndShowsTheHandedOverLines) {
     IoPane window;
     window.Show();
     IoPaneTestAccess access(window);
-    EXPECT_EQ(access.UsesStorePane(), GetParam().store);
     QWidget* widget = access.Pane().Widget();
-    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(widget) == nullptr, GetParam().store);
-    EXPECT_EQ(dynamic_cast<pane::PaneView*>(widget) != nullptr, GetParam().store);
+    auto* view = dynamic_cast<pane::PaneView*>(widget);
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(dynamic_cast<StorePane*>(access.Pane().Surface()), nullptr);
     auto out = window.getOS();
     out->WriteLine("ünïcödé ✓");
     out->Flush();
@@ -238,18 +240,11 @@ TEST_P(PaneChoice, IsMadeWithTheWindowAndShowsTheHandedOverLines) {
         rows = r;
         columns = c;
     });
-    if (auto* view = dynamic_cast<pane::PaneView*>(widget)) {
-        EXPECT_EQ(rows, view->Rows());
-        EXPECT_EQ(columns, view->Columns());
-    }
+    EXPECT_EQ(rows, view->Rows());
+    EXPECT_EQ(columns, view->Columns());
     EXPECT_GT(rows, 1);
     EXPECT_GT(columns, 1);
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, PaneChoice,
-                         ::testing::Values(ChoiceCase{"chosen_on", true, true},
-                                           ChoiceCase{"chosen_off", false, false}),
-                         testing::RowName{});
 
 // A link found in the text and a program's own link, as the pane and a click give them.
 struct LinkCase {
@@ -259,11 +254,7 @@ struct LinkCase {
     platform::forms::Link link;
 };
 
-class LinksOnTheStorePane : public ::testing::TestWithParam<LinkCase> {
-protected:
-    void SetUp() override { IoPaneTestAccess::ChooseStorePane(true); }
-    void TearDown() override { IoPaneTestAccess::ChooseStorePane(std::nullopt); }
-};
+class LinksOnTheStorePane : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinksOnTheStorePane, AreFoundWhereDrawnAndActivatedByCtrlClick) {
     IoPane window;
@@ -313,10 +304,38 @@ INSTANTIATE_TEST_SUITE_P(
                           {platform::forms::Link::Kind::Url, "https://example.org/own", 0, 0}}),
     testing::RowName{});
 
-TEST(StorePane, KeepsItsRowsAboveTheOpenFindBar) {
-    IoPaneTestAccess::ChooseStorePane(true);
+TEST(StorePane, CopiesExactlyItsTextWhateverTheLinesHold) {
     IoPane window;
-    IoPaneTestAccess::ChooseStorePane(std::nullopt);
+    window.Show();
+    IoPaneTestAccess access(window);
+    auto* view = dynamic_cast<pane::PaneView*>(access.Pane().Widget());
+    ASSERT_NE(view, nullptr);
+    // A line separator inside a line, a line far longer than a screen, a
+    // character beyond the BMP, a carriage return kept as a byte.
+    const std::string longLine(15000, 'x');
+    const std::string text =
+        "one\ntwo \xE2\x80\xA8 separated\r\n" + longLine + "\n\xF0\x9F\x98\x80 end";
+    access.Pane().SetText(text);
+    QCoreApplication::processEvents();
+    const auto copied = [&] {
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->text().toStdString();
+    };
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(copied(), text);
+    const pane::LineNumber first = view->Store().First();
+    // From inside the line with the separator to the end; from the start
+    // into the middle of the long line.
+    view->SetSelection({first + 1, 2}, {first + 3, 8});
+    EXPECT_EQ(copied(), text.substr(text.find("two") + 2));
+    view->SetSelection({first, 0}, {first + 2, 9000});
+    EXPECT_EQ(copied(), text.substr(0, text.find('x') + 9000));
+}
+
+TEST(StorePane, KeepsItsRowsAboveTheOpenFindBar) {
+    IoPane window;
     window.Show();
     IoPaneTestAccess access(window);
     auto* view = dynamic_cast<pane::PaneView*>(access.Pane().Widget());
@@ -347,34 +366,23 @@ struct FindCase {
     std::vector<std::string> selected;
 };
 
-class FindsAsTheEditorFinds : public ::testing::TestWithParam<FindCase> {
-protected:
-    void TearDown() override { IoPaneTestAccess::ChooseStorePane(std::nullopt); }
-    static std::string Selected(QWidget* widget) {
-        if (auto* editor = qobject_cast<QPlainTextEdit*>(widget)) {
-            return editor->textCursor().selectedText().toStdString();
-        }
-        return dynamic_cast<pane::PaneView*>(widget)->SelectedText();
-    }
-};
+class FindsInTurn : public ::testing::TestWithParam<FindCase> {};
 
-TEST_P(FindsAsTheEditorFinds, SelectingTheSameMatchesInTurn) {
-    for (const bool store : {false, true}) {
-        IoPaneTestAccess::ChooseStorePane(store);
-        IoPane window;
-        window.Show();
-        IoPaneTestAccess access(window);
-        access.Pane().SetText("a1 x\nplain\nb a2 A3\nlast a4");
-        std::vector<std::string> selected;
-        for (const bool forward : GetParam().forward) {
-            const bool found = forward
-                                   ? window.findNext(GetParam().pattern, GetParam().options)
+TEST_P(FindsInTurn, SelectingEachMatchAsTheWindowIsAsked) {
+    IoPane window;
+    window.Show();
+    IoPaneTestAccess access(window);
+    auto* view = dynamic_cast<pane::PaneView*>(access.Pane().Widget());
+    ASSERT_NE(view, nullptr);
+    access.Pane().SetText("a1 x\nplain\nb a2 A3\nlast a4");
+    std::vector<std::string> selected;
+    for (const bool forward : GetParam().forward) {
+        const bool found = forward ? window.findNext(GetParam().pattern, GetParam().options)
                                    : window.findPrevious(GetParam().pattern, GetParam().options);
-            selected.push_back(found ? Selected(access.Pane().Widget()) : "");
-        }
-        EXPECT_EQ(selected, GetParam().selected) << (store ? "the store's pane" : "the editor");
-        EXPECT_EQ(access.Pane().Text(), "a1 x\nplain\nb a2 A3\nlast a4");
+        selected.push_back(found ? view->SelectedText() : "");
     }
+    EXPECT_EQ(selected, GetParam().selected);
+    EXPECT_EQ(access.Pane().Text(), "a1 x\nplain\nb a2 A3\nlast a4");
 }
 
 platform::forms::FindOptions Regex(bool matchCase = true) {
@@ -385,7 +393,7 @@ platform::forms::FindOptions Regex(bool matchCase = true) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FindsAsTheEditorFinds,
+    Cases, FindsInTurn,
     ::testing::Values(
         FindCase{"forward_round_past_the_end",
                  "a\\d",

@@ -62,10 +62,6 @@ Application::ThreadExceptionHandler& Handler() {
 
 }  // namespace
 
-std::string Application::EnvironmentVariable(const char* name) {
-    return Variable(name);
-}
-
 void Application::EnsureStarted() {
     if (QCoreApplication::instance() == nullptr) {
         // Holds the display's socket open until Qt has connected (see HeldSocketProbe).

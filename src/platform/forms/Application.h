@@ -18,7 +18,6 @@
 
 #include <exception>
 #include <functional>
-#include <string>
 
 namespace IoPane::platform::forms {
 
@@ -29,9 +28,6 @@ public:
     // Takes an exception that escaped an event handler (SetThreadExceptionHandler).
     using ThreadExceptionHandler = std::function<void(std::exception_ptr)>;
 
-    // The value of an environment variable, empty when unset; read it before
-    // other threads may change the environment.
-    static std::string EnvironmentVariable(const char* name);
     // Makes sure a QApplication exists and that the calling thread is its thread.
     static void EnsureStarted();
     // Throws InvalidOperationException naming `call` unless the calling

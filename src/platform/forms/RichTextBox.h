@@ -1,38 +1,20 @@
 // SPDX-License-Identifier: MIT
-// A multi-line text pane, drawn by a plain-text editor in a fixed-width font.
+// A multi-line text pane, read-only for the user, drawn by a surface: a
+// widget given with it (see TextSurface.h), or the toolkit's plain view of
+// the text in a fixed-width font when none is given.
 //
-// Text() reads back exactly what was set. Setting a text that extends the
-// current one, and AppendText, add only the new part to the document, so
-// growing the pane one line at a time costs the line, not everything shown.
-// The view follows new text when it was at the bottom and stays where the
-// user scrolled otherwise. A read-only pane still lets the user select and
-// copy, and keeps no undo history.
+// Text() reads back exactly what was set. AppendText and ReplaceEnd change
+// only the end, so growing the pane one line at a time costs the line, not
+// everything shown. The view follows new text when it was at the bottom and
+// stays where the user scrolled otherwise; the user can select and copy.
 //
 // With MaximumLines set, the oldest lines go once the pane holds more, in the
 // same change that added the new ones; Text() then reads back what is kept.
-// Lines that one change would add and trim at once are never drawn at all.
 //
-// Text may carry a style: colours and attributes as terminals give them
-// (the sixteen base colours chosen against the palette so that each stays
-// readable), error text in a colour derived from the palette, links. Text()
-// stays plain. Tab stops are every eight columns of the pane's font.
-//
-// Find, links and the keys and clicks of a pane work on the pane's lines:
-// a triple click selects one, a regular expression's ^ and $ are its ends,
-// a match or a link is placed by line and column. Only what is in view is
-// looked at for drawing: the matches of a find and the links are found on
-// the lines shown, just before they are painted, and drawn over the text
-// (the document keeps neither). Links are URLs and places in files as
-// compilers print them (see LinkFinder), and the links a program's own
-// output carries (a TextRun's link); they are drawn underlined, with the
-// pointing hand over them, and nothing opens them: Ctrl+click, or Enter
-// with the caret in one, raises LinkActivated.
-//
-// Hazard for code that reads the editor's document: lines share blocks, kept
-// apart by line separators (U+2028), and a line longer than a few thousand
-// characters is drawn in pieces of their own (see PaneDocument). The editor's
-// plain text reads the shared lines back as line feeds, and copies give
-// exactly the pane's text; but a block is not a line.
+// Text may carry a style (colours and attributes as terminals give them,
+// error text) and links; how they are drawn, and which links are found in the
+// text, is the surface's: the plain view draws text alone. Nothing opens a
+// link: Ctrl+click, or Enter with the caret in one, raises LinkActivated.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +24,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/forms/Control.h"
 #include "platform/forms/Event.h"
@@ -53,18 +34,10 @@
 #include "platform/forms/Point.h"
 #include "platform/forms/TextStyle.h"
 
-class QColor;
-class QFont;
 class QKeyEvent;
-class QPalette;
-class QTextCharFormat;
 
 namespace IoPane::platform::forms {
 
-class LineIndex;
-class PaneDocument;
-class PaneFind;
-struct RichTextBoxInternals;
 class TextSurface;
 
 class RichTextBox : public Control {
@@ -83,19 +56,22 @@ public:
         std::string_view link = {};
     };
 
+    // A pane drawn by the toolkit's plain view of its text.
     RichTextBox();
     // A pane drawn by `surface`'s widget, which keeps the text (see
     // TextSurface.h); the control's properties, events and menus stay its own.
+    // Throws ArgumentException for no surface, or one without a widget.
     explicit RichTextBox(std::unique_ptr<TextSurface> surface);
     ~RichTextBox() override;
 
-    // The text as set; with a surface, built from what it keeps once it changed.
+    // The text as set, built from what the surface keeps once it changed.
     const std::string& Text() const;
-    // The surface the pane is drawn by; null for the pane's own editor.
+    // The surface the pane is drawn by.
     TextSurface* Surface() const noexcept { return surface_.get(); }
 
-    // Whether the user can only select and copy, not edit; editable until set.
-    // A read-only pane is no stop for Tab unless TabStop is set.
+    // Whether the pane is only read, false until set. The user never edits
+    // the pane's text either way; a read-only pane is no stop for Tab unless
+    // TabStop is set.
     bool ReadOnly() const noexcept { return readOnly_; }
     void SetReadOnly(bool readOnly);
 
@@ -113,13 +89,11 @@ public:
     // in a line feed.
     void InsertAboveLastLine(std::span<const TextRun> runs);
 
-    // Changes made between BeginChanges and EndChanges follow the end once,
-    // at the end. They nest. A stream of changes (output arriving as it is
-    // written) is drawn, and followed, at most once a frame (Frames): drawing
-    // and laying out the end of the view cost far more than the changes
-    // themselves.
+    // Changes made between BeginChanges and EndChanges are drawn, and follow
+    // the end, once, at the end. They nest. How a stream of them (output
+    // arriving as it is written) is paced is the surface's to decide.
     enum class Pace { AtOnce, Frames };
-    // Begins changes; only the outermost BeginChanges's `pace` counts.
+    // Begins changes.
     void BeginChanges(Pace pace = Pace::AtOnce);
     // Ends the changes of the matching BeginChanges; the outermost end draws
     // and follows them. Without a BeginChanges it does nothing.
@@ -159,12 +133,9 @@ public:
     // Selects the whole text.
     void SelectAll();
 
-    // Find as a find bar drives it: every match of the search is counted in
-    // short slices between events, the matches in view are drawn highlighted
-    // (the current one distinct), and the first match at or after the top of
-    // the view, once found, is selected and shown. The count follows new and
-    // dropped text without moving the view. An empty pattern, or ClearFind,
-    // ends it.
+    // Find as a find bar drives it: the matches of the search are drawn
+    // highlighted and counted, and the first match after the selection (or
+    // the caret) is selected and shown. An empty pattern, or ClearFind, ends it.
     void SetFind(std::string_view pattern, FindOptions options);
     // Ends the find: nothing highlighted, nothing counted.
     void ClearFind();
@@ -178,13 +149,11 @@ public:
     };
     // The find's status now; while no find runs, no matches and complete.
     FindStatus GetFindStatus() const;
-    // Raised on the user-interface thread when the status changed; while a
-    // count goes on, a few times a second.
+    // Raised on the user-interface thread when the status changed.
     Event<EventArgs> FindStatusChanged;
     // Selects and shows the next match after the selection (or the caret),
     // or the previous one before it, going round past the end; false, changing
-    // nothing, when there is none. The find's own count serves when it is
-    // the same search; any other is searched for at once.
+    // nothing, when there is none.
     bool FindNext(std::string_view pattern, FindOptions options);
     // FindNext the other way: the match before the selection (or the caret).
     bool FindPrevious(std::string_view pattern, FindOptions options);
@@ -229,73 +198,22 @@ public:
     // the key from the pane: Ctrl+C then copies nothing.
     Event<KeyPressEventArgs> KeyPress;
 
-    // The colour of error text on this palette: a red that keeps its contrast
-    // with the palette's base colour, light or dark.
-    static QColor ErrorColor(const QPalette& palette);
-    // An indexed terminal colour on this palette. The sixteen base colours
-    // keep a contrast of at least kBaseColourContrast with the palette's base
-    // colour, keeping their hue; the other 240 are drawn as given.
-    static QColor TerminalColor(int index, const QPalette& palette);
-    // The least contrast ratio (as WCAG reckons it) of a base colour with the
-    // palette's base colour.
-    static constexpr double kBaseColourContrast = 4.5;
-    // The character format that draws a style, with a link when `link` is
-    // not empty.
-    static QTextCharFormat Format(const TextStyle& style, std::string_view link,
-                                  const QPalette& palette, const QFont& font);
-
 protected:
-    void MirrorText() override;
     bool DefaultTabStop() const override;
 
 private:
-    friend struct RichTextBoxInternals;
-    struct Formats;
-    struct View;
-    struct ViewLink;
     class Overlays;
-    // Links in view and matches in view, drawn over the text.
-    void Decorate();
     // Raises KeyPress for the characters the key types; true if a handler took it.
     bool RaiseKeyPress(const QKeyEvent& event);
-    // The links of `line` that lie in its columns [from, to), found in a
-    // window of them kMaxLinkLength wider on either side.
-    std::vector<ViewLink> LinksInLine(std::size_t line, std::size_t from, std::size_t to) const;
-    std::optional<forms::Link> LinkAtPosition(int position, bool caret) const;
-    // Byte offsets of Text() and positions of the document, both ways.
-    std::size_t OffsetOfPosition(int position) const;
-    int PositionOfOffset(std::size_t offset) const;
-    void Select(std::size_t offset, std::size_t length);
     bool Step(std::string_view pattern, FindOptions options, bool forward);
-    void Redecorate();
-    void SetUnseen(bool unseen);
     void OnFindStatus();
-    // Where the first `lines` lines of Text() end.
-    std::size_t EndOfLines(std::size_t lines) const;
-    void Trim();
-    // The text between two positions of the document.
-    std::string TextBetween(int from, int to) const;
-    std::size_t OffsetOf(std::size_t line, std::size_t column) const;
 
     bool readOnly_ = false;
     bool wordWrap_ = true;
     int maximumLines_ = 0;
-    std::size_t lineFeeds_ = 0;  // in text_
-    std::unique_ptr<PaneDocument> document_;
-    std::unique_ptr<Formats> formats_;
-    int changes_ = 0;
-    Pace pace_ = Pace::AtOnce;  // of the outermost changes under way
-    std::unique_ptr<LineIndex> index_;
-    std::unique_ptr<PaneFind> find_;
-    std::unique_ptr<View> view_;
     std::unique_ptr<Overlays> overlays_;
-    bool highlight_ = false;  // the find's matches are drawn
-    bool unseen_ = false;
-    std::uint64_t textChanges_ = 0;
-    std::uint64_t findChanges_ = 0;
-    mutable std::size_t linkExamined_ = 0;  // characters the link finder looked at
     std::unique_ptr<TextSurface> surface_;
-    // Text() of a surface, as of its version surfaceVersion_.
+    // Text() of the surface, as of its version surfaceVersion_.
     mutable std::string surfaceText_;
     mutable std::uint64_t surfaceVersion_ = UINT64_MAX;
 };

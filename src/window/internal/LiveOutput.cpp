@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,25 +17,44 @@
 #include "platform/forms/internal/Timer.h"
 #include "platform/io/StreamReader.h"
 #include "window/internal/LiveScheduler.h"
-#include "window/internal/PaneEdit.h"
+#include "window/internal/StorePane.h"
 
 namespace IoPane {
 
 namespace forms = platform::forms;
 using Clock = std::chrono::steady_clock;
-using forms::TextStyle;
 
-std::size_t NextBatchLines(std::size_t current, std::size_t lines,
-                           std::chrono::duration<double> took,
-                           std::chrono::duration<double> slice) {
-    if (lines == 0 || took.count() <= 0) {
-        return current;
-    }
-    const double fit = slice / took * static_cast<double>(lines);
-    const auto target = static_cast<std::size_t>(std::clamp(
-        fit, static_cast<double>(kFewestBatchLines), static_cast<double>(kMostBatchLines)));
-    return lines < current && took < slice ? std::max(current, target) : target;
+namespace {
+
+// The last line feed in text[0, end), or npos.
+std::size_t LastFeed(std::string_view text, std::size_t end) noexcept {
+#if defined(__GLIBC__)
+    // A byte-by-byte loop (string_view::rfind) costs more than the rest of a
+    // catch-up together.
+    const void* feed = memrchr(text.data(), '\n', end);
+    return feed != nullptr
+               ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
+               : std::string_view::npos;
+#else
+    return end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+#endif
 }
+
+// Where the newest `lines` whole lines of `text` start: after the line feed
+// that has `lines` more after it; npos when it has no more than that.
+std::size_t NewestLinesStart(std::string_view text, std::size_t lines) noexcept {
+    std::size_t cut = text.size();
+    for (std::size_t feeds = 0; feeds <= lines; ++feeds) {
+        const std::size_t feed = LastFeed(text, cut);
+        if (feed == std::string_view::npos) {
+            return std::string_view::npos;
+        }
+        cut = feed;
+    }
+    return cut + 1;
+}
+
+}  // namespace
 
 std::string LinesNotShown(std::uint64_t lines) {
     std::string digits = std::to_string(lines);
@@ -43,33 +63,6 @@ std::string LinesNotShown(std::uint64_t lines) {
     }
     return "\u2026 " + digits + (lines == 1 ? " line" : " lines") + " not shown \u2026";
 }
-
-namespace {
-
-// The text after the last line feed: the pane's line in progress.
-std::string OpenLineOf(const std::string& text) {
-    const std::size_t feed = text.rfind('\n');
-    return feed == std::string::npos ? text : text.substr(feed + 1);
-}
-
-// Adds what a change of a line model says to an edit, in its styles; the
-// error pipe's text is the error pipe's whatever its own styles.
-void AddChange(PaneEdit& edit, const TerminalLines::Change& change, bool error = false) {
-    edit.Remove(change.erase);
-    if (change.spans.empty()) {
-        edit.Add(change.text, error ? TextStyle::Error : TextStyle::Normal);
-        return;
-    }
-    std::size_t at = 0;
-    for (const TerminalLines::Span& span : change.spans) {
-        TextStyle style = span.style;
-        style.error = style.error || error;
-        edit.Add(std::string_view(change.text).substr(at, span.length), style, change.Link(span));
-        at += span.length;
-    }
-}
-
-}  // namespace
 
 // What writers tell the user-interface thread: which pipe grew, in the order
 // they wrote. At most one turn is asked for until the thread has looked.
@@ -129,7 +122,7 @@ public:
     struct Skipped {
         std::uint64_t lines = 0;
         std::uint64_t bytes = 0;
-        EscapeSkim after;
+        pane::EscapeSkim after;
     };
 
     Bound SkipBound() const noexcept override {
@@ -145,7 +138,7 @@ public:
             return false;
         }
         try {
-            EscapeSkim after = state_;
+            pane::EscapeSkim after = state_;
             after.Skim(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             state_ = std::move(after);
         } catch (const std::bad_alloc&) {
@@ -158,7 +151,7 @@ public:
 
     // From the user-interface thread, which must not wait: false when a
     // writer holds it.
-    bool TryArm(const EscapeSkim& state, std::int64_t keptLines) {
+    bool TryArm(const pane::EscapeSkim& state, std::int64_t keptLines) {
         const std::unique_lock hold(lock_, std::try_to_lock);
         if (!hold.owns_lock()) {
             return false;
@@ -189,13 +182,19 @@ private:
     std::mutex lock_;
     std::atomic<bool> armed_{false};
     std::atomic<std::int64_t> keptLines_{0};
-    EscapeSkim state_;
+    pane::EscapeSkim state_;
     std::uint64_t lines_ = 0;
     std::uint64_t bytes_ = 0;
 };
 
-LiveOutput::LiveOutput(forms::Control& window, forms::RichTextBox& pane, Pipes pipes)
-    : window_(window), pane_(pane), pipes_(std::move(pipes)), wakeUp_(std::make_shared<WakeUp>()) {
+LiveOutput::LiveOutput(forms::Control& window, forms::RichTextBox& pane, StorePane& store,
+                       Pipes pipes)
+    : window_(window),
+      pane_(pane),
+      pipes_(std::move(pipes)),
+      wakeUp_(std::make_shared<WakeUp>()),
+      store_(store),
+      out_(store.Store()) {
     goOn_ = std::make_unique<forms::Timer>([this] {
         goOn_->Stop();
         Turn();
@@ -203,9 +202,6 @@ LiveOutput::LiveOutput(forms::Control& window, forms::RichTextBox& pane, Pipes p
     goOn_->SetInterval(1);
     LiveScheduler::Join(*this);
     joined_ = true;
-    // The error pipe's lines go above the output's line in progress and must
-    // stay as they were taken.
-    errLines_.SetRows(1);
     // The user-interface thread never waits for a writer in the middle of a
     // Write, in either mode: it reads the rest at a later turn.
     for (const auto& [reader, pipe] :
@@ -246,55 +242,37 @@ void LiveOutput::Close() {
 }
 
 void LiveOutput::SetEscapes(bool on) {
-    if (outLines_) {
-        FeedBehindTail();  // read as it was written, before the change
-    }
+    FeedBehindTail();  // read as it was written, before the change
     escapes_ = on;
-    errLines_.SetEscapes(on);
-    for (TerminalLines* model : {outLines_.get(), enterLines_.get()}) {
-        if (model != nullptr) {
-            model->SetEscapes(on);
-        }
+    out_.SetEscapes(on);
+    if (enter_) {
+        enter_->SetEscapes(on);
     }
+    Wrote();
 }
 
-void LiveOutput::SetRows(std::size_t rows) {
+void LiveOutput::SetScreen(std::size_t rows, std::size_t columns) {
     rows_ = std::max<std::size_t>(rows, 1);
-    if (outLines_) {
-        outLines_->SetRows(rows_);
+    out_.SetRows(rows_);
+    out_.SetColumns(columns);
+    if (enter_) {
+        enter_->SetColumns(columns);
     }
-}
-
-void LiveOutput::Configure(TerminalLines& model) const {
-    model.SetEscapes(escapes_);
-    model.SetRows(rows_);
-    model.SetKeptLines(static_cast<std::size_t>(pane_.MaximumLines()));
 }
 
 void LiveOutput::ShowEnteredLine(std::string_view line) {
-    if (!enterLines_) {
+    if (!enter_) {
         // A line the Enter press shows is a line of its own: nothing moves
         // back up into the lines before it.
-        enterLines_ = std::make_unique<TerminalLines>();
-        enterLines_->SetEscapes(escapes_);
-        enterLines_->SetRows(1);
+        enter_ = std::make_unique<pane::TerminalInterpreter>(store_.Store());
+        enter_->SetRows(1);
+        enter_->SetColumns(out_.Columns());
+        enter_->SetEscapes(escapes_);
+        out_.SetRows(rows_);  // the store keeps the output's screen open to rewrites
     }
-    enterLines_->Feed(line);
-    enterLines_->Feed("\n");
-    PaneEdit edit;
-    AddChange(edit, enterLines_->Take(SIZE_MAX));
-    Apply(edit);
-}
-
-void LiveOutput::PaneCleared() {
-    // The lines above the line in progress went with the pane: nothing
-    // redraws them back.
-    for (TerminalLines* model : {outLines_.get(), &errLines_, enterLines_.get()}) {
-        if (model != nullptr) {
-            model->InsertedAboveLastLine();
-            model->PaneCleared();
-        }
-    }
+    enter_->Feed(line);
+    enter_->Feed("\n");
+    Wrote();
 }
 
 void LiveOutput::SetOn(bool on) {
@@ -303,14 +281,9 @@ void LiveOutput::SetOn(bool on) {
     }
     on_ = on;
     if (on) {
-        // Lines read and not shown yet stay first in line; otherwise the
-        // pane's last line, whatever put it there, is the line in progress.
-        std::string open = OpenLineOf(pane_.Text());
-        if (!outLines_ || (outLines_->WaitingLines() == 0 && outLines_->OpenLine() != open)) {
-            outLines_ = std::make_unique<TerminalLines>(std::move(open));
-            Configure(*outLines_);
-        }
-        // Output that waited for Enter comes first, wherever its writes were noted.
+        // Output that waited for Enter comes first, wherever its writes were
+        // noted; the store's last line, whatever put it there, is the line
+        // in progress.
         journal_.push_front(Segment{Source::Out, UINT64_MAX});
         Turn();
         return;
@@ -318,39 +291,20 @@ void LiveOutput::SetOn(bool on) {
     FeedBehindTail();
     // What went unread comes first; nothing goes unread from now on, since
     // the Enter press reads the pipe itself.
-    while (!TakeSkipped(nullptr)) {
+    while (!TakeSkipped()) {
         std::this_thread::yield();  // a writer is skimming: a matter of microseconds
     }
-    // Waiting lines go to the Enter press, one each; a line in progress whose
-    // latest text is not shown yet shows now, as Enter would continue it.
-    if (outLines_ && outLines_->WaitingLines() == 0 && outLines_->HasChanges()) {
-        PaneEdit edit;
-        AddChange(edit, outLines_->Take(0));
-        Apply(edit);
-    }
-}
-
-bool LiveOutput::HandOverLine() {
-    if (!outLines_ || outLines_->WaitingLines() == 0) {
-        return false;
-    }
-    PaneEdit edit;
-    AddChange(edit, outLines_->Take(1, TerminalLines::InProgress::Leave));
-    if (outLines_->WaitingLines() == 0) {
-        // The line in progress started after this one; Enter goes on from it.
-        AddChange(edit, outLines_->Take(0));
-    }
-    Apply(edit);
-    return true;
+    Wrote();
 }
 
 bool LiveOutput::OutputLineOpen() const {
     const auto written =
         static_cast<std::uint64_t>(pipes_.out->Length() + pipes_.out->releasedBytes());
-    if (pipes_.outReader->BytesRead() < written) {
+    if (pipes_.outReader->BytesRead() < written || !behindTail_.empty()) {
         return true;
     }
-    return outLines_ && !outLines_->OpenLine().empty();
+    const pane::LineStore& store = store_.Store();
+    return store.Count() > 0 && !store.Text(store.End() - 1).empty();
 }
 
 bool LiveOutput::AllShown() const {
@@ -359,15 +313,13 @@ bool LiveOutput::AllShown() const {
         return reader.BytesRead() <
                static_cast<std::uint64_t>(pipe.Length() + pipe.releasedBytes());
     };
-    if (unread(*pipes_.err, *pipes_.errReader) || errLines_.WaitingLines() > 0 ||
-        errLines_.HasChanges()) {
+    if (unread(*pipes_.err, *pipes_.errReader) || out_.ErrorLineOpen()) {
         return false;
     }
     if (!on_) {
         return true;  // the Enter press shows the output
     }
-    return !unread(*pipes_.out, *pipes_.outReader) &&
-           (!outLines_ || (outLines_->WaitingLines() == 0 && !outLines_->HasChanges()));
+    return !unread(*pipes_.out, *pipes_.outReader) && behindTail_.empty();
 }
 
 void LiveOutput::Turn() {
@@ -383,38 +335,23 @@ void LiveOutput::Turn() {
     }
     const auto start = Clock::now();
     const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
-    if (outLines_) {
-        outLines_->SetKeptLines(limit);
-    }
-    PaneEdit edit;
-    if (!TakeSkipped(&edit)) {
+    if (!TakeSkipped()) {
         // A writer is letting lines go unread: the pipe's front is not where
         // it will be. A millisecond is plenty.
         goOn_->Start();
         return;
     }
-    pane_.BeginChanges(forms::RichTextBox::Pace::Frames);
-    std::size_t lines = 0;
     std::size_t budget = kLiveReadAtMost;
     bool refused = false;
-    // What a full batch left waiting goes first: it was written first.
-    lines += Emit(Source::Out, batchLines_, edit);
-    lines += Emit(Source::Err, batchLines_ - std::min(lines, batchLines_), edit);
-    // Reading goes on for the whole budget, however many lines the change
-    // may take: lines that pile up beyond the pane's limit are dropped
-    // before they cost a change, which keeps a flood of any size cheap.
-    while (!journal_.empty() && budget > 0) {
+    bool moved = false;
+    // Reading goes on for the whole budget or the slice, whichever ends
+    // first: the store takes text for the cost of interpreting it, and the
+    // limit trims what piles up before anything is laid out.
+    while (!journal_.empty() && budget > 0 && !refused) {
         const Segment segment = journal_.front();
         if (segment.source == Source::Out && !on_) {
             journal_.pop_front();  // the Enter press reads it
             continue;
-        }
-        // Lines of the other pipe still waiting were written first.
-        const bool otherWaits = segment.source == Source::Out
-                                    ? errLines_.WaitingLines() > 0
-                                    : on_ && outLines_->WaitingLines() > 0;
-        if (otherWaits) {
-            break;
         }
         platform::io::StreamReader& reader =
             segment.source == Source::Out ? *pipes_.outReader : *pipes_.errReader;
@@ -428,66 +365,58 @@ void LiveOutput::Turn() {
         const bool behind = segment.source == Source::Out && limit > 0 &&
                             (owed > kLiveCatchUpRead || !behindTail_.empty()) &&
                             budget == kLiveReadAtMost;
-        const std::uint64_t ask = std::min<std::uint64_t>(owed, behind ? kLiveCatchUpRead : budget);
-        const std::string text = reader.ReadAvailable(SIZE_MAX, ask);
+        const std::uint64_t ask = std::min<std::uint64_t>(
+            owed, behind ? kLiveCatchUpRead : std::min(budget, kLiveReadStep));
+        std::string text = reader.ReadAvailable(SIZE_MAX, ask);
         const std::uint64_t got = reader.BytesRead() + skipped - before;
         budget -= std::min<std::size_t>(budget, got);
+        moved = moved || got > 0;
         if (reader.TakeRefusedRead()) {
             refused = true;
         } else if (got >= owed || got < ask) {
             journal_.pop_front();  // all of it, or someone else read the rest
         }
-        TerminalLines& model = segment.source == Source::Out ? *outLines_ : errLines_;
         if (behind) {
-            behindTail_ += text;
+            if (behindTail_.empty()) {
+                behindTail_ = std::move(text);  // a block's worth: no copy
+            } else {
+                behindTail_ += text;
+            }
             // Rows to spare, so that nothing the newest lines redraw was skimmed.
-            const std::size_t cut = TerminalLines::NewestLinesStart(behindTail_, limit + rows_);
+            const std::size_t cut = NewestLinesStart(behindTail_, limit + rows_);
             if (cut != std::string::npos) {
-                outLines_->SkimLines(std::string_view(behindTail_).substr(0, cut));
+                out_.SkimLines(std::string_view(behindTail_).substr(0, cut));
                 behindTail_.erase(0, cut);
-                edit.ClearPane();
-                outLines_->PaneCleared();
             }
             const auto now = Clock::now();
             if (got >= owed || got < ask || now - behindShown_ >= kLiveBehindFrame) {
                 FeedBehindTail();
                 behindShown_ = now;
             }
+            break;  // a catch-up block is a turn's worth
+        }
+        FeedBehindTail();
+        if (segment.source == Source::Out) {
+            out_.Feed(text);
         } else {
-            FeedBehindTail();
-            model.Feed(text);
+            out_.FeedError(text);
         }
-        if (limit > 0) {
-            // A full pane of newer lines waits: everything shown would be
-            // trimmed line by line on the way, which costs far more than
-            // starting the pane afresh.
-            if (model.DropOldest(limit) && segment.source == Source::Out) {
-                edit.ClearPane();
-                outLines_->PaneCleared();
-            }
-        }
-        lines += Emit(segment.source, batchLines_ - std::min(lines, batchLines_), edit);
-        if (refused) {
+        if (Clock::now() - start >= kLiveSlice) {
             break;
         }
     }
     // Nothing reads the pipe until the next turn: lines may go unread from
-    // here on, while the change is laid out and drawn.
+    // here on, while the change is drawn.
     ArmSkip();
-    Apply(edit);
-    pane_.EndChanges();
-    batchLines_ = NextBatchLines(batchLines_, lines, Clock::now() - start);
-    const bool waiting =
-        errLines_.WaitingLines() > 0 || (on_ && outLines_->HasChanges()) || !behindTail_.empty();
+    Wrote();
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
         return on_ || s.source == Source::Err;
     });
-    if (more || refused || waiting) {
+    if (more || refused || !behindTail_.empty()) {
         // The rest once timers, input and painting had their turn; a turn
         // that moved nothing (a writer held the pipe) waits a millisecond,
         // since turns that come straight back would keep every other timer
         // waiting as long as the writer holds on.
-        const bool moved = lines > 0 || budget < kLiveReadAtMost || !edit.Empty();
         if (moved) {
             LiveScheduler::Ask(*this);
         } else {
@@ -496,36 +425,37 @@ void LiveOutput::Turn() {
     }
 }
 
+void LiveOutput::Wrote() {
+    store_.Wrote();
+}
+
 void LiveOutput::FeedBehindTail() {
     if (!behindTail_.empty()) {
-        outLines_->Feed(behindTail_);
+        out_.Feed(behindTail_);
         // Its room was a catch-up's: given back, not held while nothing is behind.
         std::string().swap(behindTail_);
     }
 }
 
-bool LiveOutput::TakeSkipped(PaneEdit* edit) {
+bool LiveOutput::TakeSkipped() {
     const std::optional<OutSkip::Skipped> skipped = outSkip_->TryTake();
     if (!skipped) {
         return false;
     }
-    if (skipped->lines == 0 || !outLines_) {
+    if (skipped->lines == 0) {
         return true;
     }
     outSkipped_ += skipped->bytes;
     std::uint64_t lines = skipped->lines;
-    if (!behindTail_.empty() && edit != nullptr) {
+    if (!behindTail_.empty()) {
         // What a catch-up held back came before them, and is older still
-        // than the lines the limit keeps: skimmed with them, and counted
-        // with what the model held and the pane never showed.
-        lines += outLines_->WaitingLines() + static_cast<std::uint64_t>(std::count(
-                                                 behindTail_.begin(), behindTail_.end(), '\n'));
-        outLines_->SkimLines(behindTail_);
+        // than the lines the limit keeps: skimmed with them, and counted.
+        lines +=
+            static_cast<std::uint64_t>(std::count(behindTail_.begin(), behindTail_.end(), '\n'));
+        out_.SkimLines(behindTail_);
         std::string().swap(behindTail_);
-        edit->ClearPane();
-        outLines_->PaneCleared();
     }
-    outLines_->SkippedLines(skipped->after, LinesNotShown(lines));
+    out_.SkippedLines(skipped->after, LinesNotShown(lines));
     return true;
 }
 
@@ -533,8 +463,7 @@ void LiveOutput::ArmSkip() {
     const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
     // A catch-up's held-back lines are older than the limit's newest ones
     // would be after a skip: skimmed then, so whatever they move is gone.
-    if (!on_ || limit == 0 || !outLines_ ||
-        (behindTail_.empty() && !outLines_->CursorOnLastLine())) {
+    if (!on_ || limit == 0 || (behindTail_.empty() && !out_.CursorOnLastLine())) {
         return;
     }
     // The note shows as the pane's first line, above the rest of the limit's
@@ -543,55 +472,9 @@ void LiveOutput::ArmSkip() {
     // goes with the lines the limit trims.
     const std::size_t lines = limit > rows_ + 1 ? limit - 1 : limit + rows_ + 2;
     const auto kept = static_cast<std::int64_t>(lines);
-    EscapeSkim state = outLines_->Carry();
+    pane::EscapeSkim state = out_.Carry();
     state.Skim(behindTail_);
     outSkip_->TryArm(state, kept);
-}
-
-std::size_t LiveOutput::Emit(Source source, std::size_t lines, PaneEdit& edit) {
-    if (source == Source::Out) {
-        if (!on_ || !outLines_->HasChanges()) {
-            return 0;
-        }
-        const TerminalLines::Change change = outLines_->Take(lines);
-        AddChange(edit, change);
-        return change.lines;
-    }
-    if (errLines_.WaitingLines() == 0 || lines == 0) {
-        return 0;
-    }
-    // Above the line in progress, whatever put it there, which stays as it
-    // is below them; the output gathered so far goes first.
-    const TerminalLines::Change change = errLines_.Take(lines, TerminalLines::InProgress::Leave);
-    Apply(edit);
-    edit = PaneEdit();
-    PaneEdit errors;
-    AddChange(errors, change, true);
-    std::vector<forms::RichTextBox::TextRun> runs;
-    for (const PaneEdit::Run& run : errors.Runs()) {
-        runs.push_back(forms::RichTextBox::TextRun{run.text, run.style, run.link});
-    }
-    pane_.InsertAboveLastLine(runs);
-    if (outLines_) {
-        // The lines above the line in progress are the pane's now.
-        outLines_->InsertedAboveLastLine();
-    }
-    return change.lines;
-}
-
-void LiveOutput::Apply(const PaneEdit& edit) {
-    if (edit.Empty()) {
-        return;
-    }
-    if (edit.ClearsPane()) {
-        pane_.SetText("");
-    }
-    std::vector<forms::RichTextBox::TextRun> runs;
-    runs.reserve(edit.Runs().size());
-    for (const PaneEdit::Run& run : edit.Runs()) {
-        runs.push_back(forms::RichTextBox::TextRun{run.text, run.style, run.link});
-    }
-    pane_.ReplaceEnd(edit.Erase(), runs);
 }
 
 }  // namespace IoPane

@@ -11,17 +11,17 @@
 // at most once until it has looked, and the pipes note the order of their
 // writes, so that the pane shows output and error text in the order they were
 // written. The window never waits for a writer either: a pipe another thread
-// holds is read at a later turn. Each turn of the event loop moves what waits
-// for about a millisecond, in one change of the pane sized from what a line
-// cost the time before; the turns of all the process's windows wait in one
-// queue (LiveScheduler.h), so that many flooding hold input up no longer
-// than one.
+// holds is read at a later turn. Each turn of the event loop reads what waits
+// for about a millisecond straight into the pane's line store (a terminal's
+// interpreter writes it; nothing is laid out until the view paints, at most
+// once a frame); the turns of all the process's windows wait in one queue
+// (LiveScheduler.h), so that many flooding hold input up no longer than one.
 //
 // A pane with a line limit more than kLiveCatchUpRead behind reads that
 // much a turn and makes lines only of the newest ones the limit keeps,
-// skimming the rest for the styles they leave behind (EscapeSkim.h); the
-// newest lines wait, unread by the model, until it has caught up or a frame
-// has passed. With shown output let go of as well (setKeepShownOutput(false)),
+// skimming the rest for the styles they leave behind (pane/EscapeSkim.h); the
+// newest lines wait, unread by the interpreter, until it has caught up or a
+// frame has passed. With shown output let go of as well (setKeepShownOutput(false)),
 // a writer that outruns even that lets go of the oldest unread whole lines in
 // the output pipe itself once more than kLiveMostUnread wait, as long as the
 // limit's worth of lines follow them: they are skimmed on the writing thread,
@@ -44,12 +44,12 @@
 #include <string>
 #include <string_view>
 
-#include "window/internal/TerminalLines.h"
+#include "pane/TerminalInterpreter.h"
 
 namespace IoPane {
 
-class PaneEdit;
 class PipedMemoryStream;
+class StorePane;
 
 namespace platform::forms {
 class Control;
@@ -61,13 +61,11 @@ namespace platform::io {
 class StreamReader;
 }
 
-// How long one turn moves output before timers, input and painting get
-// theirs: a few repaints' worth. A key press may wait for a whole turn, and
-// a change has a large fixed cost (laying out the bottom of the view), so
-// shorter turns hold the window up less and move fewer lines a second.
-inline constexpr std::chrono::microseconds kLiveSlice{1000};
-inline constexpr std::size_t kFewestBatchLines = 16;
-inline constexpr std::size_t kMostBatchLines = std::size_t{1} << 16;
+// How long one turn reads output before timers, input and painting get
+// theirs: a key press may wait for a whole turn.
+inline constexpr std::chrono::microseconds kLiveSlice{500};
+// Bytes read at once within a turn, between looks at the clock.
+inline constexpr std::size_t kLiveReadStep = std::size_t{32} * 1024;
 // Bytes taken from the pipes at one turn: enough to keep ahead of the pane,
 // few enough to decode well within the slice (a mebibyte took up to one).
 inline constexpr std::size_t kLiveReadAtMost = std::size_t{128} * 1024;
@@ -84,14 +82,6 @@ inline constexpr std::chrono::milliseconds kLiveBehindFrame{16};
 // lines not shown …".
 std::string LinesNotShown(std::uint64_t lines);
 
-// The lines the next change should take, from the change just made: `lines`
-// lines took `took`, and a change should fill about `slice`. A change that
-// found fewer lines waiting than it could take says little about a full one,
-// unless it overran the slice all the same.
-std::size_t NextBatchLines(std::size_t current, std::size_t lines,
-                           std::chrono::duration<double> took,
-                           std::chrono::duration<double> slice = kLiveSlice);
-
 class LiveOutput {
 public:
     struct Pipes {
@@ -102,8 +92,10 @@ public:
         std::shared_ptr<platform::io::StreamReader> errReader;
     };
 
-    // Wakes `window`'s user-interface thread when the pipes get bytes.
-    LiveOutput(platform::forms::Control& window, platform::forms::RichTextBox& pane, Pipes pipes);
+    // Wakes `window`'s user-interface thread when the pipes get bytes; writes
+    // into `store`, the surface `pane` draws with.
+    LiveOutput(platform::forms::Control& window, platform::forms::RichTextBox& pane,
+               StorePane& store, Pipes pipes);
     ~LiveOutput();
     LiveOutput(const LiveOutput&) = delete;
     LiveOutput& operator=(const LiveOutput&) = delete;
@@ -113,23 +105,16 @@ public:
     void SetOn(bool on);
     bool On() const noexcept { return on_; }
 
-    // For the Enter press with live output off: shows the next line that
-    // live output read but never showed; false when there is none.
-    bool HandOverLine();
-
-    // Terminal escapes in what arrives (see TerminalLines.h); off, an ESC is
-    // text like any other.
+    // Terminal escapes in what arrives (pane/TerminalInterpreter.h); off, an
+    // ESC is text like any other.
     void SetEscapes(bool on);
     bool Escapes() const noexcept { return escapes_; }
     // Shows a line the Enter press read, its escapes read as a terminal
     // would, as a line of its own.
     void ShowEnteredLine(std::string_view line);
-    // The pane's height in rows, the screen a program may redraw.
-    void SetRows(std::size_t rows);
-
-    // The pane was emptied: nothing it showed is left to correct. A line in
-    // progress shows again, whole, once it changes.
-    void PaneCleared();
+    // The pane's height in rows, the screen a program may redraw, and the
+    // columns it reports to programs.
+    void SetScreen(std::size_t rows, std::size_t columns);
 
     // Whether the output shown so far ends inside a line: everything written
     // into the output pipe has been read and a line is in progress, or some
@@ -157,21 +142,20 @@ private:
     struct WakeUp;
     class OutSkip;
 
-    // Feeds the output's lines what a turn far behind held back.
+    // Feeds the interpreter what a turn far behind held back.
     void FeedBehindTail();
-    // Takes what went unread since the last turn into the output's lines;
-    // false while a writer is skimming, when the pipe must wait. `edit` may
-    // be null only when nothing is held back (FeedBehindTail).
-    bool TakeSkipped(PaneEdit* edit);
+    // Takes what went unread since the last turn into the store; false while
+    // a writer is skimming, when the pipe must wait.
+    bool TakeSkipped();
     // Lets lines go unread from where the output's reading stopped, if it
     // may; the bound follows the pane's limit.
     void ArmSkip();
 
     void Turn();
-    // Moves up to `lines` waiting lines of `source` into the edit; gives how many.
-    std::size_t Emit(Source source, std::size_t lines, PaneEdit& edit);
-    void Apply(const PaneEdit& edit);
-    void Configure(TerminalLines& model) const;
+    // Reads what `segment` owes within `budget` bytes; gives the bytes read.
+    std::size_t Read(const Segment& segment, std::size_t limit, std::size_t budget, bool& refused);
+    // The store changed: the limit trims it and the view takes the change.
+    void Wrote();
 
     platform::forms::Control& window_;
     platform::forms::RichTextBox& pane_;
@@ -189,13 +173,14 @@ private:
     bool joined_ = false;          // of the scheduler (LiveScheduler.h)
     bool asked_ = false;           // for a turn there; the scheduler's
     std::deque<Segment> journal_;  // taken from the wake-up, not read yet
-    std::unique_ptr<TerminalLines> outLines_;
-    TerminalLines errLines_;
-    std::unique_ptr<TerminalLines> enterLines_;  // the Enter press's, with escapes on
+    StorePane& store_;
+    // Output and error text; the Enter press's lines, with escapes on, each
+    // a line of its own (a screen one line high).
+    pane::TerminalInterpreter out_;
+    std::unique_ptr<pane::TerminalInterpreter> enter_;
     bool on_ = false;
     bool escapes_ = false;
-    std::size_t rows_ = TerminalLines::kDefaultRows;
-    std::size_t batchLines_ = 256;
+    std::size_t rows_ = pane::TerminalInterpreter::kDefaultRows;
 };
 
 }  // namespace IoPane

@@ -321,6 +321,11 @@ void StorePane::Trim() {
     }
 }
 
+void StorePane::Wrote() {
+    Trim();
+    Changed();
+}
+
 void StorePane::BeginChanges() {
     ++changes_;
 }

@@ -40,6 +40,10 @@ public:
     StorePane& operator=(const StorePane&) = delete;
 
     pane::LineStore& Store() noexcept { return store_; }
+    const pane::LineStore& Store() const noexcept { return store_; }
+    // The store was written to directly: the line limit trims it, and the
+    // view takes the change (unless changes are being gathered).
+    void Wrote();
     // Null once the control has deleted it.
     pane::PaneView* View() const noexcept { return view_.data(); }
 

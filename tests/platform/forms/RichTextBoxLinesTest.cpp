@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The text pane's line count, its limit and its replacement at the end, read
-// back through Text() and through the document the editor draws.
+// back through Text() and through what the toolkit's plain view shows.
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineCounts,
                                            LinesCase{"empty_lines", "\n\n\n", 3}),
                          ::IoPane::testing::RowName());
 
-TEST(RichTextBoxLines, ReplaceEndSwapsTheTailInTextAndDocument) {
+TEST(RichTextBoxLines, ReplaceEndSwapsTheTailInTextAndView) {
     RichTextBox pane;
     pane.SetText("kept\n50%");
     const std::array runs{Piece{"err\n", Style::Error}, Piece{"75%", Style::Normal}};
@@ -101,8 +101,8 @@ TEST(RichTextBoxLines, TheLimitKeepsTheNewestLinesWhicheverWayTextArrives) {
     }
 }
 
-// Lines share document blocks, so every change must keep what is drawn the
-// same as Text(), with many lines, across and inside blocks.
+// Every change keeps what is shown the same as Text(), with many lines,
+// changed across and inside lines.
 TEST(RichTextBoxLines, WhatIsDrawnStaysTheTextThroughManyChanges) {
     RichTextBox pane;
     std::string expected;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What a user meets in the pane: copies of the pane's own text, a line
-// selected by a triple click, tab stops every eight columns, a view that
-// follows new text, and terminal styles drawn readably on any palette. Real
+// A RichTextBox made without a surface, drawn by the toolkit's plain view:
+// copies of the pane's own bytes, a line selected by a triple click, tab
+// stops every eight columns, a view that follows new text, find, zoom. Real
 // mouse and key events on a shown pane (offscreen).
 #include <gtest/gtest.h>
 
@@ -20,8 +20,6 @@
 #include "platform/ArgumentException.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/RichTextBox.h"
-#include "platform/forms/internal/PaneDocument.h"
-#include "support/Contrast.h"
 #include "support/NamedRows.h"
 
 namespace IoPane::platform::forms {
@@ -68,31 +66,57 @@ protected:
     std::unique_ptr<RichTextBox> pane;
 };
 
-TEST_F(PaneView, ACopyGivesThePanesOwnTextWhateverTheDocumentHolds) {
-    const std::string longLine(3 * PaneDocument::kLongestPiece + 7, 'x');
-    const std::string text =
-        "one\ntwo \xE2\x80\xA8 separated\n" + longLine + "\n\xF0\x9F\x98\x80 end";
-    pane->AppendText(text);
+// Bytes the view shows otherwise: a carriage return (which Qt's document
+// would take for a line end), ill-formed UTF-8, a paragraph separator, a
+// character beyond the BMP, a line separator.
+const std::string kAwkward =
+    "one\r\ntwo \xE2\x80\xA8 sep\n\xFF\xC3(bad\n\xE2\x80\xA9 para\n"
+    "\xF0\x9F\x98\x80 end";
+
+TEST_F(PaneView, ACopyGivesThePanesOwnBytesWhateverTheViewShows) {
+    pane->AppendText(kAwkward);
+    EXPECT_EQ(pane->Text(), kAwkward);
+    EXPECT_EQ(Editor()->document()->blockCount(), 5) << "one line of the view for each line feed";
     QTest::keyClick(Editor(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(Copied(), text);
-    // From inside the line with the separator to the end, across every piece
-    // of the long line; and from the start into its second piece.
+    EXPECT_TRUE(pane->HasSelection());
+    // The clipboard holds UTF-16: ill-formed bytes reach it as U+FFFD.
+    const QString expected = QString::fromUtf8(kAwkward);
+    QTest::keyClick(Editor(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+    // From the second line on, and just the emoji: positions map back onto the bytes.
     const auto select = [&](int from, int to) {
         QTextCursor cursor(Editor()->document());
         cursor.setPosition(from);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         Editor()->setTextCursor(cursor);
+        pane->Copy();
+        return QApplication::clipboard()->text();
     };
     const int end = Editor()->document()->characterCount() - 1;
-    select(5, end);
-    EXPECT_EQ(Copied(), text.substr(5));
-    // Line 2 is the long one; its second piece starts a block of its own.
-    const PaneDocument places(*Editor()->document());
-    const int inSecondPiece = places.PositionOf({2, PaneDocument::kLongestPiece + 5});
-    ASSERT_EQ(Editor()->document()->findBlock(inSecondPiece).position() + 5, inSecondPiece);
-    select(0, inSecondPiece);
-    const std::size_t longStart = text.find('x');
-    EXPECT_EQ(Copied(), text.substr(0, longStart + PaneDocument::kLongestPiece + 5));
+    EXPECT_EQ(end, expected.size());
+    const qsizetype second = expected.indexOf(u"two");
+    EXPECT_EQ(select(static_cast<int>(second), end), expected.sliced(second));
+    const qsizetype emoji = expected.indexOf(QString::fromUtf8("\xF0\x9F\x98\x80"));
+    EXPECT_EQ(select(static_cast<int>(emoji), static_cast<int>(emoji) + 2),
+              QString::fromUtf8("\xF0\x9F\x98\x80"));
+}
+
+TEST_F(PaneView, ReplacingTheEndKeepsTheViewOnTheBytesThroughCharactersCutInTwo) {
+    pane->SetText("a\r\nb \xE2\x82");
+    // The euro sign's last byte arrives on its own: the view shows it whole.
+    const std::array runs{RichTextBox::TextRun{"\xAC\n\xF0\x9F"}};
+    pane->ReplaceEnd(0, runs);
+    EXPECT_EQ(pane->Text(), "a\r\nb \xE2\x82\xAC\n\xF0\x9F");
+    EXPECT_EQ(Editor()->toPlainText(), QString::fromUtf8("a\u240D\nb \u20AC\n\uFFFD"));
+    const std::array tail{RichTextBox::TextRun{"!"}};
+    pane->ReplaceEnd(3, tail);
+    EXPECT_EQ(pane->Text(), "a\r\nb \xE2\x82\xAC!");
+    EXPECT_EQ(Editor()->toPlainText(), QString::fromUtf8("a\u240D\nb \u20AC!"));
+    const std::array above{RichTextBox::TextRun{"\x80x\n"}};
+    pane->InsertAboveLastLine(above);
+    EXPECT_EQ(Editor()->toPlainText(), QString::fromUtf8("a\u240D\n\uFFFDx\nb \u20AC!"));
+    QTest::keyClick(Editor(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Copied(), "a\r\n\xEF\xBF\xBDx\nb \xE2\x82\xAC!");
 }
 
 TEST_F(PaneView, ATripleClickSelectsOneLineOfTheText) {
@@ -199,6 +223,42 @@ TEST_F(PaneView, AUserWhoScrolledAwayStaysAndScrollingBackFollowsAgain) {
     EXPECT_TRUE(AtTheEnd());
 }
 
+TEST_F(PaneView, TellsOfTextThatCameWhileTheUserReadElsewhere) {
+    for (int i = 0; i < 60; ++i) {
+        pane->AppendText("line " + std::to_string(i) + "\n");
+    }
+    int told = 0;
+    pane->FollowingChanged += [&](Control& sender, EventArgs&) {
+        EXPECT_EQ(&sender, pane.get());
+        ++told;
+    };
+    QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_FALSE(pane->Following());
+    EXPECT_FALSE(pane->HasUnseenText());
+    EXPECT_EQ(told, 1);
+    const int reading = Bar()->value();
+    pane->BeginChanges();
+    pane->AppendText("new\n");
+    pane->AppendText("newer\n");
+    pane->EndChanges();
+    EXPECT_TRUE(pane->HasUnseenText());
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(Bar()->value(), reading);
+    pane->Follow();
+    EXPECT_TRUE(pane->Following());
+    EXPECT_FALSE(pane->HasUnseenText());
+    EXPECT_EQ(told, 3);
+    EXPECT_TRUE(AtTheEnd());
+    // Gathered changes follow the end once they end.
+    pane->BeginChanges();
+    for (int i = 0; i < 40; ++i) {
+        pane->AppendText("more " + std::to_string(i) + "\n");
+    }
+    pane->EndChanges();
+    EXPECT_TRUE(AtTheEnd());
+    EXPECT_FALSE(pane->HasUnseenText());
+}
+
 TEST_F(PaneView, TellsItsRowsAndColumnsAndWhenTheyChange) {
     const QFontMetricsF metrics(Editor()->font());
     const int rows = pane->VisibleRows();
@@ -293,86 +353,50 @@ TEST_F(PaneView, AZoomOutOfRangeIsRefusedAndChangesNothing) {
     EXPECT_EQ(pane->Zoom(), RichTextBox::kMostZoom) << "keys stop at the end of the range";
 }
 
-TEST(TerminalColours, TheBaseSixteenStayReadableOnEveryPaletteAndKeepTheirHue) {
-    for (const testing::NamedPalette& p : testing::kFourPalettes) {
-        for (int index = 0; index < 16; ++index) {
-            const QColor colour = RichTextBox::TerminalColor(index, p.Palette());
-            EXPECT_GE(testing::Contrast(colour, p.base), RichTextBox::kBaseColourContrast)
-                << p.name << " colour " << index;
-        }
-        // Red stays red, blue blue: the hue of a saturated colour holds.
-        EXPECT_GT(RichTextBox::TerminalColor(1, p.Palette()).red(),
-                  2 * RichTextBox::TerminalColor(1, p.Palette()).green())
-            << p.name;
-        EXPECT_GT(RichTextBox::TerminalColor(4, p.Palette()).blue(),
-                  RichTextBox::TerminalColor(4, p.Palette()).red())
-            << p.name;
-    }
+TEST_F(PaneView, FindsInTurnCountsAndHighlightsTheMatchesOfItsText) {
+    pane->SetText("a1 x\nplain \xC3\xA9 a2\nlast A3");
+    FindOptions regex;
+    regex.regularExpression = true;
+    regex.matchCase = true;
+    int told = 0;
+    pane->FindStatusChanged += [&](Control&, EventArgs&) { ++told; };
+    pane->SetFind("a\\d", regex);
+    EXPECT_EQ(Selected(), "a1") << "the first match after the caret";
+    EXPECT_EQ(pane->GetFindStatus(), (RichTextBox::FindStatus{2, 1, true, {}}));
+    EXPECT_EQ(Editor()->extraSelections().size(), 2);
+    ASSERT_TRUE(pane->FindNext("a\\d", regex));
+    EXPECT_EQ(Selected(), "a2") << "after a two-byte character, in the right place";
+    EXPECT_EQ(pane->GetFindStatus().current, 2U);
+    ASSERT_TRUE(pane->FindNext("a\\d", regex));
+    EXPECT_EQ(Selected(), "a1") << "round past the end";
+    ASSERT_TRUE(pane->FindPrevious("a\\d", regex));
+    EXPECT_EQ(Selected(), "a2") << "round past the start";
+    EXPECT_FALSE(pane->FindNext("absent", {}));
+    EXPECT_EQ(Selected(), "a2") << "nothing found changes nothing";
+    EXPECT_GE(told, 4);
+
+    pane->SetFind("(", regex);
+    EXPECT_EQ(pane->GetFindStatus().matches, 0U);
+    EXPECT_NE(pane->GetFindStatus().error.find("Invalid pattern"), std::string::npos)
+        << pane->GetFindStatus().error;
+    pane->ClearFind();
+    EXPECT_EQ(pane->GetFindStatus(), RichTextBox::FindStatus{});
+    EXPECT_TRUE(Editor()->extraSelections().isEmpty());
+    EXPECT_EQ(pane->Text(), "a1 x\nplain \xC3\xA9 a2\nlast A3");
 }
 
-TEST(TerminalColours, TheOthersAreDrawnAsGiven) {
-    const QPalette palette = testing::kFourPalettes[0].Palette();
-    EXPECT_EQ(RichTextBox::TerminalColor(16, palette), QColor(0, 0, 0));
-    EXPECT_EQ(RichTextBox::TerminalColor(196, palette), QColor(255, 0, 0));
-    EXPECT_EQ(RichTextBox::TerminalColor(231, palette), QColor(255, 255, 255));
-    EXPECT_EQ(RichTextBox::TerminalColor(232, palette), QColor(8, 8, 8));
-    EXPECT_EQ(RichTextBox::TerminalColor(255, palette), QColor(238, 238, 238));
-}
-
-TEST(TerminalStyles, AreDrawnAsTheirFormats) {
-    Application::EnsureStarted();  // fonts need the application
-    const QPalette palette = testing::kFourPalettes[2].Palette();
-    const QFont font = QApplication::font();
-    TextStyle reversed;
-    reversed.reverse = true;
-    const QTextCharFormat swapped = RichTextBox::Format(reversed, {}, palette, font);
-    EXPECT_EQ(swapped.foreground().color(), palette.color(QPalette::Base));
-    EXPECT_EQ(swapped.background().color(), palette.color(QPalette::Text));
-
-    TextStyle onYellow;
-    onYellow.background = TextColor::Indexed(11);
-    const QTextCharFormat readable = RichTextBox::Format(onYellow, {}, palette, font);
-    EXPECT_GE(testing::Contrast(readable.foreground().color(), readable.background().color()), 4.5)
-        << "the default text on a background of the program's stays readable";
-
-    TextStyle errorWithColour = TextStyle::Error;
-    errorWithColour.foreground = TextColor::Rgb(1, 2, 3);
-    EXPECT_EQ(RichTextBox::Format(errorWithColour, {}, palette, font).foreground().color(),
-              QColor(1, 2, 3))
-        << "a colour of its own wins over the error colour";
-    EXPECT_EQ(RichTextBox::Format(TextStyle::Error, {}, palette, font).foreground().color(),
-              RichTextBox::ErrorColor(palette));
-
-    TextStyle all;
-    all.bold = all.italic = all.underline = all.strike = true;
-    const QTextCharFormat attributes =
-        RichTextBox::Format(all, "https://example.org", palette, font);
-    EXPECT_EQ(attributes.fontWeight(), QFont::Bold);
-    EXPECT_TRUE(attributes.fontItalic());
-    EXPECT_TRUE(attributes.fontUnderline());
-    EXPECT_TRUE(attributes.fontStrikeOut());
-    EXPECT_TRUE(attributes.isAnchor());
-    EXPECT_EQ(attributes.anchorHref(), "https://example.org");
-}
-
-TEST_F(PaneView, BoldTextKeepsTheGrid) {
-    TextStyle bold;
-    bold.bold = true;
-    const std::string row = "MMMMWWWWiiii";
-    const std::string line = row + "\n";
-    const std::array runs{RichTextBox::TextRun{line, TextStyle::Normal},
-                          RichTextBox::TextRun{line, bold}};
-    pane->ReplaceEnd(0, runs);
-    const auto xOf = [&](int position) {
-        QTextCursor cursor(Editor()->document());
-        cursor.setPosition(position);
-        return Editor()->cursorRect(cursor).left();
-    };
-    const int second = static_cast<int>(row.size()) + 1;
-    for (int column = 0; column <= static_cast<int>(row.size()); ++column) {
-        EXPECT_NEAR(xOf(second + column) - xOf(second), xOf(column) - xOf(0), 1.0)
-            << "column " << column;
-    }
+TEST_F(PaneView, DrawsNoLinksAndActivatesNone) {
+    pane->SetText("see https://example.org/ and src/a.c:3:1\n");
+    int activated = 0;
+    pane->LinkActivated += [&](Control&, LinkActivatedEventArgs&) { ++activated; };
+    const QPoint at = PointOf(static_cast<int>(pane->Text().find("example")));
+    const QPoint inPane = Editor()->viewport()->mapTo(Editor(), at);
+    EXPECT_EQ(pane->LinkAt(Point{inPane.x(), inPane.y()}), std::nullopt);
+    EXPECT_EQ(pane->LinkAtCaret(), std::nullopt);
+    QTest::mouseClick(Editor()->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    EXPECT_EQ(activated, 0);
+    EXPECT_EQ(pane->Text(), "see https://example.org/ and src/a.c:3:1\n") << "nor typed into";
 }
 
 }  // namespace
