@@ -117,6 +117,8 @@ void BM_FindCatastrophic(benchmark::State& state) {
     const std::string& text = CatastrophicText();
     std::size_t nested = 0;
     std::size_t repeated = 0;
+    double nestedMs = 0;
+    double repeatedMs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         nested = CountInSlices(text, "(a+)+$", {.regularExpression = true});
@@ -125,9 +127,13 @@ void BM_FindCatastrophic(benchmark::State& state) {
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(
             std::chrono::duration<double>(std::max(middle - start, end - middle)).count());
+        nestedMs = std::chrono::duration<double, std::milli>(middle - start).count();
+        repeatedMs = std::chrono::duration<double, std::milli>(end - middle).count();
     }
     state.counters["nested_matches"] = static_cast<double>(nested);
     state.counters["repeated_matches"] = static_cast<double>(repeated);
+    state.counters["nested_ms"] = nestedMs;
+    state.counters["repeated_ms"] = repeatedMs;
 }
 
 void BM_FindCatastrophicLiteral(benchmark::State& state) {

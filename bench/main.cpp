@@ -141,7 +141,7 @@ const Goal kGoals[] = {
     {"live_rss_yes_60s_vs_idle", "BM_LiveRssYes.rss_yes_vs_idle", nullptr, Want::AtMost, 2.00,
      Clock::Wall, 2},
     {"pane_memory_vs_plaintextedit", "BM_PaneMemory.growth_vs_plaintextedit", nullptr, Want::AtMost,
-     0.50, Clock::Wall, 2},
+     0.20, Clock::Wall, 2},
     {"live_3M_per_line_vs_100k", "BM_LivePerLine.per_line_3M_vs_100k", nullptr, Want::AtMost, 1.30,
      Clock::Wall, 2},
     // The pane's model (PaneBench.cpp): rewriting the end of a 40,000-column
@@ -169,6 +169,11 @@ const Goal kNotes[] = {
      Clock::Wall, 2},
     {"live_plain_words_vs_its_writing", "BM_LiveFloodPlainWords", "BM_LiveFloodPlainWordsWriting",
      Want::AtMost, 0, Clock::Wall, 2},
+    // find_regex_catastrophic_vs_literal's two patterns, each in milliseconds.
+    {"find_catastrophic_nested_ms", "BM_FindCatastrophic.nested_ms", nullptr, Want::AtMost, 0,
+     Clock::Wall, 4},
+    {"find_catastrophic_repeated_ms", "BM_FindCatastrophic.repeated_ms", nullptr, Want::AtMost, 0,
+     Clock::Wall, 4},
     {"live_stall_vs_frame", "BM_LiveFloodKept.longest_gap_ms", "BM_LiveFloodKept.frame_ms",
      Want::AtMost, 0, Clock::Wall, 2},
     {"live_idle_stall_vs_frame", "BM_LiveFloodKept.idle_gap_ms", "BM_LiveFloodKept.frame_ms",

@@ -145,7 +145,7 @@ void RichTextBox::InsertAboveLastLine(std::span<const TextRun> runs) {
     surface_->InsertAboveLastLine(SurfaceRuns(runs));
 }
 
-void RichTextBox::BeginChanges(Pace) {
+void RichTextBox::BeginChanges() {
     surface_->BeginChanges();
 }
 
