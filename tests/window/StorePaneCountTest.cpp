@@ -133,7 +133,7 @@ TEST_F(StorePaneCount, IsAPlainSearchsAfterEveryKindOfChange) {
                 break;
             }
             case 7: {
-                box.BeginChanges(RichTextBox::Pace::Frames);
+                box.BeginChanges();
                 Append(RandomText(random, 10));
                 const std::string text = "aa aa\n";
                 const TextRun run{text, {}, {}};
