@@ -686,6 +686,32 @@ TEST_F(OutputToolsTest, ALargePaneIsCountedBetweenEventsAndTheBarSaysSo) {
     EXPECT_EQ(Selected(), "needle");
 }
 
+// The one match of a large pane lies above the view: the search as typed
+// goes round to it between events, and shows it when it gets there.
+TEST_F(OutputToolsTest, TypingGoesRoundALargePaneBetweenEventsToItsOnlyMatch) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += (i == 10000 ? "needle " : "hay ") + std::to_string(i) + std::string(40, '.') + "\n";
+    }
+    Pane().SetText(text);
+    ASSERT_TRUE(Pane().Following());
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    testing::TypeText(SearchBox(), "needle");
+    EXPECT_FALSE(Pane().HasSelection()) << "not found yet";
+    EXPECT_FALSE(Pane().GetFindStatus().complete);
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Bar().Status(), "1 of 1");
+    EXPECT_EQ(Selected(), "needle");
+    EXPECT_FALSE(Pane().Following()) << "the match is shown, far up";
+    EXPECT_FALSE(Accessible()->characterRect(static_cast<int>(text.find("needle"))).isEmpty());
+    // A pattern found nowhere goes round the whole pane, then lets the
+    // selection it made go.
+    testing::TypeText(SearchBox(), "x");
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Bar().Status(), "No matches");
+    EXPECT_FALSE(Pane().HasSelection());
+}
+
 TEST_F(OutputToolsTest, TheViewTheUserReadsStaysWhileOutputArrives) {
     std::vector<std::string> lines;
     for (int i = 0; i < 200; ++i) {

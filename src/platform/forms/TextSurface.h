@@ -120,8 +120,10 @@ public:
     // The find bar's search as the user types it: selects and shows the
     // first match at or after the first character shown, going round past
     // the end. When there is none, a selection that a search made goes (the
-    // user's own stays); false then. A surface that does not say otherwise
-    // finds forward from the selection, as Find does.
+    // user's own stays); false then. A surface may go on searching a large
+    // text over turns of the event loop (false until it chooses; the count
+    // is not complete meanwhile, and findChanged is told). A surface that
+    // does not say otherwise finds forward from the selection, as Find does.
     virtual bool FindAsTyped(std::string_view pattern, FindOptions options) {
         return Find(pattern, options, true);
     }

@@ -124,6 +124,9 @@ StorePane::StorePane() {
     findChanged_->setSingleShot(true);
     findChanged_->setInterval(0);
     QObject::connect(findChanged_.get(), &QTimer::timeout, [this] {
+        if (typed_ && !TypedSlice()) {
+            findChanged_->start();  // more of the pane to search
+        }
         if (highlight_ && callbacks_.findChanged) {
             callbacks_.findChanged();
         }
@@ -611,6 +614,7 @@ void StorePane::Choose(pane::PaneView::Selection match) {
 }
 
 bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions options, bool forward) {
+    typed_.reset();  // a step of the user's own goes from where they are
     if (view_ == nullptr || store_.Count() == 0) {
         return false;
     }
@@ -635,23 +639,73 @@ bool StorePane::Find(std::string_view pattern, platform::forms::FindOptions opti
 }
 
 bool StorePane::FindAsTyped(std::string_view pattern, platform::forms::FindOptions options) {
+    typed_.reset();
     if (view_ == nullptr) {
         return false;
     }
-    platform::forms::TextSearch search(pattern, options);
-    std::optional<pane::PaneView::Selection> match;
-    if (!search.FindsNothing() && store_.Count() > 0) {
-        // From the first character shown: the start of the top row, or of
-        // the top line when lines run on past the view's edge.
-        pane::Position top{view_->TopLine(), 0};
-        if (view_->WrapLines()) {
-            top = view_->PositionAt(QPoint(0, 0)).value_or(top);
-        }
-        match = Search(search, top, true, std::nullopt);
+    // From the first character shown: the start of the top row, or of the
+    // top line when lines run on past the view's edge.
+    pane::Position top{view_->TopLine(), 0};
+    if (view_->WrapLines() && store_.Count() > 0) {
+        top = view_->PositionAt(QPoint(0, 0)).value_or(top);
     }
-    if (match) {
-        Choose(*match);
+    typed_ = Typed{std::make_unique<platform::forms::TextSearch>(pattern, options), top, 0};
+    if (TypedSlice()) {
+        return chosen_.has_value();
+    }
+    findChanged_->start();
+    return false;
+}
+
+bool StorePane::TypedSlice() {
+    if (!typed_) {
         return true;
+    }
+    const pane::LineNumber first = store_.First();
+    const std::size_t count = store_.Count();
+    if (typed_->search->FindsNothing() || count == 0 || view_ == nullptr) {
+        NoTypedMatch();
+        return true;
+    }
+    pane::Position top = typed_->top;
+    if (top.line < first) {
+        top = {first, 0};
+    } else if (top.line >= store_.End()) {
+        top = {store_.End() - 1, store_.Text(store_.End() - 1).size()};
+    }
+    // Round the lines from the top one, a stretch of them at a time: one
+    // step for each line, and the top line again for what lies before the
+    // top. The pane may change between stretches; the count stays exact.
+    std::vector<platform::forms::TextMatch> found;
+    std::size_t spent = 0;
+    for (; typed_->step <= count; ++typed_->step) {
+        if (spent >= kCountedPerCall) {
+            return false;
+        }
+        const pane::LineNumber line =
+            first + static_cast<pane::LineNumber>((top.line - first + typed_->step) % count);
+        const std::string_view text = store_.Text(line);
+        spent += text.size() + kLineCountCost;
+        found.clear();
+        typed_->search->FindAll(text, 0, text.size(), found);
+        for (const platform::forms::TextMatch& match : found) {
+            const bool after = match.offset >= top.byte;
+            if ((typed_->step == 0 && !after) || (typed_->step == count && after)) {
+                continue;
+            }
+            typed_.reset();
+            Choose({{line, match.offset}, {line, match.offset + match.length}});
+            return true;
+        }
+    }
+    NoTypedMatch();
+    return true;
+}
+
+void StorePane::NoTypedMatch() {
+    typed_.reset();
+    if (view_ == nullptr) {
+        return;
     }
     const auto selected = view_->Selected();
     if (selected && chosen_ && selected->from == chosen_->from && selected->to == chosen_->to) {
@@ -659,7 +713,6 @@ bool StorePane::FindAsTyped(std::string_view pattern, platform::forms::FindOptio
     }
     chosen_.reset();
     view_->SetCurrentHighlight(std::nullopt);
-    return false;
 }
 
 const std::vector<platform::forms::TextMatch>& StorePane::MatchesIn(pane::LineNumber line) const {
@@ -685,6 +738,7 @@ void StorePane::SetHighlights(std::string_view pattern, platform::forms::FindOpt
     }
     countValid_ = false;
     matchedVersion_ = UINT64_MAX;
+    typed_.reset();
     if (view_ == nullptr) {
         return;
     }
@@ -771,6 +825,9 @@ StorePane::Count StorePane::CountMatches() const {
         spent += text.size() + kLineCountCost;
     }
     count.matches = static_cast<std::size_t>(counted_.Total());
+    if (typed_) {
+        count.complete = false;  // the search as typed has yet to choose
+    }
     const auto selected = view_ != nullptr ? view_->Selected() : std::nullopt;
     if (selected && selected->from.line == selected->to.line && selected->from.line >= first &&
         selected->from.line < counted_.End()) {

@@ -116,6 +116,11 @@ private:
                                                     pane::Position from, bool forward,
                                                     std::optional<pane::Position> skipEmpty) const;
     void Choose(pane::PaneView::Selection match);
+    // The search as typed goes on for a stretch of the pane: true when it
+    // is over (its match chosen, or none found), false when there is more.
+    bool TypedSlice();
+    // The search as typed found nothing: the selection it made goes.
+    void NoTypedMatch();
     // The matches of the highlighted search in one line.
     const std::vector<platform::forms::TextMatch>& MatchesIn(pane::LineNumber line) const;
 
@@ -131,6 +136,14 @@ private:
     std::size_t linkExamined_ = 0;
     // The selection the last search made, to tell it from the user's own.
     std::optional<pane::PaneView::Selection> chosen_;
+    // The search as typed while it goes on over turns of the event loop:
+    // from `top`, `step` lines round so far.
+    struct Typed {
+        std::unique_ptr<platform::forms::TextSearch> search;
+        pane::Position top;
+        std::size_t step = 0;
+    };
+    std::optional<Typed> typed_;
     // The highlighted search's matches per line, counted from the first kept
     // line up to counted_.End(): a count goes on from there and counts again
     // the lines touched since (dirtyFrom_ on), so that it costs the lines
