@@ -1,11 +1,52 @@
 // SPDX-License-Identifier: MIT
 #include "window/internal/LogText.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/io/internal/Utf8.h"
 
 namespace IoPane {
 
 namespace utf8 = platform::io::utf8;
+
+namespace {
+
+// Whether `text` is printable ASCII, tabs, carriage returns and line feeds
+// only: then plain text is the text itself. Eight bytes at a time, since
+// nearly every line a program prints is.
+bool Printable(std::string_view text) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto single = [](unsigned char byte) {
+        return byte >= 0x20 ? byte < 0x7F : byte == '\n' || byte == '\r' || byte == '\t';
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        const std::uint64_t del = word ^ (0x7F * kOnes);
+        const bool control = ((word - 0x20 * kOnes) & ~word & kHigh) != 0;
+        if ((word & kHigh) != 0 || ((del - kOnes) & ~del & kHigh) != 0) {
+            return false;
+        }
+        if (control) {
+            for (std::size_t i = at; i < at + 8; ++i) {
+                if (!single(static_cast<unsigned char>(text[i]))) {
+                    return false;
+                }
+            }
+        }
+    }
+    for (; at < text.size(); ++at) {
+        if (!single(static_cast<unsigned char>(text[at]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string LogText::BytesNotLogged(std::uint64_t bytes) {
     std::string digits = std::to_string(bytes);
@@ -51,6 +92,15 @@ void LogText::Finish(std::string& into) {
 
 void LogText::Put(Source source, std::string_view text, std::string& into) {
     const Open mine = source == Source::Out ? Open::Out : Open::Err;
+    if (source == Source::Out && !text.empty()) {
+        // Output lines carry no mark: the whole run goes in at once.
+        if (open_ == Open::Err) {
+            into += '\n';
+        }
+        into += text;
+        open_ = text.back() == '\n' ? Open::None : Open::Out;
+        return;
+    }
     while (!text.empty()) {
         if (open_ != mine) {
             if (open_ != Open::None) {
@@ -74,6 +124,10 @@ void LogText::Put(Source source, std::string_view text, std::string& into) {
 
 void LogText::Plain(Source source, std::string_view bytes, std::string& into) {
     Reading& reading = reading_[static_cast<std::size_t>(source)];
+    if (reading.pending.empty() && !reading.parser.Pending() && Printable(bytes)) {
+        Put(source, bytes, into);
+        return;
+    }
     std::string& text = reading.buffer;
     text.assign(reading.pending);
     text.append(bytes);

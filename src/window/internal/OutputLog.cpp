@@ -82,6 +82,11 @@ struct OutputLog::Queue {
     // Waits for bytes (or the stop), gathers for a moment, and takes them all;
     // false once stopped with nothing left.
     bool Take(Batch& into) {
+        // Room for a whole queue, so that writers never grow the buffer they
+        // get back (outside the lock: the thread's own).
+        into.bytes.clear();
+        into.pieces.clear();
+        into.bytes.reserve(most);
         std::unique_lock hold(lock);
         wake.wait(hold, [this] { return stopped || !waiting.pieces.empty() || dropped > 0; });
         if (!stopped) {
@@ -95,8 +100,6 @@ struct OutputLog::Queue {
         if (waiting.pieces.empty()) {
             return false;  // stopped
         }
-        into.bytes.clear();
-        into.pieces.clear();
         std::swap(into, waiting);
         return true;
     }
@@ -148,8 +151,8 @@ public:
 
 private:
     void WriteBatch(const Queue::Batch& batch) {
-        std::string laid;
-        laid.reserve(batch.bytes.size() + batch.bytes.size() / 8 + 64);
+        std::string& laid = laid_;
+        laid.clear();
         std::size_t at = 0;
         for (const Queue::Piece& piece : batch.pieces) {
             if (piece.kind == Queue::Kind::Dropped) {
@@ -241,6 +244,7 @@ private:
     std::uint64_t lost_ = 0;  // bytes not logged and not told yet
     std::uint64_t told_ = 0;  // of those, the ones the line in `laid` tells
     std::string toldLine_;
+    std::string laid_;  // kept from batch to batch: no fresh pages for each
     std::size_t noticeBytes_ = 0;  // at the start of the bytes laid out next
     bool failed_ = false;
 };
