@@ -13,6 +13,7 @@ namespace IoPane {
 namespace {
 
 using Source = LogText::Source;
+using ::IoPane::testing::PrintTo;
 
 struct Piece {
     Source source;

@@ -39,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::PumpUntil;
 using testing::ShowQuietly;
+using ::IoPane::testing::PrintTo;
 
 fs::path FreshFolder(const std::string& name) {
     const fs::path folder = fs::temp_directory_path() / ("iopane-log-" + name);

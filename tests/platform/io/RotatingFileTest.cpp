@@ -3,6 +3,8 @@
 // permissions a new file gets, and writes that fail part way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +26,7 @@ namespace IoPane::platform::io {
 namespace {
 
 namespace fs = std::filesystem;
+using ::IoPane::testing::PrintTo;
 
 fs::path FreshFolder(const std::string& name) {
     const fs::path folder = fs::temp_directory_path() / ("iopane-rotating-" + name);
