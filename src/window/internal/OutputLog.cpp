@@ -54,6 +54,9 @@ struct OutputLog::Queue {
         }
         if (added.size() > most - waiting.bytes.size()) {
             dropped += added.size();
+            if (waiting.pieces.empty()) {
+                wake.notify_one();  // a write larger than the queue: the loss is told at once
+            }
             return;
         }
         const bool wasEmpty = waiting.pieces.empty();
