@@ -553,6 +553,22 @@ TEST_F(PaneLogTest, ADiskSlowerThanTheOutputDropsWhatDoesNotFitAndOneLineSaysHow
     fs::remove_all(folder);
 }
 
+TEST_F(PaneLogTest, AWriteLargerThanTheQueueIsDroppedAndToldWithoutWaitingForMore) {
+    const fs::path folder = FreshFolder("larger");
+    const fs::path path = folder / "run.log";
+    pane->setLiveOutput(true);
+    pane->setLogFile(path.string(), {.plainText = false, .queueBytes = 4096});
+    auto err = pane->getES();
+    err->WriteLine(std::string(10000, 'x'));
+    err->Flush();
+    const std::string notice = "\u2026 10,002 bytes not logged \u2026";
+    // Told by the log's thread on its own, before the log ends.
+    ASSERT_TRUE(PumpUntil([&] { return PaneLinesWith(*access, notice, false) == 1; }));
+    pane->clearLogFile();
+    EXPECT_EQ(Read(path), notice + "\n");
+    fs::remove_all(folder);
+}
+
 TEST(PaneLogGoing, TheWindowDestroyedWhileItsLogThreadWritesLeavesAWholeLog) {
     const fs::path folder = FreshFolder("going");
     const fs::path path = folder / "run.log";
