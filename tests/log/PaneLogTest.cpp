@@ -17,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -37,12 +38,14 @@ namespace IoPane {
 namespace {
 
 namespace fs = std::filesystem;
+using ::IoPane::testing::PrintTo;
 using testing::PumpUntil;
 using testing::ShowQuietly;
-using ::IoPane::testing::PrintTo;
 
 fs::path FreshFolder(const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / ("iopane-log-" + name);
+    // Each process its own, whatever else runs the same tests beside it.
+    static const std::string run = std::to_string(std::random_device{}());
+    const fs::path folder = fs::temp_directory_path() / ("iopane-log-" + run + "-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -134,7 +137,8 @@ TEST_P(EveryByte, OnceAndInOrderAcrossRotations) {
     std::atomic<bool> done{false};
     std::thread host([&] {
         for (int i = 0; i < kLines; ++i) {
-            out->WriteLine("line " + std::to_string(i) + " of the flood, written from a host thread");
+            out->WriteLine("line " + std::to_string(i) +
+                           " of the flood, written from a host thread");
             out->Flush();
         }
         done = true;
@@ -157,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, EveryByte,
     ::testing::Values(FloodCase{"with_enter_and_nothing_read", false, true, 0},
                       FloodCase{"live", true, true, 0},
-                      FloodCase{"live_letting_go_of_what_was_shown_with_a_line_limit", true,
-                                false, 100}),
+                      FloodCase{"live_letting_go_of_what_was_shown_with_a_line_limit", true, false,
+                                100}),
     ::IoPane::testing::RowName());
 
 TEST_F(PaneLogTest, ErrorLinesAreMarkedAndComeInTheOrderWritten) {
@@ -297,11 +301,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadOptions,
     ::testing::Values(
         BadOptionsCase{"an_empty_path", "", {}, false, "IoPane::setLogFile: the path is empty"},
-        BadOptionsCase{"a_negative_keep", "/tmp/iopane-log-never-made.log", {.keep = -1}, true,
+        BadOptionsCase{"a_negative_keep",
+                       "/tmp/iopane-log-never-made.log",
+                       {.keep = -1},
+                       true,
                        "IoPane::setLogFile: cannot keep -1 old files; give 0 to 1000"},
-        BadOptionsCase{"a_keep_past_1000", "/tmp/iopane-log-never-made.log", {.keep = 1001}, true,
+        BadOptionsCase{"a_keep_past_1000",
+                       "/tmp/iopane-log-never-made.log",
+                       {.keep = 1001},
+                       true,
                        "IoPane::setLogFile: cannot keep 1001 old files; give 0 to 1000"},
-        BadOptionsCase{"a_tiny_queue", "/tmp/iopane-log-never-made.log", {.queueBytes = 100},
+        BadOptionsCase{"a_tiny_queue",
+                       "/tmp/iopane-log-never-made.log",
+                       {.queueBytes = 100},
                        true,
                        "IoPane::setLogFile: a queue of 100 bytes is too small; give 4096 or "
                        "more"}),
@@ -347,14 +359,12 @@ public:
     }
     bool WaitForWrites(int count) {
         std::unique_lock hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(20),
-                                [&] { return writes >= count; });
+        return changed.wait_for(hold, std::chrono::seconds(20), [&] { return writes >= count; });
     }
 
     bool WaitForRefused(std::size_t bytes) {
         std::unique_lock hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(20),
-                                [&] { return refused >= bytes; });
+        return changed.wait_for(hold, std::chrono::seconds(20), [&] { return refused >= bytes; });
     }
 
     std::optional<std::error_code> refuseOpen;
@@ -396,8 +406,8 @@ TEST_F(PaneLogTest, AnUnwritableFolderIsRefusedWithTheSystemsReason) {
         const std::string message = e.what();
         EXPECT_TRUE(message == "could not log the output to " + target.string() +
                                    ": Read-only file system" ||
-                    message == "could not log the output to " + target.string() +
-                                   ": Permission denied")
+                    message ==
+                        "could not log the output to " + target.string() + ": Permission denied")
             << message;
     }
     EXPECT_EQ(pane->logFile(), "");
@@ -457,8 +467,7 @@ TEST_F(PaneLogTest, AFullDiskIsToldOnceInTheErrorColourAndTheLogGoesOnOnceItTake
     out->WriteLine("kept");
     out->Flush();
     pane->clearLogFile();
-    const std::string notice =
-        "\u2026 " + std::to_string(lost.size()) + " bytes not logged \u2026";
+    const std::string notice = "\u2026 " + std::to_string(lost.size()) + " bytes not logged \u2026";
     EXPECT_EQ(Read(path), notice + "\nkept\r\n");
     ASSERT_TRUE(PumpUntil([&] { return PaneLinesWith(*access, notice, false) == 1; }));
     EXPECT_EQ(PaneLinesWith(*access, "No space left on device", true), 1) << "told once";

@@ -18,11 +18,7 @@ public:
     std::error_code OpenAppend(const std::filesystem::path& path, std::FILE*& file,
                                std::uint64_t& size) override {
         errno = 0;
-#ifdef _WIN32
-        file = _wfopen(path.c_str(), L"ab");
-#else
         file = std::fopen(path.c_str(), "ab");
-#endif
         if (file == nullptr) {
             return LastError();
         }

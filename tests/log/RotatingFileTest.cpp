@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 using ::IoPane::testing::PrintTo;
 
 fs::path FreshFolder(const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / ("iopane-rotating-" + name);
+    // Each process its own: the test programs also run under valgrind beside themselves.
+    static const std::string run = std::to_string(std::random_device{}());
+    const fs::path folder = fs::temp_directory_path() / ("iopane-rotating-" + run + "-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -92,21 +94,39 @@ TEST_P(Rotation, StartsNewFilesWhereTheRuleSaysAndKeepsTheNewestOldOnes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Rotation,
     ::testing::Values(
-        RotationCase{"whole_lines_that_fit_stay_together", "", 10, 2,
-                     {"aaa\nbbb\n", "ccc\n"}, {"aaa\nbbb\n", "ccc\n"}},
-        RotationCase{"a_line_begun_in_a_file_goes_on_there_up_to_the_limit", "", 10, 2,
-                     {"aaa\nbbb\nc", "cc\n"}, {"aaa\nbbb\ncc", "c\n"}},
-        RotationCase{"a_line_longer_than_a_file_is_cut_at_the_limit", "", 4, 3, {"abcdefghij"},
+        RotationCase{"whole_lines_that_fit_stay_together",
+                     "",
+                     10,
+                     2,
+                     {"aaa\nbbb\n", "ccc\n"},
+                     {"aaa\nbbb\n", "ccc\n"}},
+        RotationCase{"a_line_begun_in_a_file_goes_on_there_up_to_the_limit",
+                     "",
+                     10,
+                     2,
+                     {"aaa\nbbb\nc", "cc\n"},
+                     {"aaa\nbbb\ncc", "c\n"}},
+        RotationCase{"a_line_longer_than_a_file_is_cut_at_the_limit",
+                     "",
+                     4,
+                     3,
+                     {"abcdefghij"},
                      {"abcd", "efgh", "ij"}},
-        RotationCase{"a_character_is_never_cut", "", 4, 1, {"abc\xC3\xA9"},
-                     {"abc", "\xC3\xA9"}},
+        RotationCase{"a_character_is_never_cut", "", 4, 1, {"abc\xC3\xA9"}, {"abc", "\xC3\xA9"}},
         RotationCase{"the_oldest_file_goes", "", 2, 1, {"a\nb\nc\n"}, {"b\n", "c\n"}},
         RotationCase{"keeping_none_starts_afresh_in_place", "", 2, 0, {"a\nb\n"}, {"b\n"}},
-        RotationCase{"an_existing_file_is_appended_to", "old\n", 100, 2, {"new\n"},
-                     {"old\nnew\n"}},
-        RotationCase{"an_existing_file_past_the_limit_is_rotated_first", "0123456789", 5, 2,
-                     {"x\n"}, {"0123456789", "x\n"}},
-        RotationCase{"no_limit_never_rotates", "", 0, 2, {std::string(5000, 'x'), "\n"},
+        RotationCase{"an_existing_file_is_appended_to", "old\n", 100, 2, {"new\n"}, {"old\nnew\n"}},
+        RotationCase{"an_existing_file_past_the_limit_is_rotated_first",
+                     "0123456789",
+                     5,
+                     2,
+                     {"x\n"},
+                     {"0123456789", "x\n"}},
+        RotationCase{"no_limit_never_rotates",
+                     "",
+                     0,
+                     2,
+                     {std::string(5000, 'x'), "\n"},
                      {std::string(5000, 'x') + "\n"}}),
     ::IoPane::testing::RowName());
 
