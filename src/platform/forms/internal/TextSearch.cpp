@@ -274,7 +274,320 @@ std::vector<std::size_t> FailureTable(const std::u32string& points) {
     return table;
 }
 
+// The fewest characters a match of an RE2 pattern takes, read the way RE2's
+// parser reads it. Whatever is not understood makes the answer 0, so that it
+// is never more than the truth: a search trusts it to skip text.
+class Shortest {
+public:
+    explicit Shortest(std::string_view pattern) : p_(pattern) {}
+
+    std::size_t Get() {
+        const std::size_t n = Alternation();
+        return failed_ || i_ != p_.size() ? 0 : n;
+    }
+
+private:
+    // An item with what a quantifier after it repeats: the last character of
+    // a \Q run, all of anything else.
+    struct Item {
+        std::size_t fixed = 0;
+        std::size_t repeated = 0;
+        bool repeatable = true;  // a quantifier after (?i) or \Q\E repeats what came before
+    };
+
+    static constexpr std::size_t kMost = std::size_t{1} << 40;  // saturated, never overflowing
+    static constexpr int kDeepest = 1000;                       // RE2's own nesting limit
+
+    static std::size_t Add(std::size_t a, std::size_t b) { return std::min(kMost, a + b); }
+    static std::size_t Times(std::size_t a, std::size_t b) {
+        return a == 0 || b == 0 ? 0 : (a > kMost / b ? kMost : std::min(kMost, a * b));
+    }
+
+    bool At(char c) const { return i_ < p_.size() && p_[i_] == c; }
+    bool Fail() {
+        failed_ = true;
+        return false;
+    }
+
+    std::size_t Alternation() {
+        std::size_t fewest = Concatenation();
+        while (!failed_ && At('|')) {
+            ++i_;
+            fewest = std::min(fewest, Concatenation());
+        }
+        return fewest;
+    }
+
+    std::size_t Concatenation() {
+        std::size_t total = 0;
+        while (!failed_ && i_ < p_.size() && !At('|') && !At(')')) {
+            Item item = Atom();
+            std::size_t count = 1;
+            while (!failed_ && Quantifier(count)) {
+                if (!item.repeatable) {
+                    Fail();
+                }
+            }
+            total = Add(total, Add(item.fixed, Times(item.repeated, count)));
+        }
+        return total;
+    }
+
+    // A quantifier at i_, its least count multiplied into `count`.
+    bool Quantifier(std::size_t& count) {
+        if (At('*') || At('?')) {
+            count = 0;
+            ++i_;
+        } else if (At('+')) {
+            ++i_;
+        } else if (const std::optional<std::size_t> least = Repetition()) {
+            count = Times(count, *least);
+        } else {
+            return false;
+        }
+        if (At('?')) {
+            ++i_;  // not greedy: the same count
+        }
+        return true;
+    }
+
+    // {n}, {n,} or {n,m} at i_, as RE2 takes it (no leading zeros);
+    // anything else there is a literal '{'.
+    std::optional<std::size_t> Repetition() {
+        std::size_t k = i_;
+        if (!At('{')) {
+            return std::nullopt;
+        }
+        ++k;
+        const auto number = [&]() -> std::optional<std::size_t> {
+            const std::size_t first = k;
+            std::size_t value = 0;
+            while (k < p_.size() && p_[k] >= '0' && p_[k] <= '9') {
+                value = std::min(kMost, value * 10 + static_cast<std::size_t>(p_[k] - '0'));
+                ++k;
+            }
+            if (k == first || (p_[first] == '0' && k - first > 1)) {
+                return std::nullopt;
+            }
+            return value;
+        };
+        const std::optional<std::size_t> least = number();
+        if (!least || k >= p_.size()) {
+            return std::nullopt;
+        }
+        if (p_[k] == ',') {
+            ++k;
+            if (k < p_.size() && p_[k] != '}' && !number()) {
+                return std::nullopt;
+            }
+        }
+        if (k >= p_.size() || p_[k] != '}') {
+            return std::nullopt;
+        }
+        i_ = k + 1;
+        return least;
+    }
+
+    void SkipCharacter() {
+        ++i_;
+        while (i_ < p_.size() && IsContinuation(p_[i_])) {
+            ++i_;
+        }
+    }
+
+    // Past the '}' of a braced name or number; false without one.
+    bool SkipBraced() {
+        const std::size_t close = p_.find('}', i_);
+        if (close == std::string_view::npos) {
+            return Fail();
+        }
+        i_ = close + 1;
+        return true;
+    }
+
+    Item Atom() {
+        if (At('(')) {
+            return Group();
+        }
+        if (At('[')) {
+            Class();
+            return {0, 1};
+        }
+        if (At('.')) {
+            ++i_;
+            return {0, 1};
+        }
+        if (At('^') || At('$')) {
+            ++i_;
+            return {0, 0};
+        }
+        if (At('\\')) {
+            return Escape();
+        }
+        if (At('*') || At('+') || At('?')) {
+            Fail();
+            return {};
+        }
+        if (At('{')) {
+            if (Repetition()) {
+                Fail();  // repeats nothing: not a pattern RE2 takes
+                return {};
+            }
+        }
+        SkipCharacter();
+        return {0, 1};
+    }
+
+    Item Group() {
+        ++i_;  // '('
+        if (At('?')) {
+            ++i_;
+            if (At('P') || At('<')) {
+                const std::size_t close = p_.find('>', i_);
+                if (close == std::string_view::npos) {
+                    Fail();
+                    return {};
+                }
+                i_ = close + 1;
+            } else {
+                while (i_ < p_.size() && std::string_view("imsU-").find(p_[i_]) != std::string_view::npos) {
+                    ++i_;
+                }
+                if (At(')')) {
+                    ++i_;
+                    return {0, 0, false};  // flags for what follows, no group
+                }
+                if (!At(':')) {
+                    Fail();
+                    return {};
+                }
+                ++i_;
+            }
+        }
+        if (++depth_ > kDeepest) {
+            Fail();
+            return {};
+        }
+        const std::size_t inside = Alternation();
+        --depth_;
+        if (!At(')')) {
+            Fail();
+            return {};
+        }
+        ++i_;
+        return {0, inside};
+    }
+
+    // [...], with what RE2 reads inside it: ']' first is itself, [:name:]
+    // runs to the first ":]", escapes as outside.
+    void Class() {
+        ++i_;  // '['
+        if (At('^')) {
+            ++i_;
+        }
+        bool first = true;
+        while (!failed_) {
+            if (i_ >= p_.size()) {
+                Fail();
+                return;
+            }
+            if (At(']') && !first) {
+                ++i_;
+                return;
+            }
+            first = false;
+            if (p_.substr(i_).size() > 2 && p_.substr(i_, 2) == "[:") {
+                const std::size_t close = p_.find(":]", i_ + 2);
+                if (close != std::string_view::npos) {
+                    i_ = close + 2;
+                    continue;
+                }
+            }
+            if (At('\\')) {
+                EscapeBody(true);
+            } else {
+                SkipCharacter();
+            }
+        }
+    }
+
+    Item Escape() {
+        if (i_ + 1 >= p_.size()) {
+            Fail();
+            return {};
+        }
+        const char c = p_[i_ + 1];
+        if (c == 'b' || c == 'B' || c == 'A' || c == 'z') {
+            i_ += 2;
+            return {0, 0};
+        }
+        if (c == 'Q') {
+            i_ += 2;
+            const std::size_t end = std::min(p_.find("\\E", i_), p_.size());
+            std::size_t characters = 0;
+            while (i_ < end) {
+                SkipCharacter();
+                ++characters;
+            }
+            i_ = std::min(p_.size(), end + 2);
+            if (characters == 0) {
+                return {0, 0, false};
+            }
+            return {characters - 1, 1};
+        }
+        EscapeBody(false);
+        return {0, 1};
+    }
+
+    // One escaped character, class or byte at i_ (its backslash).
+    void EscapeBody(bool inClass) {
+        if (i_ + 1 >= p_.size()) {
+            Fail();
+            return;
+        }
+        const char c = p_[i_ + 1];
+        i_ += 2;
+        if (c == 'p' || c == 'P') {
+            if (At('{')) {
+                SkipBraced();
+            } else if (i_ < p_.size()) {
+                SkipCharacter();
+            } else {
+                Fail();
+            }
+        } else if (c == 'x') {
+            if (At('{')) {
+                SkipBraced();
+            } else if (i_ + 2 <= p_.size()) {
+                i_ += 2;
+            } else {
+                Fail();
+            }
+        } else if (c >= '0' && c <= '7') {
+            for (int more = 0; more < 2 && i_ < p_.size() && p_[i_] >= '0' && p_[i_] <= '7';
+                 ++more) {
+                ++i_;
+            }
+        } else if (c == 'Q' || c == 'E' || (inClass && (c == 'b' || c == 'B' || c == 'A' ||
+                                                        c == 'z' || c == 'C'))) {
+            Fail();
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            Fail();
+        }
+        // Anything else is one character or byte: \d, \n, \C, an escaped sign.
+    }
+
+    std::string_view p_;
+    std::size_t i_ = 0;
+    int depth_ = 0;
+    bool failed_ = false;
+};
+
 }  // namespace
+
+std::size_t ShortestMatch(std::string_view pattern) {
+    return Shortest(pattern).Get();
+}
 
 struct TextSearch::Matcher {
     std::unique_ptr<RE2> regex;
@@ -327,6 +640,7 @@ TextSearch::TextSearch(std::string_view pattern, FindOptions options)
         return;
     }
     matchers_.push_back(std::move(first));
+    shortest_ = ShortestMatch(pattern);
 }
 
 TextSearch::~TextSearch() = default;
@@ -817,42 +1131,51 @@ std::size_t TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_
     TextMatch got;
     // From a line's start a match is first tried there, anchored: one found
     // so needs no backward pass to find where it starts, which halves the
-    // work of a pattern that matches most lines from their start.
+    // work of a pattern that matches most lines from their start. After a
+    // match the rest of its line is searched alone, so that the search stops
+    // at the line's end, and not at all when it is shorter than any match.
     bool lineStart = offset == 0 || subject[offset - 1] == '\n';
+    std::optional<std::size_t> lineEnd;  // of the line a match was found in
     for (int calls = 1; offset <= stop; ++calls) {
         // Each call is linear in what it reads, but a chunk may take many.
         if (calls % kCallsBetweenClocks == 0 && Clock::now() >= deadline) {
             return start + offset;
         }
-        const bool here = lineStart && NextIn(m, subject, offset, size, true, &got);
-        if (!here && !NextIn(m, subject, offset, size, false, &got)) {
-            return end;
-        }
-        if (got.offset > stop) {
-            return end;
-        }
-        const std::size_t e = got.offset + got.length;
-        if (std::memchr(subject.data() + got.offset, '\n', got.length) != nullptr) {
-            // It took in a line end (\C can): what the line alone gives instead.
-            const std::size_t first = lineStartOf(got.offset);
-            offset = inLine(first, std::max(offset, first) - first) + 1;
-            lineStart = true;
-            continue;
+        if (lineEnd) {
+            if (*lineEnd - offset < shortest_ ||
+                !NextIn(m, subject, offset, *lineEnd, false, &got)) {
+                offset = *lineEnd + 1;
+                lineStart = true;
+                lineEnd.reset();
+                continue;
+            }
+        } else {
+            const bool here = lineStart && NextIn(m, subject, offset, size, true, &got);
+            if (!here && !NextIn(m, subject, offset, size, false, &got)) {
+                return end;
+            }
+            if (got.offset > stop) {
+                return end;
+            }
+            if (std::memchr(subject.data() + got.offset, '\n', got.length) != nullptr) {
+                // It took in a line end (\C can): what the line alone gives instead.
+                const std::size_t first = lineStartOf(got.offset);
+                offset = inLine(first, std::max(offset, first) - first) + 1;
+                lineStart = true;
+                continue;
+            }
+            const std::size_t e = got.offset + got.length;
+            const void* newline = std::memchr(subject.data() + e, '\n', size - e);
+            lineEnd = newline != nullptr ? static_cast<std::size_t>(
+                                               static_cast<const char*>(newline) - subject.data())
+                                         : size;
         }
         found.push_back({start + got.offset, got.length});
-        lineStart = false;
+        const std::size_t e = got.offset + got.length;
         offset = got.length == 0 ? Boundary(subject, e + 1) : e;
-        if (got.length > 0) {
-            // Nothing more in this line: go on from the next one's start.
-            const void* newline = std::memchr(subject.data() + e, '\n', size - e);
-            const std::size_t lineEnd =
-                newline != nullptr
-                    ? static_cast<std::size_t>(static_cast<const char*>(newline) - subject.data())
-                    : size;
-            if (lineEnd < size && !NextIn(m, subject, e, lineEnd, false, nullptr)) {
-                offset = lineEnd + 1;
-                lineStart = true;
-            }
+        lineStart = offset > *lineEnd;
+        if (lineStart) {
+            lineEnd.reset();
         }
     }
     return end;
