@@ -100,6 +100,11 @@ constexpr std::size_t kLeastPieceBytes = std::size_t{8} * 1024;
 // How long one piece of a parallel round may take at most, past the caller's deadline.
 constexpr std::chrono::milliseconds kPieceBudget{1};
 
+// A round's pieces get smaller as it goes, each a share of what is left, so
+// that the threads finish together: no piece holds up the others long.
+constexpr std::size_t kShares = 2;
+constexpr std::size_t kLeastShareBytes = std::size_t{4} * 1024;
+
 // Whether the pattern means the same matched against many lines at once,
 // in multi-line mode, as against each line alone: \A and \z and inline
 // changes of the multi-line mode say no. Conservative: what it does not know
@@ -592,8 +597,14 @@ std::size_t ShortestMatch(std::string_view pattern) {
 struct TextSearch::Matcher {
     std::unique_ptr<RE2> regex;
     std::unique_ptr<RE2> led;  // whole words only
+};
+
+// Whole lines of a parallel round, and what was found in them.
+struct TextSearch::Piece {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t stop = 0;  // where its search stopped: `end` unless cut short
     std::vector<TextMatch> found;
-    std::size_t stop = 0;  // where its piece's search stopped
 };
 
 TextSearch::TextSearch(std::string_view pattern, FindOptions options)
@@ -886,7 +897,9 @@ public:
     Helpers& operator=(const Helpers&) = delete;
 
     // Runs jobs[1…] on the helpers and jobs[0] here; returns when all are
-    // done, passing on the first exception any of them threw.
+    // done, passing on the first exception any of them threw. Jobs that no
+    // helper has started by the time jobs[0] is done are not run: a helper
+    // can take tens of microseconds to wake, and the jobs share their work.
     void Run(const std::vector<std::function<void()>>& jobs) {
         std::exception_ptr failure;
         std::size_t left = jobs.size() - 1;
@@ -896,7 +909,7 @@ public:
                 threads_.emplace_back([this] { Serve(); });
             }
             for (std::size_t i = 1; i < jobs.size(); ++i) {
-                waiting_.emplace_back([&, i] {
+                waiting_.push_back({&jobs, [&, i] {
                     std::exception_ptr thrown;
                     try {
                         jobs[i]();
@@ -910,7 +923,7 @@ public:
                     if (--left == 0) {
                         finished_.notify_all();
                     }
-                });
+                }});
             }
         }
         work_.notify_all();
@@ -923,6 +936,8 @@ public:
             }
         }
         std::unique_lock hold(lock_);
+        left -= static_cast<std::size_t>(
+            std::erase_if(waiting_, [&](const Queued& queued) { return queued.owner == &jobs; }));
         finished_.wait(hold, [&] { return left == 0; });
         if (failure) {
             std::rethrow_exception(failure);
@@ -949,7 +964,7 @@ private:
             if (waiting_.empty()) {
                 return;
             }
-            const std::function<void()> job = std::move(waiting_.front());
+            const std::function<void()> job = std::move(waiting_.front().job);
             waiting_.pop_front();
             hold.unlock();
             job();
@@ -957,10 +972,15 @@ private:
         }
     }
 
+    struct Queued {
+        const void* owner;  // the Run that queued it
+        std::function<void()> job;
+    };
+
     std::mutex lock_;
     std::condition_variable work_;
     std::condition_variable finished_;
-    std::deque<std::function<void()>> waiting_;
+    std::deque<Queued> waiting_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
@@ -970,68 +990,109 @@ private:
 std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size_t to,
                               std::vector<TextMatch>& found, Deadline deadline) {
     const char* base = text.data();
+    const auto threads =
+        static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, mostThreads_));
     std::size_t position = from;
-    std::vector<std::size_t> bounds;
     std::vector<std::function<void()>> jobs;
     for (;;) {
-        // Pieces of whole lines for as many threads as may run, a slice each
-        // at most; what is left of a range shared out evenly, so that the
-        // last round is not one thread's alone.
-        const auto threads =
-            static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, mostThreads_));
-        const std::size_t share =
-            std::clamp((to - position + threads - 1) / threads, kLeastPieceBytes, kSliceBytes);
-        bounds.assign(1, position);
-        while (bounds.size() <= threads && bounds.back() < to) {
-            const std::size_t start = bounds.back();
-            const std::size_t most = std::min(to, start + share);
-            const void* last = most == to ? nullptr : memrchr(base + start, '\n', most - start);
-            if (most != to && last == nullptr) {
-                break;  // a long line: the serial search takes it in windows
+        // Pieces of whole lines, taken in turn by whichever thread is free:
+        // the threads finish together however unevenly the lines cost, and
+        // a helper that wakes late takes less. Small enough for several
+        // each, a slice at most. Once the deadline has passed a round takes
+        // at most a slice for each thread.
+        const std::size_t roundEnd = std::min(to, position + threads * kSliceBytes);
+        std::mutex lock;
+        std::size_t next = position;
+        std::size_t taken = 0;
+        bool cut = false;
+        // The next piece, or none: the range or the round is done, a piece
+        // was cut short, or a line longer than a slice comes next.
+        const auto take = [&]() -> Piece* {
+            const std::lock_guard hold(lock);
+            const std::size_t limit = Clock::now() < deadline ? to : roundEnd;
+            if (cut || next >= limit) {
+                return nullptr;
             }
-            bounds.push_back(last != nullptr
-                                 ? static_cast<std::size_t>(static_cast<const char*>(last) - base) +
-                                       1
-                                 : to);
-        }
-        const std::size_t pieces = bounds.size() - 1;
-        if (pieces < 2) {
-            // One thread's worth, a long line, or the end of an open last line.
+            const std::size_t share =
+                std::clamp((limit - next) / (threads * kShares), kLeastShareBytes, kSliceBytes);
+            const std::size_t most = std::min(limit, next + share);
+            std::size_t end = most;
+            if (most < to) {
+                const void* last = memrchr(base + next, '\n', most - next);
+                if (last == nullptr) {
+                    // A line longer than the share: whole, if no longer than a slice.
+                    const std::size_t reach = std::min(to, next + kSliceBytes);
+                    last = most < reach ? std::memchr(base + most, '\n', reach - most) : nullptr;
+                    if (last == nullptr) {
+                        return nullptr;
+                    }
+                }
+                end = static_cast<std::size_t>(static_cast<const char*>(last) - base) + 1;
+            }
+            if (taken == pieces_.size()) {
+                pieces_.push_back(std::make_unique<Piece>());
+            }
+            Piece& piece = *pieces_[taken++];
+            piece.start = next;
+            piece.end = end;
+            piece.stop = end;
+            piece.found.clear();
+            next = end;
+            return &piece;
+        };
+        if (threads < 2 || to - position <= kLeastPieceBytes) {
             return SerialRegex(*matchers_[0], text, position, to, found, deadline);
         }
+        Piece* first = take();
+        if (first == nullptr) {
+            // A long line: matched here in windows, and what follows in pieces again.
+            const void* newline = std::memchr(base + position, '\n', to - position);
+            const std::size_t lineEnd =
+                newline != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(newline) - base) + 1
+                    : to;
+            position = SerialRegex(*matchers_[0], text, position, lineEnd, found, deadline);
+            if (position < lineEnd || position >= to || Clock::now() >= deadline) {
+                return std::min(position, to);
+            }
+            continue;
+        }
         // Another thread's matcher is compiled by that thread, beside the others.
-        while (matchers_.size() < pieces) {
+        while (matchers_.size() < threads) {
             matchers_.push_back(std::make_unique<Matcher>());
         }
-        // A piece is a slice's worth and runs to its end, unless matching
-        // costs far more than usual (a large pattern's automaton is built
-        // anew): then it stops, and so does the round, at that point.
+        // A piece runs to its end, unless matching costs far more than usual
+        // (a large pattern's automaton is built anew): then it stops, and so
+        // does the round, at that point.
         const Deadline pieceDeadline = std::max(deadline, Clock::now() + kPieceBudget);
         jobs.clear();
-        for (std::size_t i = 0; i < pieces; ++i) {
-            Matcher& m = *matchers_[i];
-            m.found.clear();
-            jobs.emplace_back(
-                [this, &m, text, pieceDeadline, start = bounds[i], end = bounds[i + 1]] {
+        for (std::size_t i = 0; i < threads; ++i) {
+            jobs.emplace_back([&, i, piece = i == 0 ? first : nullptr]() mutable {
+                Matcher& m = *matchers_[i];
+                for (piece = piece != nullptr ? piece : take(); piece != nullptr;
+                     piece = take()) {
                     if (!m.regex) {
                         Compile(m);
                     }
-                    m.stop = SerialRegex(m, text, start, end, m.found, pieceDeadline);
-                });
+                    piece->stop = SerialRegex(m, text, piece->start, piece->end, piece->found,
+                                              pieceDeadline);
+                    if (piece->stop < piece->end) {
+                        const std::lock_guard hold(lock);
+                        cut = true;
+                    }
+                }
+            });
         }
         Helpers::Get().Run(jobs);
         // In order, up to the first piece the deadline cut short: the pieces
         // after it are searched again from there.
-        position = bounds.back();
-        bool cut = false;
-        for (std::size_t i = 0; i < pieces; ++i) {
-            Matcher& m = *matchers_[i];
-            if (!cut) {
-                found.insert(found.end(), m.found.begin(), m.found.end());
-                if (m.stop < bounds[i + 1]) {
-                    position = m.stop;
-                    cut = true;
-                }
+        position = next;
+        for (std::size_t i = 0; i < taken; ++i) {
+            const Piece& piece = *pieces_[i];
+            found.insert(found.end(), piece.found.begin(), piece.found.end());
+            if (piece.stop < piece.end) {
+                position = piece.stop;
+                break;
             }
         }
         if (position >= to || Clock::now() >= deadline) {

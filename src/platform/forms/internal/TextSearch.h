@@ -129,6 +129,7 @@ private:
     // that matches, so that they do not share RE2's lazily built automaton
     // and its lock.
     struct Matcher;
+    struct Piece;
     void Compile(Matcher& m) const;
     // The first match in subject[from, until) (starting at `from` if
     // anchored), the subject being also the context that ^, $ and \b see;
@@ -167,6 +168,7 @@ private:
     bool byLine_ = false;   // the pattern may look beyond its line: match line by line
     std::size_t shortest_ = 0;  // bytes a match takes at least
     std::vector<std::unique_ptr<Matcher>> matchers_;  // [0] is the calling thread's
+    std::vector<std::unique_ptr<Piece>> pieces_;      // a parallel round's, kept for their room
     int mostThreads_ = kMostThreads;
 };
 
