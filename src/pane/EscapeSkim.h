@@ -20,6 +20,7 @@
 // A value type: copied between threads by whoever owns it, never shared.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,7 @@ public:
     static bool LinkOf(std::string_view command, std::string_view& target) noexcept;
 
     // Stretches at least this long are read from their last reset on.
-    static constexpr std::size_t kShortcutBytes = 16 * 1024;
+    static constexpr std::size_t kShortcutBytes = std::size_t{16} * 1024;
 
 private:
     void Handle(const EscapeParser::Token& token);

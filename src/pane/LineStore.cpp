@@ -1144,6 +1144,11 @@ LineStore::Damage LineStore::TakeDamage() {
     return taken;
 }
 
+LineNumber LineStore::ChangedFrom() const noexcept {
+    const State& s = *state_;
+    return std::clamp(s.damage.changedFrom, s.first, s.End());
+}
+
 std::uint64_t LineStore::Version() const noexcept {
     return state_->version;
 }

@@ -171,6 +171,9 @@ public:
         friend bool operator==(const Damage&, const Damage&) = default;
     };
     Damage TakeDamage();
+    // The changedFrom the next TakeDamage gives, without taking it: for a
+    // reader of the changes beside the view (a count kept per line).
+    LineNumber ChangedFrom() const noexcept;
     std::uint64_t Version() const noexcept;  // goes up with every change
 
     // The one UTF-8 <-> UTF-16 mapping (accessibility, Qt text APIs), per

@@ -740,6 +740,17 @@ void PaneView::SetWrapLines(bool wrap) {
         topRow_ = 0;
     }
     Relayout(true);
+    if (!wrap_) {
+        // The horizontal bar spans the widest line laid out, which paints
+        // widen as they lay out more: the lines shown now are laid out at
+        // once, so that the bar is there before the first paint.
+        const LineNumber end = std::min(store_.End(), rowSums_.End());
+        LineNumber line = std::max(topLine_, rowSums_.First());
+        for (int row = 0; row < rows_ && line < end; ++row, ++line) {
+            Layout(line);
+        }
+        UpdateBars();
+    }
     viewport()->update();
 }
 
@@ -805,12 +816,18 @@ std::vector<PaneView::Link> PaneView::LinksOf(LineNumber line, std::size_t from,
 }
 
 std::vector<PaneView::Piece> PaneView::PiecesOf(LineNumber line, std::size_t from, std::size_t to,
-                                                std::size_t cell) const {
+                                                std::size_t cell,
+                                                const std::vector<Link>& shownLinks) const {
     std::vector<Piece> pieces;
     const std::string_view text = store_.Text(line);
     to = std::min({to, text.size(), from + kMostPaintedBytes});
     const std::vector<StyleRun> runs = store_.StylesIn(line, from, to);
-    const std::vector<Link> links = LinksOf(line, from, to);
+    std::vector<const Link*> links;
+    for (const Link& shown : shownLinks) {
+        if (shown.end.byte > from && shown.start.byte < to) {
+            links.push_back(&shown);
+        }
+    }
     const bool error = (store_.Flags(line) & kErrorLine) != 0;
     const std::size_t lastCell =
         wrap_ ? SIZE_MAX
@@ -867,10 +884,10 @@ std::vector<PaneView::Piece> PaneView::PiecesOf(LineNumber line, std::size_t fro
                             style = runs[run].style;
                             resolve();
                         }
-                        while (link < links.size() && links[link].end.byte <= at) {
+                        while (link < links.size() && links[link]->end.byte <= at) {
                             ++link;
                         }
-                        const bool linked = link < links.size() && links[link].start.byte <= at;
+                        const bool linked = link < links.size() && links[link]->start.byte <= at;
                         underline = style.underline || linked;
                         if (cells == 0) {
                             // A combining mark joins the character before it.
@@ -935,7 +952,37 @@ std::vector<PaneView::Piece> PaneView::PiecesOf(LineNumber line, std::size_t fro
     return pieces;
 }
 
-void PaneView::PaintRow(QPainter& painter, LineNumber line, std::size_t row, int y) {
+PaneView::Decorations PaneView::DecorationsOf(LineNumber line, std::size_t row, int y) const {
+    Decorations decorations;
+    decorations.line = line;
+    const RowLayout& layout = Layout(line);
+    const std::string_view text = store_.Text(line);
+    std::size_t from = 0;
+    std::size_t to = 0;
+    if (wrap_) {
+        // This row and the line's rows below it that the paint still shows.
+        const auto below = static_cast<std::size_t>(
+            std::max(0, (viewport()->height() - y + cellHeight_ - 1) / cellHeight_ - 1));
+        from = layout.RowStart(row);
+        to = layout.RowEnd(std::min(layout.Rows() - 1, row + below));
+    } else {
+        const auto shift = static_cast<std::size_t>(horizontal_);
+        from = layout.StartNear(0, shift).byte;
+        // The character past the last cell shown, and one more cell's worth.
+        to = layout.ByteAt(text, 0, shift + static_cast<std::size_t>(columns_) + 2);
+    }
+    to = std::min({to, text.size(), from + kMostPaintedBytes});
+    decorations.links = LinksOf(line, from, to);
+    std::sort(decorations.links.begin(), decorations.links.end(),
+              [](const Link& a, const Link& b) { return a.start < b.start; });
+    if (highlights_) {
+        decorations.highlights = highlights_(line, from, to);
+    }
+    return decorations;
+}
+
+void PaneView::PaintRow(QPainter& painter, LineNumber line, std::size_t row, int y,
+                        const Decorations& decorations) {
     const RowLayout& layout = Layout(line);
     const std::string_view text = store_.Text(line);
     std::size_t from = 0;
@@ -955,7 +1002,7 @@ void PaneView::PaintRow(QPainter& painter, LineNumber line, std::size_t row, int
         const std::size_t past = shift + static_cast<std::size_t>(Columns()) + 2;
         to = std::max(from, layout.ByteAt(text, 0, past));
     }
-    const std::vector<Piece> pieces = PiecesOf(line, from, to, startCell);
+    const std::vector<Piece> pieces = PiecesOf(line, from, to, startCell, decorations.links);
     const auto left = [&](std::size_t cell) {
         return cell >= shift ? CellX(cell - shift) : -CellX(shift - cell);
     };
@@ -982,12 +1029,10 @@ void PaneView::PaintRow(QPainter& painter, LineNumber line, std::size_t row, int
             fill(piece.cell, piece.cell + piece.cells, piece.background);
         }
     }
-    if (highlights_) {
-        for (const ByteRange& range : highlights_(line, from, to)) {
-            if (range.end > from && range.start < to && range.start < range.end) {
-                fill(cellAt(std::max(range.start, from)),
-                     range.end >= to ? cellAt(to) : cellAt(range.end), QColor(255, 226, 102));
-            }
+    for (const ByteRange& range : decorations.highlights) {
+        if (range.end > from && range.start < to && range.start < range.end) {
+            fill(cellAt(std::max(range.start, from)),
+                 range.end >= to ? cellAt(to) : cellAt(range.end), QColor(255, 226, 102));
         }
     }
     if (current_ && current_->from.line <= line && line <= current_->to.line) {
@@ -1072,8 +1117,12 @@ void PaneView::paintEvent(QPaintEvent*) {
     const LineNumber end = std::min(store_.End(), rowSums_.End());
     LineNumber line = std::max(topLine_, std::max(store_.First(), rowSums_.First()));
     std::size_t row = line == topLine_ ? topRow_ : 0;
+    std::optional<Decorations> decorations;
     for (int y = 0; y < viewport()->height() && line < end; y += cellHeight_) {
-        PaintRow(painter, line, row, y);
+        if (!decorations || decorations->line != line) {
+            decorations = DecorationsOf(line, row, y);
+        }
+        PaintRow(painter, line, row, y, *decorations);
         if (row + 1 < RowsOf(line)) {
             ++row;
         } else {

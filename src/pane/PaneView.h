@@ -220,9 +220,18 @@ private:
     void AfterUserScroll();
     void Drop(LineNumber from);
     void Evict();
-    void PaintRow(QPainter& painter, LineNumber line, std::size_t row, int y);
-    std::vector<Piece> PiecesOf(LineNumber line, std::size_t from, std::size_t to,
-                                std::size_t cell) const;
+    // A line's links and find highlights over the part of it a paint shows,
+    // asked for once per line and paint, not per row.
+    struct Decorations {
+        LineNumber line = 0;
+        std::vector<Link> links;
+        std::vector<ByteRange> highlights;
+    };
+    Decorations DecorationsOf(LineNumber line, std::size_t row, int y) const;
+    void PaintRow(QPainter& painter, LineNumber line, std::size_t row, int y,
+                  const Decorations& decorations);
+    std::vector<Piece> PiecesOf(LineNumber line, std::size_t from, std::size_t to, std::size_t cell,
+                                const std::vector<Link>& links) const;
     std::vector<Link> LinksOf(LineNumber line, std::size_t from, std::size_t to) const;
     double CellX(std::size_t cell) const;
     void SelectionChanged();

@@ -132,8 +132,15 @@ TEST(WindowCapture, AsATerminalItsSizeFollowsThePanesRowsAndColumns) {
         };
         // At once: a child started right after the capture sees the pane's size.
         report["at first"] = size() == pane_size() ? "follows" : size() + " for " + pane_size();
+        report["first"] = pane_size();
         pane.Widget()->resize(pane.Widget()->width() + 200, pane.Widget()->height() + 160);
         QCoreApplication::processEvents();
+        if (pane_size() == "24x80") {
+            // A terminal's usual size, which a capture that never followed
+            // would report too: wider still, so that following shows.
+            pane.Widget()->resize(pane.Widget()->width() + 40, pane.Widget()->height());
+            QCoreApplication::processEvents();
+        }
         report["grown"] = size() == pane_size() ? "follows" : size() + " for " + pane_size();
         report["changed"] = pane_size();
         capture->Stop();
@@ -142,6 +149,7 @@ TEST(WindowCapture, AsATerminalItsSizeFollowsThePanesRowsAndColumns) {
     EXPECT_EQ(run.Value("at first"), "follows");
     EXPECT_EQ(run.Value("grown"), "follows");
     EXPECT_NE(run.Value("changed"), "24x80");
+    EXPECT_NE(run.Value("changed"), run.Value("first"));
 }
 
 // A host that starts its children before it shows the window (the size a

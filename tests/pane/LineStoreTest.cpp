@@ -92,6 +92,31 @@ TEST(LineStore, DamageSaysWhatChangedSinceItWasTaken) {
     EXPECT_EQ(store.TakeDamage(), (LineStore::Damage{0, 1, 3, false, false}));
 }
 
+// What the next TakeDamage will say of the changed lines, read beforehand
+// and any number of times, as it stands after each kind of change.
+TEST(LineStore, ChangedFromIsWhatTheDamageWillSayWithoutTakingIt) {
+    LineStore store;
+    for (int i = 0; i < 6; ++i) {
+        store.Append(std::to_string(i));
+    }
+    (void)store.TakeDamage();
+    EXPECT_EQ(store.ChangedFrom(), 6u) << "nothing changed";
+    store.Replace(4, "four");
+    store.Replace(2, "two");
+    EXPECT_EQ(store.ChangedFrom(), 2u);
+    EXPECT_EQ(store.ChangedFrom(), 2u) << "reading takes nothing";
+    EXPECT_EQ(store.TakeDamage().changedFrom, 2u);
+    EXPECT_EQ(store.ChangedFrom(), 6u);
+    store.SetMaximumLines(3);  // trims lines 0 to 2
+    store.Splice(3, 0, 0, "x");
+    EXPECT_EQ(store.ChangedFrom(), 3u);
+    (void)store.TakeDamage();
+    store.InsertAbove(5, "inserted");
+    EXPECT_EQ(store.ChangedFrom(), 5u) << "the lines from the insert on moved";
+    store.Clear();
+    EXPECT_EQ(store.ChangedFrom(), store.First()) << "a cleared store changed from its first line";
+}
+
 TEST(LineStore, DamageSaysWhatTrimsClearsRemovalsAndInsertionsDid) {
     LineStore store;
     for (int i = 0; i < 6; ++i) {

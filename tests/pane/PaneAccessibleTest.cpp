@@ -10,20 +10,10 @@
 
 #include "pane/PaneAccessible.h"
 #include "pane/PaneView.h"
+#include "pane/PaneViewTestAccess.h"
 #include "pane/ShownView.h"
 
 namespace IoPane::pane {
-namespace {}  // namespace
-
-// What the view tells assistive technology, heard beside Qt (whose own
-// delivery needs a platform that keeps accessibility active: not offscreen).
-class PaneViewTestAccess {
-public:
-    static void Watch(PaneView& view, std::function<void(QAccessibleEvent&)> watcher) {
-        view.watcher_ = std::move(watcher);
-    }
-};
-
 namespace {
 
 struct Heard {

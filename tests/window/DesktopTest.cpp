@@ -3,14 +3,14 @@
 // and under a dark palette; real widgets (offscreen), real key events.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -23,6 +23,7 @@
 #include "support/NamedRows.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
+#include "window/PaneReading.h"
 
 namespace IoPane {
 namespace {
@@ -148,8 +149,10 @@ TEST_F(DesktopTest, TheKeyboardSelectsAndCopiesFromThePane) {
     QTest::keyClick(Box(), Qt::Key_Tab);
     ASSERT_EQ(pane->Widget()->focusWidget(), Pane());
     QTest::keyClick(Pane(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(static_cast<QPlainTextEdit*>(Pane())->textCursor().selection().toPlainText(),
-              "test inside\n");
+    EXPECT_EQ(testing::SelectedText(Pane()), "test inside\n");
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(Pane(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "test inside\n");
 }
 
 struct SizeCase {
@@ -268,7 +271,8 @@ void ExpectDrawnInTheDarkPalette(IoPane& window) {
         QPalette::ColorRole background;
         QPalette::ColorRole foreground;
     };
-    auto* editor = static_cast<QPlainTextEdit*>(access.Pane().Widget());
+    auto* editor = qobject_cast<QAbstractScrollArea*>(access.Pane().Widget());
+    ASSERT_NE(editor, nullptr);
     const std::vector<Colour> table = {
         {window.Widget(), QPalette::Window, QPalette::WindowText},
         {editor->viewport(), QPalette::Base, QPalette::Text},

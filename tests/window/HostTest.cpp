@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <string>
 #include <utility>
@@ -46,7 +45,7 @@ protected:
     void Attach() {
         pane->setInputHandler([this](const std::string& line) { lines.push_back(line); });
     }
-    QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(Access().Pane().Widget()); }
+    QWidget* PaneWidget() { return Access().Pane().Widget(); }
     std::string InPipe() {
         const auto bytes = Access().InStream()->ToArray();
         return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -114,7 +113,7 @@ TEST_P(InputHooksKeys, RaiseTheirEventOnlyWithAHandlerAndNothingSelected) {
     } else {
         Box()->deselect();
     }
-    QWidget* target = c.inPane ? static_cast<QWidget*>(Editor()) : Box();
+    QWidget* target = c.inPane ? PaneWidget() : Box();
     target->setFocus();
     QTest::keyClick(target, c.key, Qt::ControlModifier);
     EXPECT_EQ(events, c.raised);

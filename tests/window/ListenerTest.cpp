@@ -3,7 +3,8 @@
 // when a test starts it, moving lines into the pane from its own thread.
 #include <gtest/gtest.h>
 
-#include <QPlainTextEdit>
+#include <QAccessible>
+#include <QAccessibleEvent>
 #include <QThread>
 #include <atomic>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pane/PaneViewTestAccess.h"
 #include "platform/InvalidOperationException.h"
 #include "platform/io/IOException.h"
 #include "platform/io/TextReader.h"
@@ -91,23 +93,36 @@ TEST(Listener, UpdateTextReplacesThePaneAndNoLineEmptiesIt) {
 }
 
 TEST(Listener, AStartedLoopHandsEachLineToTheUserInterfaceThread) {
+    // Not shown: painting starts Qt's pooled threads, whose synchronisation
+    // inside Qt ThreadSanitizer cannot see. The pane tells what it shows
+    // whether or not it is on screen.
     IoPane pane;
-    pane.Show();
     IoPaneTestAccess access(pane);
-    if (testing::DrawnFromStore(access.Pane().Widget())) {
-        GTEST_SKIP() << "watches the editor's textChanged signal, which the store's view has not";
-    }
-    auto* editor = static_cast<QPlainTextEdit*>(access.Pane().Widget());
+    // What the pane tells a screen reader of each change, and on which thread.
+    pane::PaneView& view = *testing::StoreOf(pane).View();
     QThread* const uiThread = QThread::currentThread();
     std::vector<std::string> shown;
     bool allOnUiThread = true;
-    QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [&] {
+    pane::PaneViewTestAccess::Watch(view, [&](QAccessibleEvent& event) {
         allOnUiThread = allOnUiThread && QThread::currentThread() == uiThread;
-        const std::string text = editor->toPlainText().toStdString();
-        if (!text.empty()) {
-            shown.push_back(text);
+        if (event.type() == QAccessible::TextInserted) {
+            shown.push_back(
+                static_cast<QAccessibleTextInsertEvent&>(event).textInserted().toStdString());
         }
     });
+    // Declared after what the watcher writes to, so that it goes first.
+    struct Listening {
+        pane::PaneView& view;
+        explicit Listening(pane::PaneView& v) : view(v) { QAccessible::setActive(true); }
+        ~Listening() {
+            QAccessible::setActive(false);
+            pane::PaneViewTestAccess::Watch(view, {});
+        }
+        Listening(const Listening&) = delete;
+        Listening& operator=(const Listening&) = delete;
+    } listening(view);
+    ASSERT_NE(testing::AccessibleText(&view), nullptr);
+    EXPECT_EQ(testing::AccessibleText(&view)->characterCount(), 0);
     auto out = pane.getOS();
     out->WriteLine("one");
     out->WriteLine("two");

@@ -8,14 +8,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextFragment>
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +46,6 @@ using namespace std::chrono_literals;
 
 class LiveOutputTest : public testing::ShownPaneTest {
 protected:
-    QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(Access().Pane().Widget()); }
     // Lets every queued wake-up run, so that what must not show has had its chance.
     static void Settle() { testing::PaneSteps::Settle(); }
     // The pane's text as the document draws it, lines joined by line feeds.
@@ -295,32 +291,16 @@ TEST_F(LiveOutputTest, ErrorLinesAreDrawnInTheErrorColourAndOutputInTheNormalOne
     out->Flush();
     ASSERT_TRUE(PumpUntil([&] { return PaneText() == "test inside\nbroken\nfine\n"; }, 5s))
         << PaneText();
-    if (testing::DrawnFromStore(Access().Pane().Widget())) {
-        GTEST_SKIP() << "reads the colours from the editor's document";
-    }
-    const QColor expected = pane::TerminalPalette(Editor()->palette()).Error();
-    const QColor normal = Editor()->palette().color(QPalette::Text);
+    const pane::TerminalPalette colours(testing::StoreOf(*pane).View()->palette());
+    const QColor expected = colours.Error();
+    const QColor normal = colours.Text();
     ASSERT_NE(expected, normal);
-    // Each line with the colour of its text, read character by character.
-    std::vector<std::pair<std::string, QColor>> drawn;
-    bool lineOpen = false;
-    for (const auto& [c, format] : testing::DrawnCharacters(*Editor())) {
-        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-            lineOpen = false;
-            continue;
-        }
-        const QColor colour =
-            format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : normal;
-        if (!lineOpen) {
-            drawn.emplace_back("", colour);
-            lineOpen = true;
-        }
-        drawn.back().first += c.toLatin1();
-        EXPECT_EQ(drawn.back().second, colour) << "one colour a line";
-    }
-    const std::vector<std::pair<std::string, QColor>> want = {
+    // Each line with the one colour its characters' pixels show, read
+    // character by character, zoomed as a user can.
+    Access().Pane().SetZoom(testing::kInkZoom);
+    const std::vector<testing::DrawnLine> want = {
         {"test inside", normal}, {"broken", expected}, {"fine", normal}};
-    EXPECT_EQ(drawn, want);
+    EXPECT_EQ(testing::DrawnLines(testing::DrawnCharacters(testing::StoreOf(*pane))), want);
 }
 
 TEST(ErrorColour, StaysReadableAndRedOnLightAndDarkPalettes) {

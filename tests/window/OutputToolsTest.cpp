@@ -4,22 +4,29 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -32,6 +39,7 @@
 #include "platform/forms/Label.h"
 #include "platform/forms/MenuItem.h"
 #include "platform/forms/internal/DialogCalls.h"
+#include "platform/forms/internal/TextSearch.h"
 #include "platform/io/IOException.h"
 #include "platform/io/internal/SaveCalls.h"
 #include "support/Keys.h"
@@ -39,6 +47,7 @@
 #include "support/PaneSteps.h"
 #include "support/Pump.h"
 #include "window/ShownPaneTest.h"
+#include "window/internal/StorePane.h"
 
 namespace IoPane {
 namespace {
@@ -55,11 +64,29 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(pane->Widget()));
     }
 
-    QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(Access().Pane().Widget()); }
-    QWidget* View() { return Editor()->viewport(); }
+    // The pane's widget, a scroll area whose viewport draws the lines.
+    QAbstractScrollArea* PaneWidget() {
+        auto* area = qobject_cast<QAbstractScrollArea*>(Access().Pane().Widget());
+        EXPECT_NE(area, nullptr) << "the pane is no scroll area";
+        return area;
+    }
+    QWidget* View() { return PaneWidget()->viewport(); }
     forms::FindBar& Bar() { return Access().Tools().Bar(); }
     QLineEdit* SearchBox() { return static_cast<QLineEdit*>(Bar().SearchBox().Widget()); }
     forms::RichTextBox& Pane() { return Access().Pane(); }
+    StorePane& Surface() {
+        auto* surface = dynamic_cast<StorePane*>(Pane().Surface());
+        if (surface == nullptr) {
+            throw std::logic_error("the pane is not drawn from a line store");
+        }
+        return *surface;
+    }
+    QAccessibleTextInterface* Accessible() {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(PaneWidget());
+        EXPECT_NE(accessible, nullptr);
+        EXPECT_NE(accessible->textInterface(), nullptr);
+        return accessible->textInterface();
+    }
 
     // Lines through the pipe, shown as the mode shows them: live, or one per Enter.
     void Show(const std::vector<std::string>& lines, bool live) {
@@ -97,26 +124,119 @@ protected:
         return QGuiApplication::clipboard()->text().toStdString();
     }
 
-    // The drawn highlights of matches: extra selections with a background.
+    // The matches drawn highlighted, read from the pixels where the pane
+    // says each character is drawn: each stretch of neighbouring characters
+    // filled in one colour other than the base (a cell's fill is the colour
+    // most of its edge shows, which a glyph inside it does not change). The
+    // selection's colour counts only while the selection is the current
+    // match, which it covers.
     int Highlights() {
         Paint();
+        const QImage image = View()->grab().toImage();
+        QAccessibleTextInterface* text = Accessible();
+        const QString shown = text->text(0, text->characterCount());
+        const qreal ratio = image.devicePixelRatio();
+        const QRgb base = Base(image);
+        const QPalette::ColorGroup group =
+            PaneWidget()->hasFocus() ? QPalette::Active : QPalette::Inactive;
+        const QRgb selection = PaneWidget()->palette().color(group, QPalette::Highlight).rgb();
+        const bool selectionIsAMatch = Pane().GetFindStatus().current > 0;
         int count = 0;
-        for (const auto& selection : Editor()->extraSelections()) {
-            count += selection.format.hasProperty(QTextFormat::BackgroundBrush) ? 1 : 0;
+        bool running = false;  // a stretch goes on, filled in `run`
+        QRgb run = base;
+        QRect last;
+        // The characters from the view's top left to its bottom right.
+        const QRect inside = View()->rect().adjusted(1, 1, -2, -2);
+        const int first = std::max(0, text->offsetAtPoint(View()->mapToGlobal(inside.topLeft())));
+        const int end = text->offsetAtPoint(View()->mapToGlobal(inside.bottomRight()));
+        const int stop = end < 0 ? static_cast<int>(shown.size())
+                                 : std::min(static_cast<int>(shown.size()), end + 1);
+        for (int offset = first; offset < stop; ++offset) {
+            const QRect global = text->characterRect(offset);
+            if (shown[offset] == '\n' || global.isEmpty()) {
+                running = false;
+                continue;
+            }
+            const QRect cell(View()->mapFromGlobal(global.topLeft()) * ratio,
+                             global.size() * ratio);
+            QHash<QRgb, int> edge;
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                ++edge[image.pixel(x, cell.top())];
+                ++edge[image.pixel(x, cell.bottom())];
+            }
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                ++edge[image.pixel(cell.left(), y)];
+                ++edge[image.pixel(cell.right(), y)];
+            }
+            const QRgb fill = std::max_element(edge.begin(), edge.end()).key();
+            const bool next = running && run == fill && cell.top() == last.top() &&
+                              std::abs(cell.left() - last.right() - 1) <= 1;
+            if (!next && fill != base && (fill != selection || selectionIsAMatch)) {
+                ++count;
+            }
+            running = true;
+            run = fill;
+            last = cell;
         }
         return count;
     }
 
-    QPoint PointOfPosition(int position) {
-        QTextCursor cursor(Editor()->document());
-        cursor.setPosition(position);
-        return Editor()->cursorRect(cursor).center() + QPoint(2, 0);
+    // The colour most of the pane's bottom row shows: its base.
+    static QRgb Base(const QImage& image) {
+        QHash<QRgb, int> seen;
+        for (int x = 0; x < image.width(); ++x) {
+            ++seen[image.pixel(x, image.height() - 1)];
+        }
+        return std::max_element(seen.begin(), seen.end()).key();
+    }
+
+    // Whether `piece` is drawn underlined: a line of pixels runs unbroken
+    // under all its characters, which glyphs alone never make.
+    bool Underlined(const QString& piece) {
+        Paint();
+        QAccessibleTextInterface* text = Accessible();
+        const int offset = static_cast<int>(text->text(0, text->characterCount()).indexOf(piece));
+        if (offset < 0) {
+            ADD_FAILURE() << piece.toStdString() << " is not in the pane";
+            return false;
+        }
+        const QRect first = text->characterRect(offset);
+        const QRect last = text->characterRect(offset + static_cast<int>(piece.size()) - 1);
+        if (first.isEmpty() || last.top() != first.top()) {
+            ADD_FAILURE() << piece.toStdString() << " is not shown on one row";
+            return false;
+        }
+        const QImage image = View()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRgb base = Base(image);
+        const QPoint from = View()->mapFromGlobal(first.topLeft()) * ratio;
+        const int right = static_cast<int>(View()->mapFromGlobal(last.topRight()).x() * ratio);
+        for (int y = from.y(); y < from.y() + static_cast<int>(first.height() * ratio); ++y) {
+            bool unbroken = true;
+            for (int x = from.x(); x < right && unbroken; ++x) {
+                unbroken = image.pixel(x, y) != base;
+            }
+            if (unbroken) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The middle of the first character of `piece`, where the pane draws it.
+    QPoint PointOf(const QString& piece) {
+        QAccessibleTextInterface* text = Accessible();
+        const int offset = static_cast<int>(text->text(0, text->characterCount()).indexOf(piece));
+        EXPECT_GE(offset, 0) << piece.toStdString() << " is not in the pane";
+        const QRect cell = text->characterRect(offset);
+        EXPECT_FALSE(cell.isEmpty()) << piece.toStdString() << " is not shown";
+        return View()->mapFromGlobal(cell.center());
     }
 
     // Opens the pane's menu from the keyboard and chooses an item by its keys.
     QMenu* OpenMenuByKeyboard() {
         Access().Pane().Focus();
-        QTest::keyClick(Editor(), Qt::Key_F10, Qt::ShiftModifier);
+        QTest::keyClick(PaneWidget(), Qt::Key_F10, Qt::ShiftModifier);
         auto* menu = static_cast<QMenu*>(Access().Tools().Menu().Widget());
         EXPECT_TRUE(menu->isVisible());
         return menu;
@@ -149,19 +269,14 @@ protected:
     }
 };
 
-// The line of the pane that a document position lies in, as the user sees it.
-int DocumentPositionOf(QPlainTextEdit* editor, const QString& piece) {
-    return static_cast<int>(editor->document()->find(piece).selectionStart());
-}
-
 TEST_F(OutputToolsTest, ClosedAndUnusedNothingOfItShows) {
     Show({"some output", "https://example.com/x"}, true);
     Paint();
     EXPECT_FALSE(Bar().IsOpen());
     EXPECT_FALSE(Access().Tools().FollowButton().Shown());
-    EXPECT_EQ(View()->height(), Editor()->height() - 2 * Editor()->frameWidth() -
-                                    (Editor()->horizontalScrollBar()->isVisible()
-                                         ? Editor()->horizontalScrollBar()->height()
+    EXPECT_EQ(View()->height(), PaneWidget()->height() - 2 * PaneWidget()->frameWidth() -
+                                    (PaneWidget()->horizontalScrollBar()->isVisible()
+                                         ? PaneWidget()->horizontalScrollBar()->height()
                                          : 0));
     EXPECT_EQ(Pane().GetFindStatus(), forms::RichTextBox::FindStatus{});
 }
@@ -175,14 +290,14 @@ class FindOpens : public OutputToolsTest, public ::testing::WithParamInterface<O
 
 TEST_P(FindOpens, WithCtrlFAndEscapeGivesTheKeyboardBack) {
     Show({"alpha", "beta"}, false);
-    QWidget* from = GetParam().fromPane ? static_cast<QWidget*>(Editor()) : Box();
+    QWidget* from = GetParam().fromPane ? static_cast<QWidget*>(PaneWidget()) : Box();
     from->setFocus();
-    const QRect paneBefore = Editor()->geometry();
+    const QRect paneBefore = PaneWidget()->geometry();
     const int viewBefore = View()->height();
     QTest::keyClick(from, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(Bar().IsOpen());
     EXPECT_EQ(QApplication::focusWidget(), SearchBox());
-    EXPECT_EQ(Editor()->geometry(), paneBefore) << "the pane keeps the designed layout";
+    EXPECT_EQ(PaneWidget()->geometry(), paneBefore) << "the pane keeps the designed layout";
     EXPECT_LT(View()->height(), viewBefore) << "the view keeps room for the bar";
     const QRect bar = Bar().Widget()->geometry();
     EXPECT_GE(bar.top(), paneBefore.top());
@@ -469,14 +584,23 @@ TEST_F(OutputToolsTest, LiveOutputUpdatesTheMatchesWithoutMovingTheView) {
     }
     Show(lines, true);
     // The user reads further up, then looks for a word.
-    Editor()->setFocus();
-    QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+    PaneWidget()->setFocus();
+    QTest::keyClick(PaneWidget(), Qt::Key_Home, Qt::ControlModifier);
     ASSERT_FALSE(Pane().Following());
-    QTest::keyClick(Editor(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(PaneWidget(), Qt::Key_F, Qt::ControlModifier);
     testing::TypeText(SearchBox(), "needle");
     ASSERT_TRUE(FindDone());
     EXPECT_EQ(Bar().Status(), "1 of 30");
-    const int view = Editor()->verticalScrollBar()->value();
+    // The line shown at the top, as a screen reader finds it there.
+    const auto top = [this] {
+        QAccessibleTextInterface* text = Accessible();
+        const int offset = text->offsetAtPoint(View()->mapToGlobal(QPoint(1, 1)));
+        int start = 0;
+        int end = 0;
+        return text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end).toStdString();
+    };
+    const std::string topBefore = top();
+    const int view = PaneWidget()->verticalScrollBar()->value();
 
     testing::PaneSteps steps(*pane);
     for (const char* step :
@@ -492,13 +616,100 @@ TEST_F(OutputToolsTest, LiveOutputUpdatesTheMatchesWithoutMovingTheView) {
     }
     ASSERT_TRUE(FindDone());
     EXPECT_EQ(Pane().GetFindStatus().matches, 33U);
+    EXPECT_EQ(Bar().Status(), "1 of 33");
+    EXPECT_EQ(top(), topBefore);
+    EXPECT_EQ(PaneWidget()->verticalScrollBar()->value(), view);
     // Trimmed lines take their matches with them.
     pane->setMaximumLines(100);
     ASSERT_TRUE(FindDone());
     EXPECT_EQ(Pane().GetFindStatus().matches, ReferenceCount(PaneText(), "needle", {}));
     EXPECT_EQ(Pane().GetFindStatus().current, 0U) << "the current match was trimmed";
     EXPECT_FALSE(Pane().Following()) << "nothing of it moved the view";
-    (void)view;
+}
+
+// A line longer than the search takes whole is searched around what is
+// shown: each needle in view is drawn highlighted, one stretch for each row
+// of it.
+TEST_F(OutputToolsTest, TheMatchesInViewOfAVeryLongLineAreDrawn) {
+    std::string line;
+    while (line.size() < 2 * forms::TextSearch::kLongLineBytes) {
+        line += "needle" + std::string(44, '.');
+    }
+    Pane().SetText(line + "\n");
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    testing::TypeText(SearchBox(), "needle");
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Pane().GetFindStatus().matches, line.size() / 50);
+    Paint();
+    QAccessibleTextInterface* text = Accessible();
+    const QString shown = text->text(0, text->characterCount());
+    const QRect inside = View()->rect().adjusted(1, 1, -2, -2);
+    const int first = text->offsetAtPoint(View()->mapToGlobal(inside.topLeft()));
+    const int last = text->offsetAtPoint(View()->mapToGlobal(inside.bottomRight()));
+    ASSERT_GT(first, 1000000) << "the view shows the line's end";
+    int rows = 0;
+    for (auto at = shown.indexOf("needle", first - 5); at >= 0 && at <= last;
+         at = shown.indexOf("needle", at + 1)) {
+        QSet<int> tops;
+        for (auto c = std::max<qsizetype>(at, first); c < at + 6 && c <= last; ++c) {
+            tops.insert(text->characterRect(static_cast<int>(c)).top());
+        }
+        rows += static_cast<int>(tops.size());
+    }
+    ASSERT_GT(rows, 2);
+    EXPECT_EQ(Highlights(), rows);
+}
+
+// A pane too large to count in one go: the bar says what is counted so far
+// while the count goes on between events, then the whole count.
+TEST_F(OutputToolsTest, ALargePaneIsCountedBetweenEventsAndTheBarSaysSo) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += (i % 5 == 0 ? "needle " : "hay ") + std::to_string(i) + std::string(40, '.') + "\n";
+    }
+    Pane().SetText(text);
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    testing::TypeText(SearchBox(), "needle");
+    EXPECT_TRUE(Bar().Status().ends_with(" so far")) << Bar().Status();
+    EXPECT_LT(Pane().GetFindStatus().matches, 4000U);
+    ASSERT_TRUE(testing::PumpUntil([this] { return !Bar().Status().ends_with(" so far"); }));
+    EXPECT_EQ(Pane().GetFindStatus().matches, 4000U);
+    // The needle chosen is the first at or after the line shown at the top.
+    QAccessibleTextInterface* shown = Accessible();
+    int start = 0;
+    int end = 0;
+    const QString top = shown->textAtOffset(shown->offsetAtPoint(View()->mapToGlobal(QPoint(1, 1))),
+                                            QAccessible::LineBoundary, &start, &end);
+    const int line = top.section(' ', 1, 1).section('.', 0, 0).toInt();
+    const int needle = (line + 4) / 5;
+    EXPECT_EQ(Bar().Status(), std::to_string(needle + 1) + " of 4000") << top.toStdString();
+    EXPECT_EQ(Selected(), "needle");
+}
+
+// The one match of a large pane lies above the view: the search as typed
+// goes round to it between events, and shows it when it gets there.
+TEST_F(OutputToolsTest, TypingGoesRoundALargePaneBetweenEventsToItsOnlyMatch) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += (i == 10000 ? "needle " : "hay ") + std::to_string(i) + std::string(40, '.') + "\n";
+    }
+    Pane().SetText(text);
+    ASSERT_TRUE(Pane().Following());
+    QTest::keyClick(Box(), Qt::Key_F, Qt::ControlModifier);
+    testing::TypeText(SearchBox(), "needle");
+    EXPECT_FALSE(Pane().HasSelection()) << "not found yet";
+    EXPECT_FALSE(Pane().GetFindStatus().complete);
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Bar().Status(), "1 of 1");
+    EXPECT_EQ(Selected(), "needle");
+    EXPECT_FALSE(Pane().Following()) << "the match is shown, far up";
+    EXPECT_FALSE(Accessible()->characterRect(static_cast<int>(text.find("needle"))).isEmpty());
+    // A pattern found nowhere goes round the whole pane, then lets the
+    // selection it made go.
+    testing::TypeText(SearchBox(), "x");
+    ASSERT_TRUE(FindDone());
+    EXPECT_EQ(Bar().Status(), "No matches");
+    EXPECT_FALSE(Pane().HasSelection());
 }
 
 TEST_F(OutputToolsTest, TheViewTheUserReadsStaysWhileOutputArrives) {
@@ -512,14 +723,14 @@ TEST_F(OutputToolsTest, TheViewTheUserReadsStaysWhileOutputArrives) {
     ASSERT_TRUE(FindDone());
     QTest::keyClick(SearchBox(), Qt::Key_Return);
     ASSERT_FALSE(Pane().Following()) << "showing a match up the pane stops following";
-    const int view = Editor()->verticalScrollBar()->value();
+    const int view = PaneWidget()->verticalScrollBar()->value();
     const std::string selected = Selected();
     testing::PaneSteps steps(*pane);
     for (const char* step : {"getOS", "line:needle 5 again", "flush", "settle"}) {
         steps.Run(step);
     }
     ASSERT_TRUE(FindDone());
-    EXPECT_EQ(Editor()->verticalScrollBar()->value(), view);
+    EXPECT_EQ(PaneWidget()->verticalScrollBar()->value(), view);
     EXPECT_EQ(Selected(), selected);
     EXPECT_EQ(Pane().GetFindStatus().matches, ReferenceCount(PaneText(), "needle 5", {}));
     EXPECT_TRUE(Access().Tools().FollowButton().Shown());
@@ -580,7 +791,7 @@ TEST_F(OutputToolsTest, ATripleClickSelectsOneLineInBothModes) {
         Show(lines, live);
         Pane().Follow();
         Paint();
-        const QPoint at = PointOfPosition(DocumentPositionOf(Editor(), "line 5"));
+        const QPoint at = PointOf("line 5");
         QTest::mouseDClick(View(), Qt::LeftButton, {}, at);
         QTest::mouseClick(View(), Qt::LeftButton, {}, at);
         EXPECT_EQ(Selected(), "line 5");
@@ -636,7 +847,7 @@ TEST_F(OutputToolsTest, TheMenuHasEveryCommandAndTheLinkOnesOverALink) {
     // Over the link, by a right-click.
     Pane().Follow();
     Paint();
-    const QPoint at = PointOfPosition(DocumentPositionOf(Editor(), "example.com"));
+    const QPoint at = PointOf("example.com");
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, View()->mapToGlobal(at));
     QApplication::sendEvent(View(), &event);
     EXPECT_EQ(VisibleItems(menu).mid(9), (QStringList{"Copy Link", "Open Link"}));
@@ -662,9 +873,25 @@ TEST_F(OutputToolsTest, WrapLinesIsOnUntilUnticked) {
     ASSERT_NE(wrap, nullptr);
     EXPECT_TRUE(wrap->isCheckable());
     EXPECT_TRUE(wrap->isChecked());
+    // Where the long line starts, drawn at the view's left edge.
+    QAccessibleTextInterface* text = Accessible();
+    const int start = static_cast<int>(text->text(0, text->characterCount()).indexOf('w'));
+    ASSERT_GE(start, 0);
     Choose(menu, "Wrap Lines");
     EXPECT_FALSE(Pane().WordWrap());
-    EXPECT_TRUE(Editor()->horizontalScrollBar()->maximum() > 0);
+    QScrollBar* sideways = PaneWidget()->horizontalScrollBar();
+    EXPECT_TRUE(sideways->maximum() > 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sideways->isVisible());
+    // The bar's page step, as a click beside its thumb: the line moves left.
+    const QRect before = text->characterRect(start);
+    ASSERT_FALSE(before.isEmpty());
+    sideways->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    ASSERT_GT(sideways->value(), 0);
+    Paint();
+    EXPECT_TRUE(text->characterRect(start).isEmpty()) << "its start is out of view";
+    EXPECT_EQ(text->offsetAtPoint(QPoint(before.left() + 1, before.center().y())),
+              start + sideways->value());
     Choose(OpenMenuByKeyboard(), "Wrap Lines");
     EXPECT_TRUE(Pane().WordWrap());
 }
@@ -681,7 +908,7 @@ class ZoomKeys : public OutputToolsTest, public ::testing::WithParamInterface<Zo
 TEST_P(ZoomKeys, WorkInTheBoxAndThePane) {
     const ZoomCase& c = GetParam();
     Pane().SetZoom(2);
-    QWidget* target = c.inBox ? static_cast<QWidget*>(Box()) : Editor();
+    QWidget* target = c.inBox ? static_cast<QWidget*>(Box()) : PaneWidget();
     target->setFocus();
     QTest::keyClick(target, c.key, Qt::ControlModifier);
     EXPECT_EQ(Pane().Zoom(), c.zoom);
@@ -904,14 +1131,10 @@ TEST_P(LinksActivate, ByCtrlClickAndByEnterAndOpenNothing) {
         EXPECT_EQ(&sender, pane.get());
         activated.push_back(e.GetLink());
     };
-    const QPoint at =
-        PointOfPosition(DocumentPositionOf(Editor(), QString::fromStdString(c.under)));
+    const QPoint at = PointOf(QString::fromStdString(c.under));
     // Drawn as a link: underlined, the pointing hand over it.
-    bool underlined = false;
-    for (const auto& selection : Editor()->extraSelections()) {
-        underlined = underlined || selection.format.fontUnderline();
-    }
-    EXPECT_TRUE(underlined);
+    EXPECT_TRUE(Underlined(QString::fromStdString(c.under)));
+    EXPECT_FALSE(Underlined("before"));
     Hover(at);
     EXPECT_EQ(View()->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(View(), Qt::LeftButton, Qt::NoModifier, at);
@@ -919,11 +1142,11 @@ TEST_P(LinksActivate, ByCtrlClickAndByEnterAndOpenNothing) {
     QTest::mouseClick(View(), Qt::LeftButton, Qt::ControlModifier, at);
     ASSERT_EQ(activated.size(), 1U);
     EXPECT_EQ(activated[0], c.link);
-    Editor()->setFocus();
-    QTest::keyClick(Editor(), Qt::Key_Return);
+    PaneWidget()->setFocus();
+    QTest::keyClick(PaneWidget(), Qt::Key_Return);
     ASSERT_EQ(activated.size(), 2U);
     EXPECT_EQ(activated[1], c.link);
-    Hover(PointOfPosition(DocumentPositionOf(Editor(), "before")));
+    Hover(PointOf("before"));
     EXPECT_EQ(View()->cursor().shape(), Qt::IBeamCursor);
 }
 
@@ -943,6 +1166,24 @@ INSTANTIATE_TEST_SUITE_P(
                                {forms::Link::Kind::FilePlace, "./run.py", 7, 0}}),
     ::IoPane::testing::RowName());
 
+TEST_F(OutputToolsTest, ALongLineWithoutALinkIsLookedAtOnlyAroundTheView) {
+    std::string line;
+    while (line.size() < 100000) {
+        line += "word ";
+    }
+    Show({line}, true);
+    Paint();
+    const std::size_t afterPaint = Surface().LinkCharactersExamined();
+    EXPECT_GT(afterPaint, 0U);
+    EXPECT_LT(afterPaint, 30000U) << "the view and a link's length either side, not the line";
+    Hover(QPoint(20, 20));
+    const std::size_t hover = Surface().LinkCharactersExamined() - afterPaint;
+    EXPECT_LT(hover, 10000U);
+    Pane().SetWordWrap(false);
+    Paint();
+    EXPECT_LT(Surface().LinkCharactersExamined() - afterPaint - hover, 30000U);
+}
+
 TEST_F(OutputToolsTest, NewOutputBelowAppearsIsReachableAndFollows) {
     std::vector<std::string> lines;
     for (int i = 0; i < 100; ++i) {
@@ -950,8 +1191,8 @@ TEST_F(OutputToolsTest, NewOutputBelowAppearsIsReachableAndFollows) {
     }
     Show(lines, true);
     forms::Button& follow = Access().Tools().FollowButton();
-    Editor()->setFocus();
-    QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+    PaneWidget()->setFocus();
+    QTest::keyClick(PaneWidget(), Qt::Key_Home, Qt::ControlModifier);
     ASSERT_FALSE(Pane().Following());
     EXPECT_FALSE(follow.Shown()) << "nothing new yet";
     testing::PaneSteps steps(*pane);
@@ -964,24 +1205,24 @@ TEST_F(OutputToolsTest, NewOutputBelowAppearsIsReachableAndFollows) {
     EXPECT_EQ(button->text(QAccessible::Name), "New output below: go to the end");
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(pane->Widget());
     EXPECT_GE(window->indexOfChild(button), 0) << "read with the window while shown";
-    EXPECT_TRUE(Editor()->geometry().contains(follow.Widget()->geometry()))
+    EXPECT_TRUE(PaneWidget()->geometry().contains(follow.Widget()->geometry()))
         << "at the bottom edge of the pane";
     // Tab from the pane reaches it; Space follows.
-    QTest::keyClick(Editor(), Qt::Key_Tab);
+    QTest::keyClick(PaneWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), follow.Widget());
     QTest::keyClick(follow.Widget(), Qt::Key_Space);
     EXPECT_TRUE(Pane().Following());
     EXPECT_FALSE(follow.Shown());
-    EXPECT_EQ(QApplication::focusWidget(), Editor());
+    EXPECT_EQ(QApplication::focusWidget(), PaneWidget());
     // A click, and Ctrl+End, follow as well.
     for (const bool byKey : {false, true}) {
-        QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(PaneWidget(), Qt::Key_Home, Qt::ControlModifier);
         steps.Run("line:more");
         steps.Run("flush");
         steps.Run("settle");
         ASSERT_TRUE(follow.Shown());
         if (byKey) {
-            QTest::keyClick(Editor(), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClick(PaneWidget(), Qt::Key_End, Qt::ControlModifier);
         } else {
             QTest::mouseClick(follow.Widget(), Qt::LeftButton);
         }

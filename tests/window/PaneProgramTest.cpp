@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <chrono>
 #include <csignal>
@@ -22,6 +21,7 @@
 #include "support/NamedRows.h"
 #include "support/Pump.h"
 #include "window/PaneProgram.h"
+#include "window/PaneReading.h"
 #include "window/ShownPaneTest.h"
 
 namespace IoPane::testing {
@@ -75,7 +75,21 @@ protected:
     bool Shows(const std::string& text) {
         return PumpUntil([&] { return PaneText().find(text) != std::string::npos; }, 20s);
     }
-    QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(Access().Pane().Widget()); }
+    QWidget* PaneWidget() { return Access().Pane().Widget(); }
+    // The lines the pane draws in the error colour, as its pixels show them
+    // (zoomed as a user can, so that strokes show their colour unblended).
+    std::vector<std::string> InErrorColour() {
+        Access().Pane().SetZoom(kInkZoom);
+        StorePane& surface = StoreOf(*pane);
+        const QColor error = pane::TerminalPalette(surface.View()->palette()).Error();
+        std::vector<std::string> lines;
+        for (const DrawnLine& line : DrawnLines(DrawnCharacters(surface))) {
+            if (line.ink == error) {
+                lines.push_back(line.text);
+            }
+        }
+        return lines;
+    }
     void Type(const char* text) {
         QTest::keyClicks(Box(), text);
         PressEnter();
@@ -122,14 +136,7 @@ TEST_F(PaneProgramTest, WithPipesCtrlDClosesTheInputAndErrorsShowInTheErrorColou
     QTest::keyClick(Box(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(Ended().ShellStatus(), 0);
     ASSERT_TRUE(Shows("broken\n"));
-    const QColor error = pane::TerminalPalette(Editor()->palette()).Error();
-    std::string red;
-    for (const auto& [c, format] : DrawnCharacters(*Editor())) {
-        if (format.foreground().color() == error) {
-            red += c.toLatin1();
-        }
-    }
-    EXPECT_EQ(red, "broken");
+    EXPECT_EQ(InErrorColour(), std::vector<std::string>{"broken"});
 }
 
 TEST_F(PaneProgramTest, APasswordPromptHidesTheBoxUntilTheTerminalEchoesAgain) {
@@ -163,8 +170,8 @@ TEST_F(PaneProgramTest, CtrlCWithASelectionCopiesAndLeavesTheProgramRunning) {
     ASSERT_TRUE(Shows("ready\n"));
     QApplication::clipboard()->setText("before");
     Access().Pane().SelectAll();
-    Editor()->setFocus();
-    QTest::keyClick(Editor(), Qt::Key_C, Qt::ControlModifier);
+    PaneWidget()->setFocus();
+    QTest::keyClick(PaneWidget(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "ready\n");
     QTest::qWait(200);
     EXPECT_TRUE(program->IsRunning());
@@ -275,14 +282,7 @@ TEST_F(PaneProgramTest, ACommandNotFoundEndsWith127AndSaysSoInTheErrorColour) {
     EXPECT_EQ(Ended().ShellStatus(), 127);
     const std::string message = "iopane-run: no-such-command-for-the-pane: command not found";
     ASSERT_TRUE(Shows(message));
-    const QColor error = pane::TerminalPalette(Editor()->palette()).Error();
-    std::string red;
-    for (const auto& [c, format] : DrawnCharacters(*Editor())) {
-        if (format.foreground().color() == error) {
-            red += c.toLatin1();
-        }
-    }
-    EXPECT_EQ(red, message);
+    EXPECT_EQ(InErrorColour(), std::vector<std::string>{message});
 }
 
 TEST_F(PaneProgramTest, TheTerminalHasThePanesSizeAndFollowsItsChange) {

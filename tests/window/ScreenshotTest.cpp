@@ -3,20 +3,24 @@
 // host's picture of it. Run on an Xvfb server of its own by CTest.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#include "pane/TerminalPalette.h"
 #include "platform/forms/Application.h"
 #include "support/DarkPalette.h"
+#include "support/DrawnCharacters.h"
+#include "support/Pump.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
+#include "window/PaneReading.h"
 
 namespace IoPane {
 namespace {
@@ -77,6 +81,82 @@ TEST(Screenshot, TheScreenShowsTheWindowAndTheLineOfEachEnterPress) {
     EXPECT_GT(same, own.width() * own.height() * 95 / 100);
 }
 
+// The window as the screen shows it.
+QImage ShotOf(QWidget* window) {
+    return window->screen()
+        ->grabWindow(window->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(Screenshot, TheScreenShowsAProgramsColoursAWideCharacterAndASelection) {
+    using namespace std::chrono_literals;
+    IoPane window;
+    window.setLiveOutput(true);
+    auto out = window.getOS();
+    window.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.Widget()));
+    // A wide character on red, a bar, two blue spaces; then a line to select from.
+    out->Write("\x1b[41m\xe4\xb8\xad\x1b[0m|\x1b[44m  \x1b[0m\nselect these words\n");
+    out->Flush();
+    ASSERT_TRUE(testing::PumpUntil(
+        [&] { return IoPaneTestAccess(window).Pane().Text().ends_with("words\n"); }, 5s));
+    StorePane& surface = testing::StoreOf(window);
+    pane::PaneView& view = *surface.View();
+    const pane::LineStore& store = surface.Store();
+    pane::LineNumber coloured = store.First();
+    while (coloured < store.End() && !store.Text(coloured).ends_with("|  ")) {
+        ++coloured;
+    }
+    ASSERT_LT(coloured + 1, store.End()) << store.Text();
+    const pane::LineNumber words = coloured + 1;
+
+    // "these" double-clicked, as a user selects a word.
+    const QRect these = view.CellRect({words, 7});
+    ASSERT_FALSE(these.isEmpty());
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, these.center());
+    QTest::qWait(200);
+    EXPECT_EQ(testing::SelectedText(&view), "these");
+
+    const QImage shot = ShotOf(window.Widget());
+    const double ratio = window.Widget()->devicePixelRatio();
+    const QPoint origin = view.viewport()->mapTo(window.Widget(), QPoint(0, 0));
+    // A pixel near the top of a cell, where glyphs rarely reach: its background.
+    const auto top = [&](pane::LineNumber line, std::size_t byte) {
+        const QRect cell = view.CellRect({line, byte});
+        EXPECT_FALSE(cell.isEmpty()) << "line " << line << " byte " << byte << " is not shown";
+        const QPoint at = origin + QPoint(cell.left() + cell.width() / 2, cell.top());
+        return shot.pixelColor(static_cast<int>(at.x() * ratio), static_cast<int>(at.y() * ratio));
+    };
+    const pane::TerminalPalette colours(view.palette());
+    const QRect wide = view.CellRect({coloured, 0});
+    EXPECT_GE(wide.width(), static_cast<int>(2 * view.CellWidth()))
+        << "the wide character takes two cells";
+    EXPECT_EQ(top(coloured, 0), colours.Indexed(1));
+    EXPECT_EQ(top(coloured, 3), colours.Base()) << "the bar's cell";
+    EXPECT_EQ(top(coloured, 4), colours.Indexed(4));
+    EXPECT_EQ(top(coloured, 5), colours.Indexed(4)) << "a trailing space";
+    // The wide character's ink reaches into its second cell.
+    int inkInSecond = 0;
+    const int secondLeft = origin.x() + static_cast<int>(view.CellWidth()) + 1;
+    const int secondRight = origin.x() + static_cast<int>(2 * view.CellWidth()) - 1;
+    for (int y = origin.y() + wide.top() + 2; y < origin.y() + wide.bottom() - 2; ++y) {
+        for (int x = secondLeft; x < secondRight; ++x) {
+            inkInSecond += shot.pixelColor(static_cast<int>(x * ratio),
+                                           static_cast<int>(y * ratio)) != colours.Indexed(1)
+                               ? 1
+                               : 0;
+        }
+    }
+    EXPECT_GT(inkInSecond, 0);
+    const QColor highlight = view.palette().color(
+        view.hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    EXPECT_EQ(top(words, 7), highlight);
+    EXPECT_EQ(top(words, 11), highlight);
+    EXPECT_NE(top(words, 6), highlight) << "the space before";
+    EXPECT_NE(top(words, 12), highlight) << "the space after";
+}
+
 TEST(Screenshot, TheDemoHostSavesAPictureOfTheWholeWindow) {
     QTemporaryDir dir;
     const QString file = dir.filePath("demo.png");
@@ -120,7 +200,8 @@ TEST(Screenshot, UnderADarkPaletteThePaneIsDarkWithLightText) {
                             .toImage()
                             .convertToFormat(QImage::Format_RGB32)
                             .scaled(window->size());
-    auto* editor = static_cast<QPlainTextEdit*>(IoPaneTestAccess(pane).Pane().Widget());
+    auto* editor = qobject_cast<QAbstractScrollArea*>(IoPaneTestAccess(pane).Pane().Widget());
+    ASSERT_NE(editor, nullptr);
     const QRect inside(editor->mapTo(window, editor->viewport()->geometry().topLeft()),
                        editor->viewport()->size());
     const int all = inside.width() * inside.height();

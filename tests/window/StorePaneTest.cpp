@@ -62,7 +62,7 @@ Step Limit(int lines) {
 }
 Step Changes(std::vector<Step> steps) {
     return [=](RichTextBox& box) {
-        box.BeginChanges(RichTextBox::Pace::Frames);
+        box.BeginChanges();
         for (const Step& step : steps) {
             step(box);
         }

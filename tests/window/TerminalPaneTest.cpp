@@ -4,16 +4,14 @@
 // all. Real widgets offscreen, output written through getOS and getES.
 #include <gtest/gtest.h>
 
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextFragment>
+#include <QColor>
+#include <QTest>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pane/TerminalPalette.h"
-#include "platform/forms/RichTextBox.h"
 #include "support/DrawnCharacters.h"
 #include "support/NamedRows.h"
 #include "support/PaneSteps.h"
@@ -27,12 +25,10 @@ namespace IoPane {
 namespace {
 
 using ::IoPane::testing::PrintTo;
-using platform::forms::RichTextBox;
 using namespace std::chrono_literals;
 
 class TerminalPane : public testing::ShownPaneTest {
 protected:
-    QPlainTextEdit* Editor() { return static_cast<QPlainTextEdit*>(Access().Pane().Widget()); }
     void Run(const std::vector<std::string>& steps) {
         testing::PaneSteps run(*pane);
         for (const std::string& step : steps) {
@@ -40,36 +36,72 @@ protected:
         }
         testing::PaneSteps::Settle();
     }
-    // Each character drawn, with its format, in the order of Text() without
-    // its line feeds.
-    std::vector<std::pair<QChar, QTextCharFormat>> Drawn() {
-        std::vector<std::pair<QChar, QTextCharFormat>> drawn;
-        if (testing::DrawnFromStore(Access().Pane().Widget())) {
-            ADD_FAILURE() << "the formats are read from the editor's document";
-            return drawn;
-        }
-        for (const auto& [c, format] : testing::DrawnCharacters(*Editor())) {
-            if (c != QChar::LineSeparator && c != QChar::ParagraphSeparator) {
-                drawn.emplace_back(c, format);
+    StorePane& Surface() { return testing::StoreOf(*pane); }
+    pane::TerminalPalette Colours() { return pane::TerminalPalette(Surface().View()->palette()); }
+    // The characters drawn that spell the first place of `word`, each as its
+    // pixels show it and the store keeps it; a failure when none do. The
+    // pane is zoomed for it as a user can, so that glyphs' strokes have
+    // pixels of their colour alone.
+    std::vector<testing::DrawnCharacter> Drawn(const std::string& word) {
+        Access().Pane().SetZoom(testing::kInkZoom);
+        auto characters = testing::DrawnWord(testing::DrawnCharacters(Surface()), word);
+        EXPECT_FALSE(characters.empty()) << word << " is not drawn";
+        return characters;
+    }
+    // The one colour the ink of each character of `word` shows (invalid when
+    // they differ or leave none).
+    QColor InkOf(const std::string& word) {
+        std::optional<QColor> ink;
+        for (const testing::DrawnCharacter& c : Drawn(word)) {
+            if (c.text == " ") {
+                continue;  // no ink to see
             }
+            if (!c.ink || (ink && *ink != *c.ink)) {
+                ADD_FAILURE() << "\"" << c.text << "\" of " << word << " is drawn in "
+                              << (c.ink ? c.ink->name().toStdString() : "no ink");
+                return {};
+            }
+            ink = c.ink;
         }
-        return drawn;
+        return ink.value_or(QColor());
     }
-    // The format of the first character of the first place drawn that spells
-    // `word`.
-    QTextCharFormat FormatOf(const std::string& word) {
-        const auto drawn = Drawn();
-        QString text;
-        for (const auto& [c, format] : drawn) {
-            text += c;
+    QColor BackgroundOf(const std::string& word) {
+        const auto characters = Drawn(word);
+        return characters.empty() ? QColor() : characters.front().background;
+    }
+    // The style the store keeps for every character of `word` (the first's).
+    pane::Style StyleOf(const std::string& word) {
+        const auto characters = Drawn(word);
+        for (const testing::DrawnCharacter& c : characters) {
+            EXPECT_EQ(c.style, characters.front().style) << word << " is one style";
         }
-        const qsizetype at = text.indexOf(QString::fromStdString(word));
-        EXPECT_GE(at, 0) << word << " is not drawn";
-        return at < 0 ? QTextCharFormat() : drawn[static_cast<std::size_t>(at)].second;
+        return characters.empty() ? pane::Style{} : characters.front().style;
     }
-    QColor Base16(int index) {
-        return pane::TerminalPalette(Editor()->palette()).Indexed(static_cast<std::uint8_t>(index));
+    // The link target the store keeps over `word`, "" none; the same as a
+    // Ctrl+click on its middle activates.
+    std::string LinkOf(const std::string& word) {
+        const auto characters = Drawn(word);
+        if (characters.empty()) {
+            return "";
+        }
+        const testing::DrawnCharacter& middle = characters[characters.size() / 2];
+        activated.clear();
+        QTest::mouseClick(Surface().View()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          middle.cell.center());
+        EXPECT_EQ(activated, middle.link.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{middle.link})
+            << "a Ctrl+click on " << word;
+        return middle.link;
     }
+    void SetUp() override {
+        ShownPaneTest::SetUp();
+        pane->linkActivated +=
+            [this](platform::forms::Control&, platform::forms::LinkActivatedEventArgs& e) {
+                activated.push_back(e.Target());
+            };
+    }
+
+    std::vector<std::string> activated;
 };
 
 // Bytes a program writes, and the plain text the pane shows for them.
@@ -86,13 +118,6 @@ TEST_P(ThroughThePane, ShowsThePlainTextATerminalShows) {
     ASSERT_TRUE(testing::PumpUntil([&] { return PaneText() == GetParam().pane; }, 5s))
         << PaneText();
     EXPECT_EQ(testing::ShownText(Access().Pane().Widget()), GetParam().pane);
-    // The store's view draws exactly the text read above.
-    if (GetParam().pane.find('\x1b') == std::string::npos &&
-        !testing::DrawnFromStore(Access().Pane().Widget())) {
-        for (const auto& [c, format] : Drawn()) {
-            EXPECT_NE(c, QChar(0x1B)) << "an escape character drawn";
-        }
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,19 +200,22 @@ TEST_F(TerminalPane, DrawsEachCharacterInItsStyleAndNothingBleeds) {
     ASSERT_TRUE(testing::PumpUntil(
         [&] { return PaneText() == "red plain rev cube rgb under\nnext line\n"; }, 5s))
         << PaneText();
-    const QTextCharFormat red = FormatOf("red");
-    EXPECT_EQ(red.foreground().color(), Base16(1));
-    EXPECT_EQ(red.fontWeight(), QFont::Bold);
-    EXPECT_FALSE(FormatOf("plain").hasProperty(QTextFormat::ForegroundBrush));
-    EXPECT_EQ(FormatOf("rev").background().color(), Editor()->palette().color(QPalette::Text));
-    EXPECT_EQ(FormatOf("cube").foreground().color(), QColor(255, 0, 0));
-    EXPECT_EQ(FormatOf("rgb").foreground().color(), QColor(1, 2, 3));
-    EXPECT_TRUE(FormatOf("under").fontUnderline());
-    EXPECT_TRUE(FormatOf("under").fontStrikeOut());
+    const pane::TerminalPalette colours = Colours();
+    EXPECT_EQ(InkOf("red"), colours.Indexed(1));
+    EXPECT_TRUE(StyleOf("red").bold);
+    EXPECT_EQ(InkOf("plain"), colours.Text());
+    EXPECT_EQ(BackgroundOf("plain"), colours.Base());
+    EXPECT_EQ(BackgroundOf("rev"), colours.Text());
+    EXPECT_EQ(InkOf("rev"), colours.Base());
+    EXPECT_EQ(InkOf("cube"), QColor(255, 0, 0));
+    EXPECT_EQ(InkOf("rgb"), QColor(1, 2, 3));
+    EXPECT_TRUE(StyleOf("under").underline);
+    EXPECT_TRUE(StyleOf("under").strike);
     // The style went on until reset, into the next line, and stopped there.
-    EXPECT_TRUE(FormatOf("next").fontUnderline());
-    EXPECT_FALSE(FormatOf("line").fontUnderline());
-    EXPECT_FALSE(FormatOf("line").fontStrikeOut());
+    EXPECT_TRUE(StyleOf("next").underline);
+    EXPECT_FALSE(StyleOf("line").underline);
+    EXPECT_FALSE(StyleOf("line").strike);
+    EXPECT_EQ(InkOf("line"), colours.Text());
 }
 
 TEST_F(TerminalPane, ErrorLinesKeepTheirRedUnlessTheyHaveAColourOfTheirOwn) {
@@ -196,10 +224,11 @@ TEST_F(TerminalPane, ErrorLinesKeepTheirRedUnlessTheyHaveAColourOfTheirOwn) {
     ASSERT_TRUE(
         testing::PumpUntil([&] { return PaneText() == "plain error\ngreen error tail\n"; }, 5s))
         << PaneText();
-    const QColor red = pane::TerminalPalette(Editor()->palette()).Error();
-    EXPECT_EQ(FormatOf("plain").foreground().color(), red);
-    EXPECT_EQ(FormatOf("green").foreground().color(), Base16(2));
-    EXPECT_EQ(FormatOf("tail").foreground().color(), red);
+    const pane::TerminalPalette colours = Colours();
+    ASSERT_NE(colours.Error(), colours.Text());
+    EXPECT_EQ(InkOf("plain"), colours.Error());
+    EXPECT_EQ(InkOf("green"), colours.Indexed(2));
+    EXPECT_EQ(InkOf("tail"), colours.Error());
 }
 
 TEST_F(TerminalPane, ALinkKeepsItsTextAndCarriesItsTarget) {
@@ -207,9 +236,12 @@ TEST_F(TerminalPane, ALinkKeepsItsTextAndCarriesItsTarget) {
     Run({"bytes:see \x1b]8;;https://example.org/a\x1b\\the docs\x1b]8;;\x1b\\ now\n"});
     ASSERT_TRUE(testing::PumpUntil([&] { return PaneText() == "see the docs now\n"; }, 5s))
         << PaneText();
-    EXPECT_TRUE(FormatOf("the docs").isAnchor());
-    EXPECT_EQ(FormatOf("the docs").anchorHref(), "https://example.org/a");
-    EXPECT_FALSE(FormatOf("now").isAnchor());
+    EXPECT_EQ(LinkOf("the docs"), "https://example.org/a");
+    for (const testing::DrawnCharacter& c : Drawn("the docs")) {
+        EXPECT_EQ(c.link, "https://example.org/a") << "the link covers \"" << c.text << "\"";
+    }
+    EXPECT_EQ(LinkOf("now"), "");
+    EXPECT_EQ(LinkOf("see"), "");
 }
 
 TEST_F(TerminalPane, ALinkWhoseTargetHidesWhatItIsShowsAsPlainText) {
@@ -220,8 +252,9 @@ TEST_F(TerminalPane, ALinkWhoseTargetHidesWhatItIsShowsAsPlainText) {
     ASSERT_TRUE(
         testing::PumpUntil([&] { return PaneText() == "see the photo and the docs\n"; }, 5s))
         << PaneText();
-    EXPECT_FALSE(FormatOf("the photo").isAnchor());
-    EXPECT_TRUE(FormatOf("the docs").isAnchor());
+    EXPECT_EQ(LinkOf("the photo"), "");
+    EXPECT_EQ(InkOf("photo"), InkOf("see")) << "drawn as the plain text around it";
+    EXPECT_EQ(LinkOf("the docs"), "https://example.org/a");
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ RichTextBox::RichTextBox(std::unique_ptr<TextSurface> surface)
             },
         .key = [this](QKeyEvent* event) { return event != nullptr && RaiseKeyPress(*event); },
         .linkActivated = [this](const forms::Link& link) { ActivateLink(link); },
+        .findChanged = [this] { OnFindStatus(); },
     });
 }
 
@@ -144,7 +145,7 @@ void RichTextBox::InsertAboveLastLine(std::span<const TextRun> runs) {
     surface_->InsertAboveLastLine(SurfaceRuns(runs));
 }
 
-void RichTextBox::BeginChanges(Pace) {
+void RichTextBox::BeginChanges() {
     surface_->BeginChanges();
 }
 
@@ -193,7 +194,7 @@ void RichTextBox::SelectAll() {
 void RichTextBox::SetFind(std::string_view pattern, FindOptions options) {
     surface_->SetHighlights(pattern, options);
     if (!pattern.empty()) {
-        surface_->Find(pattern, options, true);
+        surface_->FindAsTyped(pattern, options);
     }
     OnFindStatus();
 }
@@ -205,7 +206,7 @@ void RichTextBox::ClearFind() {
 
 RichTextBox::FindStatus RichTextBox::GetFindStatus() const {
     TextSurface::Count count = surface_->CountMatches();
-    return FindStatus{count.matches, count.current, true, std::move(count.error)};
+    return FindStatus{count.matches, count.current, count.complete, std::move(count.error)};
 }
 
 void RichTextBox::OnFindStatus() {

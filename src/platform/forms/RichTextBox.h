@@ -92,9 +92,7 @@ public:
     // Changes made between BeginChanges and EndChanges are drawn, and follow
     // the end, once, at the end. They nest. How a stream of them (output
     // arriving as it is written) is paced is the surface's to decide.
-    enum class Pace { AtOnce, Frames };
-    // Begins changes.
-    void BeginChanges(Pace pace = Pace::AtOnce);
+    void BeginChanges();
     // Ends the changes of the matching BeginChanges; the outermost end draws
     // and follows them. Without a BeginChanges it does nothing.
     void EndChanges();

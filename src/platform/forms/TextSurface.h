@@ -51,6 +51,9 @@ public:
         std::function<bool(QKeyEvent*)> key;
         // The user activated a link (Ctrl+click, Enter on it).
         std::function<void(const Link& link)> linkActivated;
+        // The text changed while a search is highlighted: its count may have.
+        // Told once the event loop turns, however often it changed before.
+        std::function<void()> findChanged;
     };
 
     // Ends the surface; the control has deleted the widget by then.
@@ -114,11 +117,22 @@ public:
     // or the previous one before it, going round past the end; false,
     // changing nothing, when there is none.
     virtual bool Find(std::string_view pattern, FindOptions options, bool forward) = 0;
+    // The find bar's search as the user types it: selects and shows the
+    // first match at or after the first character shown, going round past
+    // the end. When there is none, a selection that a search made goes (the
+    // user's own stays); false then. A surface may go on searching a large
+    // text over turns of the event loop (false until it chooses; the count
+    // is not complete meanwhile, and findChanged is told). A surface that
+    // does not say otherwise finds forward from the selection, as Find does.
+    virtual bool FindAsTyped(std::string_view pattern, FindOptions options) {
+        return Find(pattern, options, true);
+    }
     // Draws the matches of the search in view highlighted; an empty pattern ends it.
     virtual void SetHighlights(std::string_view pattern, FindOptions options) = 0;
-    // Every match of the highlighted search, counted now (0 with none), and
-    // the selected one's number from 1 (0 when the selection is no match);
-    // the error of an invalid pattern.
+    // The matches of the highlighted search counted so far (0 with none),
+    // a bounded stretch more of the text counted on each call, and the
+    // selected one's number from 1 (0 when the selection is no match); the
+    // error of an invalid pattern.
     struct Count {
         // Every match counted.
         std::size_t matches = 0;
@@ -126,6 +140,10 @@ public:
         std::size_t current = 0;
         // Why an invalid pattern is invalid; empty otherwise.
         std::string error;
+        // False while the count goes on over turns of the event loop (what
+        // is counted so far, `current` 0 while its match is not yet
+        // reached); findChanged is told when there is more.
+        bool complete = true;
     };
     virtual Count CountMatches() const = 0;
 

@@ -32,9 +32,8 @@ std::size_t LastFeed(std::string_view text, std::size_t end) noexcept {
     // A byte-by-byte loop (string_view::rfind) costs more than the rest of a
     // catch-up together.
     const void* feed = memrchr(text.data(), '\n', end);
-    return feed != nullptr
-               ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
-               : std::string_view::npos;
+    return feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
+                           : std::string_view::npos;
 #else
     return end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
 #endif
@@ -300,7 +299,7 @@ void LiveOutput::SetOn(bool on) {
 bool LiveOutput::OutputLineOpen() const {
     const auto written =
         static_cast<std::uint64_t>(pipes_.out->Length() + pipes_.out->releasedBytes());
-    if (pipes_.outReader->BytesRead() < written || !behindTail_.empty()) {
+    if (pipes_.outReader->BytesRead() < written || !Behind().empty()) {
         return true;
     }
     const pane::LineStore& store = store_.Store();
@@ -319,7 +318,7 @@ bool LiveOutput::AllShown() const {
     if (!on_) {
         return true;  // the Enter press shows the output
     }
-    return !unread(*pipes_.out, *pipes_.outReader) && behindTail_.empty();
+    return !unread(*pipes_.out, *pipes_.outReader) && Behind().empty();
 }
 
 void LiveOutput::Turn() {
@@ -363,7 +362,7 @@ void LiveOutput::Turn() {
         // little behind, the tail a catch-up feeds at its end would cost
         // more than the turn.
         const bool behind = segment.source == Source::Out && limit > 0 &&
-                            (owed > kLiveCatchUpRead || !behindTail_.empty()) &&
+                            (owed > kLiveCatchUpRead || !Behind().empty()) &&
                             budget == kLiveReadAtMost;
         const std::uint64_t ask = std::min<std::uint64_t>(
             owed, behind ? kLiveCatchUpRead : std::min(budget, kLiveReadStep));
@@ -377,20 +376,24 @@ void LiveOutput::Turn() {
             journal_.pop_front();  // all of it, or someone else read the rest
         }
         if (behind) {
-            if (behindTail_.empty()) {
+            if (Behind().empty()) {
                 behindTail_ = std::move(text);  // a block's worth: no copy
+                behindFed_ = 0;
             } else {
                 behindTail_ += text;
             }
             // Rows to spare, so that nothing the newest lines redraw was skimmed.
-            const std::size_t cut = NewestLinesStart(behindTail_, limit + rows_);
+            const std::size_t cut = NewestLinesStart(Behind(), limit + rows_);
             if (cut != std::string::npos) {
-                out_.SkimLines(std::string_view(behindTail_).substr(0, cut));
-                behindTail_.erase(0, cut);
+                out_.SkimLines(Behind().substr(0, cut));
+                behindTail_.erase(0, behindFed_ + cut);
+                behindFed_ = 0;
+                feeding_ = false;  // newer lines came: what was fed went with the skim
             }
             const auto now = Clock::now();
             if (got >= owed || got < ask || now - behindShown_ >= kLiveBehindFrame) {
-                FeedBehindTail();
+                // Shown a slice a turn: the rest waits for the next turns.
+                feeding_ = true;
                 behindShown_ = now;
             }
             break;  // a catch-up block is a turn's worth
@@ -405,6 +408,9 @@ void LiveOutput::Turn() {
             break;
         }
     }
+    if (feeding_) {
+        FeedBehindTail(start + kLiveSlice);
+    }
     // Nothing reads the pipe until the next turn: lines may go unread from
     // here on, while the change is drawn.
     ArmSkip();
@@ -412,7 +418,7 @@ void LiveOutput::Turn() {
     const bool more = std::any_of(journal_.begin(), journal_.end(), [this](const Segment& s) {
         return on_ || s.source == Source::Err;
     });
-    if (more || refused || !behindTail_.empty()) {
+    if (more || refused || !Behind().empty()) {
         // The rest once timers, input and painting had their turn; a turn
         // that moved nothing (a writer held the pipe) waits a millisecond,
         // since turns that come straight back would keep every other timer
@@ -430,11 +436,35 @@ void LiveOutput::Wrote() {
 }
 
 void LiveOutput::FeedBehindTail() {
-    if (!behindTail_.empty()) {
-        out_.Feed(behindTail_);
-        // Its room was a catch-up's: given back, not held while nothing is behind.
-        std::string().swap(behindTail_);
+    if (!Behind().empty()) {
+        out_.Feed(Behind());
     }
+    DropBehindTail();
+}
+
+void LiveOutput::FeedBehindTail(Clock::time_point until) {
+    while (!Behind().empty()) {
+        const std::string_view rest = Behind();
+        // Whole lines, a read step's worth at least, or all that is left.
+        const std::size_t feed =
+            rest.size() <= kLiveReadStep ? std::string_view::npos : rest.find('\n', kLiveReadStep);
+        const std::size_t take = feed == std::string_view::npos ? rest.size() : feed + 1;
+        out_.Feed(rest.substr(0, take));
+        behindFed_ += take;
+        if (Clock::now() >= until) {
+            break;
+        }
+    }
+    if (Behind().empty()) {
+        DropBehindTail();
+    }
+}
+
+void LiveOutput::DropBehindTail() noexcept {
+    // Its room was a catch-up's: given back, not held while nothing is behind.
+    std::string().swap(behindTail_);
+    behindFed_ = 0;
+    feeding_ = false;
 }
 
 bool LiveOutput::TakeSkipped() {
@@ -447,13 +477,13 @@ bool LiveOutput::TakeSkipped() {
     }
     outSkipped_ += skipped->bytes;
     std::uint64_t lines = skipped->lines;
-    if (!behindTail_.empty()) {
+    if (!Behind().empty()) {
         // What a catch-up held back came before them, and is older still
         // than the lines the limit keeps: skimmed with them, and counted.
-        lines +=
-            static_cast<std::uint64_t>(std::count(behindTail_.begin(), behindTail_.end(), '\n'));
-        out_.SkimLines(behindTail_);
-        std::string().swap(behindTail_);
+        const std::string_view behind = Behind();
+        lines += static_cast<std::uint64_t>(std::count(behind.begin(), behind.end(), '\n'));
+        out_.SkimLines(behind);
+        DropBehindTail();
     }
     out_.SkippedLines(skipped->after, LinesNotShown(lines));
     return true;
@@ -463,7 +493,7 @@ void LiveOutput::ArmSkip() {
     const auto limit = static_cast<std::size_t>(pane_.MaximumLines());
     // A catch-up's held-back lines are older than the limit's newest ones
     // would be after a skip: skimmed then, so whatever they move is gone.
-    if (!on_ || limit == 0 || (behindTail_.empty() && !out_.CursorOnLastLine())) {
+    if (!on_ || limit == 0 || (Behind().empty() && !out_.CursorOnLastLine())) {
         return;
     }
     // The note shows as the pane's first line, above the rest of the limit's
@@ -473,7 +503,7 @@ void LiveOutput::ArmSkip() {
     const std::size_t lines = limit > rows_ + 1 ? limit - 1 : limit + rows_ + 2;
     const auto kept = static_cast<std::int64_t>(lines);
     pane::EscapeSkim state = out_.Carry();
-    state.Skim(behindTail_);
+    state.Skim(Behind());
     outSkip_->TryArm(state, kept);
 }
 

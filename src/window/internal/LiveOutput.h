@@ -142,8 +142,11 @@ private:
     struct WakeUp;
     class OutSkip;
 
-    // Feeds the interpreter what a turn far behind held back.
+    // Feeds the interpreter what a turn far behind held back: all of it, or
+    // whole lines of it until `until` has passed.
     void FeedBehindTail();
+    void FeedBehindTail(std::chrono::steady_clock::time_point until);
+    void DropBehindTail() noexcept;
     // Takes what went unread since the last turn into the store; false while
     // a writer is skimming, when the pipe must wait.
     bool TakeSkipped();
@@ -166,8 +169,16 @@ private:
     // Far behind, the newest lines read and not fed yet: the next turn's
     // block may well push them past the limit, and feeding them would cost
     // more than skimming them. Fed once caught up, and a frame at least.
+    // Bytes [behindFed_, size) of behindTail_ are still to feed; once
+    // `feeding_`, they are fed whole lines at a time, a turn's slice each.
     std::string behindTail_;
+    std::size_t behindFed_ = 0;
+    bool feeding_ = false;
     std::chrono::steady_clock::time_point behindShown_;
+    // What a catch-up holds back and has not fed yet.
+    std::string_view Behind() const noexcept {
+        return std::string_view(behindTail_).substr(behindFed_);
+    }
     // A turn after a millisecond, for a turn that could move nothing.
     std::unique_ptr<platform::forms::Timer> goOn_;
     bool joined_ = false;          // of the scheduler (LiveScheduler.h)

@@ -418,10 +418,8 @@ void PlainSurface::Trim() {
     }
     std::size_t bytes = 0;
     for (std::size_t drop = lines - limit; drop > 0; --drop) {
-        const void* feed = std::memchr(text_.data() + bytes, '\n', text_.size() - bytes);
-        bytes = feed == nullptr
-                    ? text_.size()
-                    : static_cast<std::size_t>(static_cast<const char*>(feed) - text_.data()) + 1;
+        const std::size_t feed = text_.find('\n', bytes);
+        bytes = feed == std::string::npos ? text_.size() : feed + 1;
     }
     if (view_ != nullptr) {
         ++moving_;
