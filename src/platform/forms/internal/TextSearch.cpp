@@ -6,6 +6,7 @@
 #include <QChar>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,22 @@ std::size_t Boundary(std::string_view text, std::size_t at) {
     return at;
 }
 
+// Where the line holding text[at] ends: its '\n', or the text's end. A
+// match most often ends near its line's end, where a loop is quicker than memchr.
+std::size_t LineEndFrom(std::string_view text, std::size_t at) {
+    const std::size_t near = std::min(text.size(), at + 16);
+    for (; at < near; ++at) {
+        if (text[at] == '\n') {
+            return at;
+        }
+    }
+    const void* newline = at < text.size() ? std::memchr(text.data() + at, '\n', text.size() - at)
+                                           : nullptr;
+    return newline != nullptr
+               ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data())
+               : text.size();
+}
+
 // Letters, digits and the underscore, in any script.
 bool IsWordChar(char32_t c) {
     if (c < 0x80) {
@@ -104,6 +121,9 @@ constexpr std::chrono::milliseconds kPieceBudget{1};
 // that the threads finish together: no piece holds up the others long.
 constexpr std::size_t kShares = 2;
 constexpr std::size_t kLeastShareBytes = std::size_t{4} * 1024;
+
+// How long a helper stays awake for more work once it has none.
+constexpr std::chrono::microseconds kLinger{200};
 
 // Whether the pattern means the same matched against many lines at once,
 // in multi-line mode, as against each line alone: \A and \z and inline
@@ -925,6 +945,7 @@ public:
                     }
                 }});
             }
+            queued_.store(waiting_.size(), std::memory_order_relaxed);
         }
         work_.notify_all();
         try {
@@ -938,6 +959,7 @@ public:
         std::unique_lock hold(lock_);
         left -= static_cast<std::size_t>(
             std::erase_if(waiting_, [&](const Queued& queued) { return queued.owner == &jobs; }));
+        queued_.store(waiting_.size(), std::memory_order_relaxed);
         finished_.wait(hold, [&] { return left == 0; });
         if (failure) {
             std::rethrow_exception(failure);
@@ -960,12 +982,23 @@ private:
     void Serve() {
         std::unique_lock hold(lock_);
         for (;;) {
+            if (waiting_.empty() && !stopping_) {
+                // Awake a little longer: the next round of a search (its next
+                // slice) usually comes sooner than a sleeping thread wakes.
+                hold.unlock();
+                const auto until = Clock::now() + kLinger;
+                while (queued_.load(std::memory_order_relaxed) == 0 && Clock::now() < until) {
+                    std::this_thread::yield();
+                }
+                hold.lock();
+            }
             work_.wait(hold, [this] { return stopping_ || !waiting_.empty(); });
             if (waiting_.empty()) {
                 return;
             }
             const std::function<void()> job = std::move(waiting_.front().job);
             waiting_.pop_front();
+            queued_.store(waiting_.size(), std::memory_order_relaxed);
             hold.unlock();
             job();
             hold.lock();
@@ -981,6 +1014,7 @@ private:
     std::condition_variable work_;
     std::condition_variable finished_;
     std::deque<Queued> waiting_;
+    std::atomic<std::size_t> queued_{0};  // waiting_.size(), for a lingering helper to watch
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
@@ -1225,11 +1259,7 @@ std::size_t TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_
                 lineStart = true;
                 continue;
             }
-            const std::size_t e = got.offset + got.length;
-            const void* newline = std::memchr(subject.data() + e, '\n', size - e);
-            lineEnd = newline != nullptr ? static_cast<std::size_t>(
-                                               static_cast<const char*>(newline) - subject.data())
-                                         : size;
+            lineEnd = LineEndFrom(subject, got.offset + got.length);
         }
         found.push_back({start + got.offset, got.length});
         const std::size_t e = got.offset + got.length;
