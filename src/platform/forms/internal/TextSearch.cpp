@@ -619,8 +619,9 @@ struct TextSearch::Matcher {
     std::unique_ptr<RE2> led;  // whole words only
 };
 
-// Whole lines of a parallel round, and what was found in them.
-struct TextSearch::Piece {
+// Whole lines of a parallel round, and what was found in them. Each on a
+// cache line of its own: threads append to neighbouring pieces at once.
+struct alignas(64) TextSearch::Piece {
     std::size_t start = 0;
     std::size_t end = 0;
     std::size_t stop = 0;  // where its search stopped: `end` unless cut short
