@@ -299,9 +299,10 @@ std::vector<std::size_t> FailureTable(const std::u32string& points) {
     return table;
 }
 
-// The fewest characters a match of an RE2 pattern takes, read the way RE2's
-// parser reads it. Whatever is not understood makes the answer 0, so that it
-// is never more than the truth: a search trusts it to skip text.
+// The fewest bytes a match of an RE2 pattern takes (a character counts one,
+// as \C does), read the way RE2's parser reads it. Whatever is not understood
+// makes the answer 0, so that it is never more than the truth: a search
+// trusts it to skip text.
 class Shortest {
 public:
     explicit Shortest(std::string_view pattern) : p_(pattern) {}
