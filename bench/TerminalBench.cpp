@@ -521,8 +521,10 @@ void BM_PaneCatSgr(benchmark::State& state) {
 
 // The live flood, each word in a colour of its own, or plain; or only its
 // writing into the window's output pipe, with live output off: the floor of
-// the flood, which no reading of the pipe can beat.
-void LiveFlood(benchmark::State& state, bool coloured, bool writeOnly = false) {
+// the flood, which no reading of the pipe can beat; or with a log on disk
+// that rotates every mebibyte, its thread writing beside the flood.
+void LiveFlood(benchmark::State& state, bool coloured, bool writeOnly = false,
+               bool logged = false) {
     constexpr int kLines = 100000;
     std::vector<std::string> lines;
     for (int i = 0; i < kLines; ++i) {
@@ -539,6 +541,14 @@ void LiveFlood(benchmark::State& state, bool coloured, bool writeOnly = false) {
         pane.setLiveOutput(!writeOnly);
         pane.setMaximumLines(kKept);
         ::IoPane::IoPaneTestAccess access(pane);
+        const std::filesystem::path logFolder =
+            std::filesystem::temp_directory_path() / "iopane-bench-log";
+        if (logged) {
+            std::filesystem::remove_all(logFolder);
+            std::filesystem::create_directories(logFolder);
+            pane.setLogFile((logFolder / "flood.log").string(),
+                            {.maxBytes = std::uint64_t{1} << 20, .keep = 3});
+        }
         auto out = pane.getOS();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -554,11 +564,31 @@ void LiveFlood(benchmark::State& state, bool coloured, bool writeOnly = false) {
             state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
             continue;
         }
-        while (!EndsWithLine(access.Store(), last)) {
+        // A line the log puts into the pane (bytes it dropped) may come below the last.
+        const auto shown = [&] {
+            const ::IoPane::pane::LineStore& store = access.Store();
+            return EndsWithLine(store, last) ||
+                   (logged && store.Count() >= 3 && store.Text(store.End() - 3) == last &&
+                    store.Text(store.End() - 2).find(" not logged ") != std::string_view::npos);
+        };
+        while (!shown()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         writer.join();
+        if (logged) {
+            pane.clearLogFile();
+            const auto logBytes = std::filesystem::file_size(logFolder / "flood.log");
+            std::filesystem::remove_all(logFolder);
+            if (logBytes == 0) {
+                state.SkipWithError("the log holds nothing");
+                return;
+            }
+            if (!shown() || !EndsWithLine(access.Store(), last)) {
+                state.SkipWithError("the log dropped bytes of the flood");
+                return;
+            }
+        }
     }
 }
 
@@ -574,6 +604,9 @@ void BM_LiveFloodSgrWriting(benchmark::State& state) {
 void BM_LiveFloodPlainWordsWriting(benchmark::State& state) {
     LiveFlood(state, false, true);
 }
+void BM_LiveFloodPlainWordsLogged(benchmark::State& state) {
+    LiveFlood(state, false, false, true);
+}
 
 }  // namespace
 
@@ -586,6 +619,10 @@ BENCHMARK(BM_PaneLongLineWrite)->UseManualTime()->Iterations(1)->Unit(benchmark:
 BENCHMARK(BM_LiveFloodSgr)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFloodPlainWords)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFloodSgrWriting)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFloodPlainWordsLogged)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFloodPlainWordsWriting)
     ->UseManualTime()
     ->Iterations(1)

@@ -119,6 +119,10 @@ const Goal kGoals[] = {
      Clock::Wall, 2},
     {"live_sgr_vs_plain", "BM_LiveFloodSgr", "BM_LiveFloodPlainWords", Want::AtMost, 1.30,
      Clock::Wall, 2},
+    // The same flood with a log on disk that rotates, until the log is
+    // written whole, against the flood without.
+    {"live_flood_logged_vs_plain", "BM_LiveFloodPlainWordsLogged", "BM_LiveFloodPlainWords",
+     Want::AtMost, 1.15, Clock::Wall, 2},
     {"find_all_1M_vs_memmem", "BM_FindAll1M", "BM_Memmem1M", Want::AtMost, 2.0, Clock::Cpu},
     // The pane's regular-expression search takes up to four threads, the
     // peer one: four processors, and the wall clock.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pane/EscapeSkim.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -52,6 +53,53 @@ std::size_t LastByte(std::string_view text, std::size_t end, char byte) noexcept
 #endif
 }
 
+// What a ']' at `at` starts: nothing (it is text), an OSC 8 right after an
+// ESC, or something only a full reading tells, since the controls a
+// sequence drops (C0 but CAN and SUB, DEL) may stand between its bytes.
+enum class Osc { None, Link, Unsure };
+bool Dropped(char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != kEscape && c != 0x18 && c != 0x1A) || byte == 0x7F;
+}
+Osc OscAt(std::string_view text, std::size_t at) noexcept {
+    std::size_t before = at;
+    while (before > 0 && Dropped(text[before - 1])) {
+        --before;
+    }
+    if (before == 0 || text[before - 1] != kEscape) {
+        return Osc::None;
+    }
+    if (before != at) {
+        return Osc::Unsure;
+    }
+    const std::string_view command = text.substr(at + 1, 2);
+    if (command == "8;") {
+        return Osc::Link;
+    }
+    const bool plain = std::none_of(command.begin(), command.end(), Dropped);
+    return plain && command.size() == 2 ? Osc::None : Osc::Unsure;
+}
+
+// Whether the OSC 8 whose ESC is at `at` surely gives a link command: it ends
+// (BEL, ESC or ST) well within the parser's bound, nothing cancels it first,
+// and it has the ';' before a target (an OSC 8 without one changes nothing).
+bool SetsLink(std::string_view text, std::size_t at) noexcept {
+    const std::size_t until = std::min(text.size(), at + EscapeParser::kSequenceBound / 2);
+    bool target = false;
+    for (std::size_t i = at + 4; i < until; ++i) {
+        const char c = text[i];
+        if (c == ';') {
+            target = true;
+        } else if (c == 0x07 || c == kEscape ||
+                   (c == '\xC2' && i + 1 < until && text[i + 1] == '\x9C')) {
+            return target;
+        } else if (c == 0x18 || c == 0x1A) {
+            return false;  // cancelled
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::size_t EscapeSkim::SettledFrom(std::string_view text) const noexcept {
@@ -88,37 +136,28 @@ std::size_t EscapeSkim::SettledFrom(std::string_view text) const noexcept {
         }
         at = i + 1;
     }
-    // The last OSC 8: the link after it is its target, once it ends.
-    std::size_t link = npos;
+    // The last OSC 8 sure to set the link: what follows it is read anyway.
     for (std::size_t stop = text.size(); stop > 0;) {
         const std::size_t i = LastByte(text, stop, ']');
         if (i == std::string_view::npos) {
             break;
         }
-        if (i > 0 && text[i - 1] == kEscape && text.substr(i + 1).starts_with("8;")) {
-            link = i - 1;
-            break;
+        switch (OscAt(text, i)) {
+            case Osc::None:
+                break;
+            case Osc::Unsure:
+                return npos;
+            case Osc::Link:
+                if (SetsLink(text, i - 1)) {
+                    return std::min(i - 1, reset);
+                }
+                break;
         }
         stop = i;
     }
-    if (link == npos) {
-        // No link starts or ends in the stretch: it goes on, unless a RIS
-        // somewhere ended it, which is told only by reading.
-        return link_.empty() ? reset : npos;
-    }
-    // It must end (BEL, or an ESC that ends it) well within the parser's
-    // bound, and nothing may cancel it on the way.
-    const std::size_t until = std::min(text.size(), link + EscapeParser::kSequenceBound / 2);
-    for (std::size_t at = link + 2; at < until; ++at) {
-        const char c = text[at];
-        if (c == 0x07 || c == kEscape) {
-            return std::min(link, reset);
-        }
-        if (c == 0x18 || c == 0x1A) {
-            return npos;
-        }
-    }
-    return npos;
+    // No link is set in the stretch: it goes on, unless a RIS somewhere
+    // ended it, which is told only by reading.
+    return link_.empty() ? reset : npos;
 }
 
 EscapeSkim::EscapeSkim(bool escapes, EscapeParser parser, Style style, std::string link)

@@ -98,6 +98,9 @@ std::shared_ptr<const PipedMemoryStream::WakeUp> PipedMemoryStream::WriteHeld(
     MemoryStream::Seek(writeSeek, SeekOrigin::Begin);
     MemoryStream::Write(buffer, offset, count);
     writeSeek = Position();
+    if (tap_ != nullptr && count > 0) [[unlikely]] {
+        tap_->Tapped(buffer.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)));
+    }
     if (unreadSkip_ != nullptr && count > 0 && releaseRead_.load(std::memory_order_relaxed))
         [[unlikely]] {
         SkipUnreadHeld();
@@ -192,6 +195,11 @@ void PipedMemoryStream::setUnreadSkip(std::shared_ptr<UnreadSkip> skip) {
     const std::lock_guard hold(lock_);
     unreadSkip_ = std::move(skip);
     skipAgainAt_ = 0;
+}
+
+void PipedMemoryStream::setTap(std::shared_ptr<Tap> tap) {
+    const std::lock_guard hold(lock_);
+    tap_ = std::move(tap);
 }
 
 void PipedMemoryStream::setReleaseRead(bool on) noexcept {

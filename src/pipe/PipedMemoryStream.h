@@ -129,6 +129,22 @@ public:
     // Callable from any thread.
     void setUnreadSkip(std::shared_ptr<UnreadSkip> skip);
 
+    // For a party that keeps a copy of every byte written, such as a log: the
+    // tap sees the bytes of each Write that added any, on the writing thread
+    // with the pipe held, so that its calls come in exactly the order of the
+    // pipe's bytes, whichever thread wrote them, and whether or not anyone
+    // reads them (an unread skip later lets go of bytes the tap has seen).
+    class Tap {
+    public:
+        virtual ~Tap() = default;
+        // The bytes one Write added. Quick, no exception, and never a call
+        // into this pipe: every writer waits for it.
+        virtual void Tapped(std::span<const std::byte> bytes) noexcept = 0;
+    };
+    // Replaces the tap; null (the default) removes it. Callable from any
+    // thread; once it returns, no Write calls the tap it replaced.
+    void setTap(std::shared_ptr<Tap> tap);
+
     // Called after a Write with the number of bytes it added (see above).
     using WakeUp = std::function<void(int added)>;
     // Replaces the wake-up called after each Write that added bytes; null
@@ -155,6 +171,7 @@ private:
     std::mutex lock_;
     std::shared_ptr<const WakeUp> wakeUp_;
     std::shared_ptr<UnreadSkip> unreadSkip_;
+    std::shared_ptr<Tap> tap_;
     std::int64_t skipAgainAt_ = 0;  // unread bytes a skip that could not waits for
     std::atomic<bool> releaseRead_{false};
     std::atomic<std::int64_t> released_{0};

@@ -11,8 +11,10 @@
 #include "platform/io/IOException.h"
 #include "platform/io/StreamReader.h"
 #include "platform/io/StreamWriter.h"
+#include "platform/io/internal/LogCalls.h"
 #include "platform/io/internal/SaveCalls.h"
 #include "window/internal/LiveOutput.h"
+#include "window/internal/OutputLog.h"
 #include "window/internal/PaneTools.h"
 #include "window/internal/StorePane.h"
 
@@ -214,6 +216,46 @@ void IoPane::saveOutput(const std::string& path) {
     }
 }
 
+void IoPane::setLogFile(const std::string& path, LogOptions options) {
+    forms::Application::CheckThread("IoPane::setLogFile");
+    constexpr int kMostKept = 1000;
+    constexpr std::size_t kLeastQueue = 4096;
+    if (options.keep < 0 || options.keep > kMostKept) {
+        throw platform::ArgumentOutOfRangeException(
+            "options", "IoPane::setLogFile: cannot keep " + std::to_string(options.keep) +
+                           " old files; give 0 to 1000");
+    }
+    if (options.queueBytes < kLeastQueue) {
+        throw platform::ArgumentOutOfRangeException(
+            "options", "IoPane::setLogFile: a queue of " + std::to_string(options.queueBytes) +
+                           " bytes is too small; give 4096 or more");
+    }
+    auto next = std::make_unique<OutputLog>(
+        path, options, logCalls != nullptr ? *logCalls : platform::io::LogCalls::System(), *this,
+        *richTextBox1);
+    // The old log ends before the new one writes: the same file may be both.
+    clearLogFile();
+    log = std::move(next);
+    log->Start(live->GetPipes().out, live->GetPipes().err);
+}
+
+void IoPane::clearLogFile() {
+    forms::Application::CheckThread("IoPane::clearLogFile");
+    if (log) {
+        log->Close();
+        log.reset();
+    }
+}
+
+std::string IoPane::logFile() const {
+    forms::Application::CheckThread("IoPane::logFile");
+    if (!log) {
+        return {};
+    }
+    const std::u8string file = log->File().u8string();
+    return std::string(file.begin(), file.end());
+}
+
 void IoPane::setInputHandler(std::function<void(const std::string& line)> handler) {
     forms::Application::CheckThread("IoPane::setInputHandler");
     inputHandler = std::move(handler);
@@ -335,6 +377,10 @@ void IoPane::Dispose(bool disposing) {
     } disposeBase{*this, disposing};
     if (live) {
         live->Close();
+    }
+    if (log) {
+        log->Close();  // its thread tells the pane nothing more once closed
+        log.reset();
     }
     if (tools) {
         tools->Dispose();

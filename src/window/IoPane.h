@@ -59,17 +59,20 @@
 #include "platform/io/TextReader.h"
 #include "platform/io/TextWriter.h"
 #include "platform/threading/Thread.h"
+#include "window/LogOptions.h"
 
 namespace IoPane {
 
 class IoPaneTestAccess;
 class LiveOutput;
+class OutputLog;
 class PaneProgram;
 class PipedMemoryStream;
 class PaneTools;
 class StorePane;
 
 namespace platform::io {
+class LogCalls;
 class SaveCalls;
 }
 
@@ -164,6 +167,42 @@ public:
     // refused). Throws IOException naming the path and the reason, and
     // ArgumentException for an empty path; the pane is unchanged either way.
     void saveOutput(const std::string& path);
+
+    // Keeps a log on disk of everything written into the output and error
+    // pipes, from now on, in the order written and as it arrives, in either
+    // mode and whatever the pane keeps, shows or skips (with a line limit and
+    // setKeepShownOutput(false), the log has what the disk took, the pane
+    // what it keeps). Appends to the file at `path` (UTF-8), made if missing
+    // with the permissions a new file gets under the umask; a symbolic link
+    // is followed, as saveOutput follows it. Past options.maxBytes the file
+    // becomes `path.1` (the older ones `path.2` and so on, options.keep of
+    // them) and a new one starts. Each line of the error pipe begins with
+    // "[err] "; where one pipe's bytes come while the other's line is open,
+    // that line ends in the log and its rest goes on in a line of its own.
+    // With options.plainText (the default) the log holds the text without
+    // colours or other escapes (see LogOptions.h).
+    //
+    // A thread of its own writes the log: neither writers nor the window
+    // wait for the disk, what arrives is written within a twentieth of a
+    // second, and all of it when the log ends (clearLogFile, another
+    // setLogFile, the window going), which waits for the disk. When the disk
+    // is slower than the output, what does not fit options.queueBytes is
+    // dropped, and one line in the log and in the pane says how many bytes.
+    // A disk that fails (full, gone) is told once in the pane in the error
+    // colour; the log tries again with what comes next, and the pane goes on.
+    //
+    // Replaces the log kept so far, which ends first. Throws IOException
+    // "could not log the output to PATH: REASON" when the target is no
+    // regular file (a device, a FIFO, a folder, a link to nothing) or cannot
+    // be opened, ArgumentException for an empty path and
+    // ArgumentOutOfRangeException for a keep outside 0 to 1000 or a
+    // queueBytes below 4 KiB; the log kept so far, if any, goes on then.
+    void setLogFile(const std::string& path, LogOptions options = {});
+    // Ends the log, writing what waits; does nothing without one.
+    void clearLogFile();
+    // The file the log writes (the path given, its links followed), or an
+    // empty string while there is no log.
+    std::string logFile() const;
 
     // Raised on the user-interface thread after each Enter press has put the
     // typed line into the input pipe, so a host can read getIS() at once.
@@ -268,6 +307,9 @@ private:
     // which tests replace.
     std::unique_ptr<PaneTools> tools;
     platform::io::SaveCalls* saveCalls = nullptr;
+    // The log on disk, while setLogFile keeps one; how it writes, which tests replace.
+    std::unique_ptr<OutputLog> log;
+    platform::io::LogCalls* logCalls = nullptr;
     // What richTextBox1 draws with: the pane's line store and its view.
     StorePane* storePane = nullptr;
 };

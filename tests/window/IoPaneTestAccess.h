@@ -37,6 +37,9 @@ public:
     PaneTools& Tools() { return *pane_.tools; }
     // How the window saves files; null puts the system's back.
     void SetSaveCalls(platform::io::SaveCalls* calls) { pane_.saveCalls = calls; }
+    // How the window writes its log, from the next setLogFile on; null puts
+    // the system's back.
+    void SetLogCalls(platform::io::LogCalls* calls) { pane_.logCalls = calls; }
 
 private:
     IoPane& pane_;

@@ -135,6 +135,15 @@ Destination Resolve(SaveCalls& calls, const fs::path& target) {
 
 }  // namespace
 
+FileTarget ResolveFileTarget(SaveCalls& calls, const std::string& path) {
+    const fs::path named = FromUtf8(path);
+    if (!named.has_filename()) {
+        return {named, std::make_error_code(std::errc::is_a_directory).message()};
+    }
+    Destination destination = Resolve(calls, named);
+    return {std::move(destination.file), std::move(destination.refusal)};
+}
+
 void SaveAtomically(SaveCalls& calls, const std::string& path, std::string_view bytes,
                     std::string_view what) {
     if (path.empty()) {

@@ -55,6 +55,17 @@ public:
     static SaveCalls& System();
 };
 
+// Where bytes written to the file at `path` (UTF-8, not empty) go, as
+// AtomicFile::Save finds it: the file `path` names, or the regular file at the
+// end of its chain of symbolic links. `refusal` says why nothing may be written
+// there (a device, a FIFO, a folder, a link to nothing), empty when it may; a
+// missing file may be made.
+struct FileTarget {
+    std::filesystem::path file;
+    std::string refusal;
+};
+FileTarget ResolveFileTarget(SaveCalls& calls, const std::string& path);
+
 // AtomicFile::Save over the given calls.
 void SaveAtomically(SaveCalls& calls, const std::string& path, std::string_view bytes,
                     std::string_view what);
