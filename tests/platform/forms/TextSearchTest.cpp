@@ -11,6 +11,7 @@
 #include <QString>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,128 @@ TEST(TextSearch, AWordRightAfterAnEmptyMatchAtALineStartIsFound) {
     const std::vector<TextMatch> wanted = Reference(text, "a*", kRegexWord);
     ASSERT_EQ(wanted[1], (TextMatch{1, 1})) << "the reference itself";
     EXPECT_EQ(FindEverything(search, text), wanted);
+}
+
+// After a match, the rest of its line is searched only when it could hold
+// another: a rest exactly as long as the shortest match still is.
+struct RestCase {
+    std::string name;
+    std::string pattern;
+    std::string text;
+    std::size_t count;  // what the reference must find too
+};
+
+class TextSearchRestOfLine : public ::testing::TestWithParam<RestCase> {};
+
+TEST_P(TextSearchRestOfLine, FindsEveryMatchAfterTheFirstInALine) {
+    const RestCase& row = GetParam();
+    TextSearch search(row.pattern, kRegex);
+    ASSERT_TRUE(search.Valid()) << search.Error();
+    const std::vector<TextMatch> wanted = Reference(row.text, row.pattern, kRegex);
+    EXPECT_EQ(wanted.size(), row.count) << "the reference itself";
+    EXPECT_EQ(FindEverything(search, row.text), wanted);
+    std::vector<TextMatch> sliced;
+    for (std::size_t at = 0; at < row.text.size();) {
+        at = search.FindAll(row.text, at, row.text.size(), sliced, TextSearch::Deadline::min());
+    }
+    EXPECT_EQ(sliced, wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, TextSearchRestOfLine,
+    ::testing::Values(
+        RestCase{"a_rest_as_long_as_the_pattern", "ab", "ab ab\nab a\nabab\nab\n", 6},
+        RestCase{"characters_of_several_bytes", "ü.", "üxüy\nüüü\nü\n", 3},
+        RestCase{"braces_that_are_no_repetition", "a{,3}", "a{,3}a{,3}\na{,3}a{,\n", 3},
+        RestCase{"a_counted_repetition", "(?:ab){2}", "ababab\nabababab\n", 3},
+        RestCase{"the_shortest_alternative", "long|x", "longx\nlongxlong\n", 5},
+        RestCase{"empty_matches_after_a_match", "a*", "aab\nba\n", 6},
+        RestCase{"the_end_of_a_line_after_a_match", "b|$", "ab\nb\n", 4},
+        RestCase{"word_ends_after_a_match", "\\b\\w", "ab cd\ne\n", 3}),
+    ::IoPane::testing::RowName());
+
+// The fewest bytes a match takes, as the search counts on it: never more
+// than the truth, and 0 where it cannot tell.
+struct ShortestCase {
+    std::string name;
+    std::string pattern;
+    std::size_t shortest;
+};
+
+class ShortestMatchOf : public ::testing::TestWithParam<ShortestCase> {};
+
+TEST_P(ShortestMatchOf, CountsWhatAnyMatchTakes) {
+    EXPECT_EQ(ShortestMatch(GetParam().pattern), GetParam().shortest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, ShortestMatchOf,
+    ::testing::Values(
+        ShortestCase{"a_literal", "line", 4},
+        ShortestCase{"a_repeated_group", "(.*a){20}", 20},
+        ShortestCase{"a_nested_repetition", "(a+)+$", 1},
+        ShortestCase{"anchors_and_word_edges_take_nothing", "^\\b\\B\\A\\z$", 0},
+        ShortestCase{"a_counted_class", "\\b[0-9]{5}\\b", 5},
+        ShortestCase{"at_least_a_count", "x{2,}y{0,3}", 2},
+        ShortestCase{"the_shortest_alternative", "abc|d|ef", 1},
+        ShortestCase{"an_empty_alternative", "abc|", 0},
+        ShortestCase{"optional_and_starred", "a?b*c+", 1},
+        ShortestCase{"not_greedy", "a+?b{2}?", 3},
+        ShortestCase{"a_character_of_several_bytes_counts_one", "日本", 2},
+        ShortestCase{"braces_that_are_no_repetition", "a{,3}b{01}", 10},
+        ShortestCase{"a_quoted_run_repeats_its_last", "\\Qab\\E*", 1},
+        ShortestCase{"a_quantifier_after_flags_is_not_told", "a(?i)*", 0},
+        ShortestCase{"a_quantifier_after_an_empty_quote_is_not_told", "a\\Q\\E*", 0},
+        ShortestCase{"flags_take_nothing", "(?i)ab(?-i:c)", 3},
+        ShortestCase{"a_named_group", "(?P<word>line) \\d+", 6},
+        ShortestCase{"a_bracket_first_in_a_class", "[]a][^]b]", 2},
+        ShortestCase{"named_classes", "[[:alpha:][:digit:]]{3}", 3},
+        ShortestCase{"escapes_of_one_character", "\\x{41}\\x42\\101\\0\\pL\\p{Greek}\\.\\C", 8},
+        ShortestCase{"an_escaped_bracket_in_a_class", "[\\]a]b", 2},
+        ShortestCase{"nothing", "", 0},
+        ShortestCase{"an_invalid_pattern_says_nothing", "(ab", 0}),
+    ::IoPane::testing::RowName());
+
+// Random patterns of pieces that read differently in many ways; for each
+// one RE2 takes, no line shorter than ShortestMatch says matches it whole.
+TEST(ShortestMatchOf, NoShorterLineMatchesAWholePattern) {
+    const std::vector<std::string> pieces = {
+        "a", "b", "ab", "é", "日", "(", ")", "(?:", "(?i)", "(?i:", "(?P<n>", "|", "*", "+",
+        "?", "*?", "{2}", "{0}", "{1,}", "{2,3}", "{01}", "{,2}", "{", "}", "[ab]", "[^a]",
+        "[]a]", "[[:alpha:]]", "[\\]]", "[a-b]", "[\\x{61}]", "[\\d]", "\\d", "\\w", "\\s",
+        "\\b", "\\B", "\\A", "\\z", "\\C", "\\Qab\\E", "\\Q\\E", "\\x61", "\\x{62}",
+        "\\141", "\\0", "\\pL", "\\p{Latin}", "\\PL", ".", "^", "$", "\\.", "\\*", "x",
+        "(?s)", "(?-i)", "[[:^digit:]]", "[a-]", "\\{"};
+    const std::vector<std::string> characters = {"a", "b", "é", "日", "x", "0", "{", "}", "*", "A"};
+    std::mt19937 random(20240601);
+    int tried = 0;
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        std::string pattern;
+        const auto count = 1 + random() % 6;
+        for (std::size_t k = 0; k < count; ++k) {
+            pattern += pieces[random() % pieces.size()];
+        }
+        const std::size_t shortest = std::min<std::size_t>(ShortestMatch(pattern), 4);
+        TextSearch whole("^(?:" + pattern + ")$", kRegexCase);
+        if (!whole.Valid() || shortest == 0) {
+            continue;
+        }
+        ++tried;
+        // Every line of fewer bytes, from those characters.
+        std::string lines;
+        std::vector<std::string> shorter = {""};
+        for (std::size_t i = 0; i < shorter.size(); ++i) {
+            lines += shorter[i] + "\n";
+            for (const std::string& c : characters) {
+                if (shorter[i].size() + c.size() < shortest) {
+                    shorter.push_back(shorter[i] + c);
+                }
+            }
+        }
+        EXPECT_EQ(FindEverything(whole, lines), std::vector<TextMatch>{})
+            << pattern << " said to take " << shortest << " bytes at least";
+    }
+    EXPECT_GT(tried, 1000) << "enough patterns RE2 takes";
 }
 
 // Patterns that take a backtracking engine seconds a line: every match of

@@ -81,6 +81,38 @@ TEST(TextSearchThreads, ACatastrophicPatternFindsWhatOneThreadFinds) {
     EXPECT_EQ(InSlices(together, text), wanted);
 }
 
+TEST(TextSearchThreads, LinesLongerThanAPieceFindWhatOneThreadFinds) {
+    if (QThread::idealThreadCount() < 2) {
+        GTEST_SKIP() << "one processor: the search never takes a second thread";
+    }
+    // Short lines between lines longer than the smallest piece, longer than
+    // a slice, and longer than a long line's window.
+    std::string text;
+    const std::size_t lengths[] = {6000, 40000, 3 * TextSearch::kSliceBytes, 20000,
+                                   TextSearch::kLongLineBytes + 5000};
+    for (int round = 0; round < 3; ++round) {
+        for (const std::size_t length : lengths) {
+            text += Lines(300);
+            std::string line(length, 'x');
+            for (std::size_t at = 17; at + 3 < length; at += 4099) {
+                line.replace(at, 3, "k" + std::to_string(at % 10) + "y");
+            }
+            text += line + "\n";
+        }
+    }
+    for (const char* pattern : {"k\\dy", "\\b[0-9]{5}\\b", "x$"}) {
+        TextSearch alone(pattern, {.regularExpression = true});
+        alone.SetMostThreads(1);
+        TextSearch together(pattern, {.regularExpression = true});
+        const std::vector<TextMatch> wanted = InSlices(alone, text);
+        ASSERT_FALSE(wanted.empty()) << pattern;
+        EXPECT_EQ(InSlices(together, text), wanted) << pattern;
+        std::vector<TextMatch> once;
+        together.FindAll(text, 0, text.size(), once);
+        EXPECT_EQ(once, wanted) << pattern;
+    }
+}
+
 TEST(TextSearchThreads, TheThreadsTakenAreBounded) {
     TextSearch search("x", {.regularExpression = true});
     EXPECT_THROW(search.SetMostThreads(0), platform::ArgumentOutOfRangeException);

@@ -6,6 +6,7 @@
 #include <QChar>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,22 @@ std::size_t Boundary(std::string_view text, std::size_t at) {
     return at;
 }
 
+// Where the line holding text[at] ends: its '\n', or the text's end. A
+// match most often ends near its line's end, where a loop is quicker than memchr.
+std::size_t LineEndFrom(std::string_view text, std::size_t at) {
+    const std::size_t near = std::min(text.size(), at + 16);
+    for (; at < near; ++at) {
+        if (text[at] == '\n') {
+            return at;
+        }
+    }
+    const void* newline = at < text.size() ? std::memchr(text.data() + at, '\n', text.size() - at)
+                                           : nullptr;
+    return newline != nullptr
+               ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data())
+               : text.size();
+}
+
 // Letters, digits and the underscore, in any script.
 bool IsWordChar(char32_t c) {
     if (c < 0x80) {
@@ -99,6 +116,14 @@ constexpr std::size_t kLeastPieceBytes = std::size_t{8} * 1024;
 
 // How long one piece of a parallel round may take at most, past the caller's deadline.
 constexpr std::chrono::milliseconds kPieceBudget{1};
+
+// A round's pieces get smaller as it goes, each a share of what is left, so
+// that the threads finish together: no piece holds up the others long.
+constexpr std::size_t kShares = 2;
+constexpr std::size_t kLeastShareBytes = std::size_t{4} * 1024;
+
+// How long a helper stays awake for more work once it has none.
+constexpr std::chrono::microseconds kLinger{200};
 
 // Whether the pattern means the same matched against many lines at once,
 // in multi-line mode, as against each line alone: \A and \z and inline
@@ -274,13 +299,334 @@ std::vector<std::size_t> FailureTable(const std::u32string& points) {
     return table;
 }
 
+// The fewest bytes a match of an RE2 pattern takes (a character counts one,
+// as \C does), read the way RE2's parser reads it. Whatever is not understood
+// makes the answer 0, so that it is never more than the truth: a search
+// trusts it to skip text.
+class Shortest {
+public:
+    explicit Shortest(std::string_view pattern) : p_(pattern) {}
+
+    std::size_t Get() {
+        const std::size_t n = Alternation();
+        return failed_ || i_ != p_.size() ? 0 : n;
+    }
+
+private:
+    // An item with what a quantifier after it repeats: the last character of
+    // a \Q run, all of anything else.
+    struct Item {
+        std::size_t fixed = 0;
+        std::size_t repeated = 0;
+        bool repeatable = true;  // a quantifier after (?i) or \Q\E repeats what came before
+    };
+
+    static constexpr std::size_t kMost = std::size_t{1} << 40;  // saturated, never overflowing
+    static constexpr int kDeepest = 1000;                       // RE2's own nesting limit
+
+    static std::size_t Add(std::size_t a, std::size_t b) { return std::min(kMost, a + b); }
+    static std::size_t Times(std::size_t a, std::size_t b) {
+        return a == 0 || b == 0 ? 0 : (a > kMost / b ? kMost : std::min(kMost, a * b));
+    }
+
+    bool At(char c) const { return i_ < p_.size() && p_[i_] == c; }
+    bool Fail() {
+        failed_ = true;
+        return false;
+    }
+
+    std::size_t Alternation() {
+        std::size_t fewest = Concatenation();
+        while (!failed_ && At('|')) {
+            ++i_;
+            fewest = std::min(fewest, Concatenation());
+        }
+        return fewest;
+    }
+
+    std::size_t Concatenation() {
+        std::size_t total = 0;
+        while (!failed_ && i_ < p_.size() && !At('|') && !At(')')) {
+            Item item = Atom();
+            std::size_t count = 1;
+            while (!failed_ && Quantifier(count)) {
+                if (!item.repeatable) {
+                    Fail();
+                }
+            }
+            total = Add(total, Add(item.fixed, Times(item.repeated, count)));
+        }
+        return total;
+    }
+
+    // A quantifier at i_, its least count multiplied into `count`.
+    bool Quantifier(std::size_t& count) {
+        if (At('*') || At('?')) {
+            count = 0;
+            ++i_;
+        } else if (At('+')) {
+            ++i_;
+        } else if (const std::optional<std::size_t> least = Repetition()) {
+            count = Times(count, *least);
+        } else {
+            return false;
+        }
+        if (At('?')) {
+            ++i_;  // not greedy: the same count
+        }
+        return true;
+    }
+
+    // {n}, {n,} or {n,m} at i_, as RE2 takes it (no leading zeros);
+    // anything else there is a literal '{'.
+    std::optional<std::size_t> Repetition() {
+        std::size_t k = i_;
+        if (!At('{')) {
+            return std::nullopt;
+        }
+        ++k;
+        const auto number = [&]() -> std::optional<std::size_t> {
+            const std::size_t first = k;
+            std::size_t value = 0;
+            while (k < p_.size() && p_[k] >= '0' && p_[k] <= '9') {
+                value = std::min(kMost, value * 10 + static_cast<std::size_t>(p_[k] - '0'));
+                ++k;
+            }
+            if (k == first || (p_[first] == '0' && k - first > 1)) {
+                return std::nullopt;
+            }
+            return value;
+        };
+        const std::optional<std::size_t> least = number();
+        if (!least || k >= p_.size()) {
+            return std::nullopt;
+        }
+        if (p_[k] == ',') {
+            ++k;
+            if (k < p_.size() && p_[k] != '}' && !number()) {
+                return std::nullopt;
+            }
+        }
+        if (k >= p_.size() || p_[k] != '}') {
+            return std::nullopt;
+        }
+        i_ = k + 1;
+        return least;
+    }
+
+    void SkipCharacter() {
+        ++i_;
+        while (i_ < p_.size() && IsContinuation(p_[i_])) {
+            ++i_;
+        }
+    }
+
+    // Past the '}' of a braced name or number; false without one.
+    bool SkipBraced() {
+        const std::size_t close = p_.find('}', i_);
+        if (close == std::string_view::npos) {
+            return Fail();
+        }
+        i_ = close + 1;
+        return true;
+    }
+
+    Item Atom() {
+        if (At('(')) {
+            return Group();
+        }
+        if (At('[')) {
+            Class();
+            return {0, 1};
+        }
+        if (At('.')) {
+            ++i_;
+            return {0, 1};
+        }
+        if (At('^') || At('$')) {
+            ++i_;
+            return {0, 0};
+        }
+        if (At('\\')) {
+            return Escape();
+        }
+        if (At('*') || At('+') || At('?')) {
+            Fail();
+            return {};
+        }
+        if (At('{')) {
+            if (Repetition()) {
+                Fail();  // repeats nothing: not a pattern RE2 takes
+                return {};
+            }
+        }
+        SkipCharacter();
+        return {0, 1};
+    }
+
+    Item Group() {
+        ++i_;  // '('
+        if (At('?')) {
+            ++i_;
+            if (At('P') || At('<')) {
+                const std::size_t close = p_.find('>', i_);
+                if (close == std::string_view::npos) {
+                    Fail();
+                    return {};
+                }
+                i_ = close + 1;
+            } else {
+                while (i_ < p_.size() && std::string_view("imsU-").find(p_[i_]) != std::string_view::npos) {
+                    ++i_;
+                }
+                if (At(')')) {
+                    ++i_;
+                    return {0, 0, false};  // flags for what follows, no group
+                }
+                if (!At(':')) {
+                    Fail();
+                    return {};
+                }
+                ++i_;
+            }
+        }
+        if (++depth_ > kDeepest) {
+            Fail();
+            return {};
+        }
+        const std::size_t inside = Alternation();
+        --depth_;
+        if (!At(')')) {
+            Fail();
+            return {};
+        }
+        ++i_;
+        return {0, inside};
+    }
+
+    // [...], with what RE2 reads inside it: ']' first is itself, [:name:]
+    // runs to the first ":]", escapes as outside.
+    void Class() {
+        ++i_;  // '['
+        if (At('^')) {
+            ++i_;
+        }
+        bool first = true;
+        while (!failed_) {
+            if (i_ >= p_.size()) {
+                Fail();
+                return;
+            }
+            if (At(']') && !first) {
+                ++i_;
+                return;
+            }
+            first = false;
+            if (p_.substr(i_).size() > 2 && p_.substr(i_, 2) == "[:") {
+                const std::size_t close = p_.find(":]", i_ + 2);
+                if (close != std::string_view::npos) {
+                    i_ = close + 2;
+                    continue;
+                }
+            }
+            if (At('\\')) {
+                EscapeBody(true);
+            } else {
+                SkipCharacter();
+            }
+        }
+    }
+
+    Item Escape() {
+        if (i_ + 1 >= p_.size()) {
+            Fail();
+            return {};
+        }
+        const char c = p_[i_ + 1];
+        if (c == 'b' || c == 'B' || c == 'A' || c == 'z') {
+            i_ += 2;
+            return {0, 0};
+        }
+        if (c == 'Q') {
+            i_ += 2;
+            const std::size_t end = std::min(p_.find("\\E", i_), p_.size());
+            std::size_t characters = 0;
+            while (i_ < end) {
+                SkipCharacter();
+                ++characters;
+            }
+            i_ = std::min(p_.size(), end + 2);
+            if (characters == 0) {
+                return {0, 0, false};
+            }
+            return {characters - 1, 1};
+        }
+        EscapeBody(false);
+        return {0, 1};
+    }
+
+    // One escaped character, class or byte at i_ (its backslash).
+    void EscapeBody(bool inClass) {
+        if (i_ + 1 >= p_.size()) {
+            Fail();
+            return;
+        }
+        const char c = p_[i_ + 1];
+        i_ += 2;
+        if (c == 'p' || c == 'P') {
+            if (At('{')) {
+                SkipBraced();
+            } else if (i_ < p_.size()) {
+                SkipCharacter();
+            } else {
+                Fail();
+            }
+        } else if (c == 'x') {
+            if (At('{')) {
+                SkipBraced();
+            } else if (i_ + 2 <= p_.size()) {
+                i_ += 2;
+            } else {
+                Fail();
+            }
+        } else if (c >= '0' && c <= '7') {
+            for (int more = 0; more < 2 && i_ < p_.size() && p_[i_] >= '0' && p_[i_] <= '7';
+                 ++more) {
+                ++i_;
+            }
+        } else if (c == 'Q' || c == 'E' || (inClass && (c == 'b' || c == 'B' || c == 'A' ||
+                                                        c == 'z' || c == 'C'))) {
+            Fail();
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            Fail();
+        }
+        // Anything else is one character or byte: \d, \n, \C, an escaped sign.
+    }
+
+    std::string_view p_;
+    std::size_t i_ = 0;
+    int depth_ = 0;
+    bool failed_ = false;
+};
+
 }  // namespace
+
+std::size_t ShortestMatch(std::string_view pattern) {
+    return Shortest(pattern).Get();
+}
 
 struct TextSearch::Matcher {
     std::unique_ptr<RE2> regex;
     std::unique_ptr<RE2> led;  // whole words only
+};
+
+// Whole lines of a parallel round, and what was found in them. Each on a
+// cache line of its own: threads append to neighbouring pieces at once.
+struct alignas(64) TextSearch::Piece {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t stop = 0;  // where its search stopped: `end` unless cut short
     std::vector<TextMatch> found;
-    std::size_t stop = 0;  // where its piece's search stopped
 };
 
 TextSearch::TextSearch(std::string_view pattern, FindOptions options)
@@ -327,6 +673,7 @@ TextSearch::TextSearch(std::string_view pattern, FindOptions options)
         return;
     }
     matchers_.push_back(std::move(first));
+    shortest_ = ShortestMatch(pattern);
 }
 
 TextSearch::~TextSearch() = default;
@@ -572,7 +919,9 @@ public:
     Helpers& operator=(const Helpers&) = delete;
 
     // Runs jobs[1…] on the helpers and jobs[0] here; returns when all are
-    // done, passing on the first exception any of them threw.
+    // done, passing on the first exception any of them threw. Jobs that no
+    // helper has started by the time jobs[0] is done are not run: a helper
+    // can take tens of microseconds to wake, and the jobs share their work.
     void Run(const std::vector<std::function<void()>>& jobs) {
         std::exception_ptr failure;
         std::size_t left = jobs.size() - 1;
@@ -582,7 +931,7 @@ public:
                 threads_.emplace_back([this] { Serve(); });
             }
             for (std::size_t i = 1; i < jobs.size(); ++i) {
-                waiting_.emplace_back([&, i] {
+                waiting_.push_back({&jobs, [&, i] {
                     std::exception_ptr thrown;
                     try {
                         jobs[i]();
@@ -596,8 +945,9 @@ public:
                     if (--left == 0) {
                         finished_.notify_all();
                     }
-                });
+                }});
             }
+            queued_.store(waiting_.size(), std::memory_order_relaxed);
         }
         work_.notify_all();
         try {
@@ -609,6 +959,9 @@ public:
             }
         }
         std::unique_lock hold(lock_);
+        left -= static_cast<std::size_t>(
+            std::erase_if(waiting_, [&](const Queued& queued) { return queued.owner == &jobs; }));
+        queued_.store(waiting_.size(), std::memory_order_relaxed);
         finished_.wait(hold, [&] { return left == 0; });
         if (failure) {
             std::rethrow_exception(failure);
@@ -631,22 +984,39 @@ private:
     void Serve() {
         std::unique_lock hold(lock_);
         for (;;) {
+            if (waiting_.empty() && !stopping_) {
+                // Awake a little longer: the next round of a search (its next
+                // slice) usually comes sooner than a sleeping thread wakes.
+                hold.unlock();
+                const auto until = Clock::now() + kLinger;
+                while (queued_.load(std::memory_order_relaxed) == 0 && Clock::now() < until) {
+                    std::this_thread::yield();
+                }
+                hold.lock();
+            }
             work_.wait(hold, [this] { return stopping_ || !waiting_.empty(); });
             if (waiting_.empty()) {
                 return;
             }
-            const std::function<void()> job = std::move(waiting_.front());
+            const std::function<void()> job = std::move(waiting_.front().job);
             waiting_.pop_front();
+            queued_.store(waiting_.size(), std::memory_order_relaxed);
             hold.unlock();
             job();
             hold.lock();
         }
     }
 
+    struct Queued {
+        const void* owner;  // the Run that queued it
+        std::function<void()> job;
+    };
+
     std::mutex lock_;
     std::condition_variable work_;
     std::condition_variable finished_;
-    std::deque<std::function<void()>> waiting_;
+    std::deque<Queued> waiting_;
+    std::atomic<std::size_t> queued_{0};  // waiting_.size(), for a lingering helper to watch
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
@@ -656,68 +1026,109 @@ private:
 std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size_t to,
                               std::vector<TextMatch>& found, Deadline deadline) {
     const char* base = text.data();
+    const auto threads =
+        static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, mostThreads_));
     std::size_t position = from;
-    std::vector<std::size_t> bounds;
     std::vector<std::function<void()>> jobs;
     for (;;) {
-        // Pieces of whole lines for as many threads as may run, a slice each
-        // at most; what is left of a range shared out evenly, so that the
-        // last round is not one thread's alone.
-        const auto threads =
-            static_cast<std::size_t>(std::clamp(QThread::idealThreadCount(), 1, mostThreads_));
-        const std::size_t share =
-            std::clamp((to - position + threads - 1) / threads, kLeastPieceBytes, kSliceBytes);
-        bounds.assign(1, position);
-        while (bounds.size() <= threads && bounds.back() < to) {
-            const std::size_t start = bounds.back();
-            const std::size_t most = std::min(to, start + share);
-            const void* last = most == to ? nullptr : memrchr(base + start, '\n', most - start);
-            if (most != to && last == nullptr) {
-                break;  // a long line: the serial search takes it in windows
+        // Pieces of whole lines, taken in turn by whichever thread is free:
+        // the threads finish together however unevenly the lines cost, and
+        // a helper that wakes late takes less. Small enough for several
+        // each, a slice at most. Once the deadline has passed a round takes
+        // at most a slice for each thread.
+        const std::size_t roundEnd = std::min(to, position + threads * kSliceBytes);
+        std::mutex lock;
+        std::size_t next = position;
+        std::size_t taken = 0;
+        bool cut = false;
+        // The next piece, or none: the range or the round is done, a piece
+        // was cut short, or a line longer than a slice comes next.
+        const auto take = [&]() -> Piece* {
+            const std::lock_guard hold(lock);
+            const std::size_t limit = Clock::now() < deadline ? to : roundEnd;
+            if (cut || next >= limit) {
+                return nullptr;
             }
-            bounds.push_back(last != nullptr
-                                 ? static_cast<std::size_t>(static_cast<const char*>(last) - base) +
-                                       1
-                                 : to);
-        }
-        const std::size_t pieces = bounds.size() - 1;
-        if (pieces < 2) {
-            // One thread's worth, a long line, or the end of an open last line.
+            const std::size_t share =
+                std::clamp((limit - next) / (threads * kShares), kLeastShareBytes, kSliceBytes);
+            const std::size_t most = std::min(limit, next + share);
+            std::size_t end = most;
+            if (most < to) {
+                const void* last = memrchr(base + next, '\n', most - next);
+                if (last == nullptr) {
+                    // A line longer than the share: whole, if no longer than a slice.
+                    const std::size_t reach = std::min(to, next + kSliceBytes);
+                    last = most < reach ? std::memchr(base + most, '\n', reach - most) : nullptr;
+                    if (last == nullptr) {
+                        return nullptr;
+                    }
+                }
+                end = static_cast<std::size_t>(static_cast<const char*>(last) - base) + 1;
+            }
+            if (taken == pieces_.size()) {
+                pieces_.push_back(std::make_unique<Piece>());
+            }
+            Piece& piece = *pieces_[taken++];
+            piece.start = next;
+            piece.end = end;
+            piece.stop = end;
+            piece.found.clear();
+            next = end;
+            return &piece;
+        };
+        if (threads < 2 || to - position <= kLeastPieceBytes) {
             return SerialRegex(*matchers_[0], text, position, to, found, deadline);
         }
+        Piece* first = take();
+        if (first == nullptr) {
+            // A long line: matched here in windows, and what follows in pieces again.
+            const void* newline = std::memchr(base + position, '\n', to - position);
+            const std::size_t lineEnd =
+                newline != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(newline) - base) + 1
+                    : to;
+            position = SerialRegex(*matchers_[0], text, position, lineEnd, found, deadline);
+            if (position < lineEnd || position >= to || Clock::now() >= deadline) {
+                return std::min(position, to);
+            }
+            continue;
+        }
         // Another thread's matcher is compiled by that thread, beside the others.
-        while (matchers_.size() < pieces) {
+        while (matchers_.size() < threads) {
             matchers_.push_back(std::make_unique<Matcher>());
         }
-        // A piece is a slice's worth and runs to its end, unless matching
-        // costs far more than usual (a large pattern's automaton is built
-        // anew): then it stops, and so does the round, at that point.
+        // A piece runs to its end, unless matching costs far more than usual
+        // (a large pattern's automaton is built anew): then it stops, and so
+        // does the round, at that point.
         const Deadline pieceDeadline = std::max(deadline, Clock::now() + kPieceBudget);
         jobs.clear();
-        for (std::size_t i = 0; i < pieces; ++i) {
-            Matcher& m = *matchers_[i];
-            m.found.clear();
-            jobs.emplace_back(
-                [this, &m, text, pieceDeadline, start = bounds[i], end = bounds[i + 1]] {
+        for (std::size_t i = 0; i < threads; ++i) {
+            jobs.emplace_back([&, i, piece = i == 0 ? first : nullptr]() mutable {
+                Matcher& m = *matchers_[i];
+                for (piece = piece != nullptr ? piece : take(); piece != nullptr;
+                     piece = take()) {
                     if (!m.regex) {
                         Compile(m);
                     }
-                    m.stop = SerialRegex(m, text, start, end, m.found, pieceDeadline);
-                });
+                    piece->stop = SerialRegex(m, text, piece->start, piece->end, piece->found,
+                                              pieceDeadline);
+                    if (piece->stop < piece->end) {
+                        const std::lock_guard hold(lock);
+                        cut = true;
+                    }
+                }
+            });
         }
         Helpers::Get().Run(jobs);
         // In order, up to the first piece the deadline cut short: the pieces
         // after it are searched again from there.
-        position = bounds.back();
-        bool cut = false;
-        for (std::size_t i = 0; i < pieces; ++i) {
-            Matcher& m = *matchers_[i];
-            if (!cut) {
-                found.insert(found.end(), m.found.begin(), m.found.end());
-                if (m.stop < bounds[i + 1]) {
-                    position = m.stop;
-                    cut = true;
-                }
+        position = next;
+        for (std::size_t i = 0; i < taken; ++i) {
+            const Piece& piece = *pieces_[i];
+            found.insert(found.end(), piece.found.begin(), piece.found.end());
+            if (piece.stop < piece.end) {
+                position = piece.stop;
+                break;
             }
         }
         if (position >= to || Clock::now() >= deadline) {
@@ -817,42 +1228,47 @@ std::size_t TextSearch::RegexLines(Matcher& m, std::string_view text, std::size_
     TextMatch got;
     // From a line's start a match is first tried there, anchored: one found
     // so needs no backward pass to find where it starts, which halves the
-    // work of a pattern that matches most lines from their start.
+    // work of a pattern that matches most lines from their start. After a
+    // match the rest of its line is searched alone, so that the search stops
+    // at the line's end, and not at all when it is shorter than any match.
     bool lineStart = offset == 0 || subject[offset - 1] == '\n';
+    std::optional<std::size_t> lineEnd;  // of the line a match was found in
     for (int calls = 1; offset <= stop; ++calls) {
         // Each call is linear in what it reads, but a chunk may take many.
         if (calls % kCallsBetweenClocks == 0 && Clock::now() >= deadline) {
             return start + offset;
         }
-        const bool here = lineStart && NextIn(m, subject, offset, size, true, &got);
-        if (!here && !NextIn(m, subject, offset, size, false, &got)) {
-            return end;
-        }
-        if (got.offset > stop) {
-            return end;
-        }
-        const std::size_t e = got.offset + got.length;
-        if (std::memchr(subject.data() + got.offset, '\n', got.length) != nullptr) {
-            // It took in a line end (\C can): what the line alone gives instead.
-            const std::size_t first = lineStartOf(got.offset);
-            offset = inLine(first, std::max(offset, first) - first) + 1;
-            lineStart = true;
-            continue;
+        if (lineEnd) {
+            if (*lineEnd - offset < shortest_ ||
+                !NextIn(m, subject, offset, *lineEnd, false, &got)) {
+                offset = *lineEnd + 1;
+                lineStart = true;
+                lineEnd.reset();
+                continue;
+            }
+        } else {
+            const bool here = lineStart && NextIn(m, subject, offset, size, true, &got);
+            if (!here && !NextIn(m, subject, offset, size, false, &got)) {
+                return end;
+            }
+            if (got.offset > stop) {
+                return end;
+            }
+            if (std::memchr(subject.data() + got.offset, '\n', got.length) != nullptr) {
+                // It took in a line end (\C can): what the line alone gives instead.
+                const std::size_t first = lineStartOf(got.offset);
+                offset = inLine(first, std::max(offset, first) - first) + 1;
+                lineStart = true;
+                continue;
+            }
+            lineEnd = LineEndFrom(subject, got.offset + got.length);
         }
         found.push_back({start + got.offset, got.length});
-        lineStart = false;
+        const std::size_t e = got.offset + got.length;
         offset = got.length == 0 ? Boundary(subject, e + 1) : e;
-        if (got.length > 0) {
-            // Nothing more in this line: go on from the next one's start.
-            const void* newline = std::memchr(subject.data() + e, '\n', size - e);
-            const std::size_t lineEnd =
-                newline != nullptr
-                    ? static_cast<std::size_t>(static_cast<const char*>(newline) - subject.data())
-                    : size;
-            if (lineEnd < size && !NextIn(m, subject, e, lineEnd, false, nullptr)) {
-                offset = lineEnd + 1;
-                lineStart = true;
-            }
+        lineStart = offset > *lineEnd;
+        if (lineStart) {
+            lineEnd.reset();
         }
     }
     return end;

@@ -129,6 +129,7 @@ private:
     // that matches, so that they do not share RE2's lazily built automaton
     // and its lock.
     struct Matcher;
+    struct Piece;
     void Compile(Matcher& m) const;
     // The first match in subject[from, until) (starting at `from` if
     // anchored), the subject being also the context that ^, $ and \b see;
@@ -165,9 +166,16 @@ private:
     std::string compiled_;  // the pattern as matched, multi-line, with its word edges
     std::string led_;       // whole words: the word led by a character that is no part of one
     bool byLine_ = false;   // the pattern may look beyond its line: match line by line
+    std::size_t shortest_ = 0;  // bytes a match takes at least
     std::vector<std::unique_ptr<Matcher>> matchers_;  // [0] is the calling thread's
+    std::vector<std::unique_ptr<Piece>> pieces_;      // a parallel round's, kept for their room
     int mostThreads_ = kMostThreads;
 };
+
+// The fewest characters any match of `pattern` (one RE2 takes) can have, or
+// fewer: 0 for what it cannot tell. A search leaves a line's rest unread when
+// it is shorter than this.
+std::size_t ShortestMatch(std::string_view pattern);
 
 // In a list of matches in order: the index of the first one starting at or
 // after `position` (or, with wrap, the first), and of the last one starting
