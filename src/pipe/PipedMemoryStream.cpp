@@ -99,7 +99,8 @@ std::shared_ptr<const PipedMemoryStream::WakeUp> PipedMemoryStream::WriteHeld(
     MemoryStream::Write(buffer, offset, count);
     writeSeek = Position();
     if (tap_ != nullptr && count > 0) [[unlikely]] {
-        tap_->Tapped(buffer.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)));
+        tap_->Tapped(
+            buffer.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)));
     }
     if (unreadSkip_ != nullptr && count > 0 && releaseRead_.load(std::memory_order_relaxed))
         [[unlikely]] {

@@ -221,9 +221,9 @@ void IoPane::setLogFile(const std::string& path, LogOptions options) {
     constexpr int kMostKept = 1000;
     constexpr std::size_t kLeastQueue = 4096;
     if (options.keep < 0 || options.keep > kMostKept) {
-        throw platform::ArgumentOutOfRangeException(
-            "options", "IoPane::setLogFile: cannot keep " + std::to_string(options.keep) +
-                           " old files; give 0 to 1000");
+        throw platform::ArgumentOutOfRangeException("options", "IoPane::setLogFile: cannot keep " +
+                                                                   std::to_string(options.keep) +
+                                                                   " old files; give 0 to 1000");
     }
     if (options.queueBytes < kLeastQueue) {
         throw platform::ArgumentOutOfRangeException(

@@ -74,7 +74,7 @@ class StorePane;
 namespace platform::io {
 class LogCalls;
 class SaveCalls;
-}
+}  // namespace platform::io
 
 class IoPane : public platform::forms::Form {
 public:

@@ -247,14 +247,15 @@ private:
     std::uint64_t lost_ = 0;  // bytes not logged and not told yet
     std::uint64_t told_ = 0;  // of those, the ones the line in `laid` tells
     std::string toldLine_;
-    std::string laid_;  // kept from batch to batch: no fresh pages for each
+    std::string laid_;             // kept from batch to batch: no fresh pages for each
     std::size_t noticeBytes_ = 0;  // at the start of the bytes laid out next
     bool failed_ = false;
 };
 
 class OutputLog::PipeTap final : public PipedMemoryStream::Tap {
 public:
-    PipeTap(std::shared_ptr<Queue> queue, Queue::Kind kind) : queue_(std::move(queue)), kind_(kind) {}
+    PipeTap(std::shared_ptr<Queue> queue, Queue::Kind kind)
+        : queue_(std::move(queue)), kind_(kind) {}
     void Tapped(std::span<const std::byte> bytes) noexcept override { queue_->Put(kind_, bytes); }
 
 private:

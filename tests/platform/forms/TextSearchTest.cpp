@@ -424,15 +424,15 @@ TEST_P(TextSearchRestOfLine, FindsEveryMatchAfterTheFirstInALine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, TextSearchRestOfLine,
-    ::testing::Values(
-        RestCase{"a_rest_as_long_as_the_pattern", "ab", "ab ab\nab a\nabab\nab\n", 6},
-        RestCase{"characters_of_several_bytes", "ü.", "üxüy\nüüü\nü\n", 3},
-        RestCase{"braces_that_are_no_repetition", "a{,3}", "a{,3}a{,3}\na{,3}a{,\n", 3},
-        RestCase{"a_counted_repetition", "(?:ab){2}", "ababab\nabababab\n", 3},
-        RestCase{"the_shortest_alternative", "long|x", "longx\nlongxlong\n", 5},
-        RestCase{"empty_matches_after_a_match", "a*", "aab\nba\n", 6},
-        RestCase{"the_end_of_a_line_after_a_match", "b|$", "ab\nb\n", 4},
-        RestCase{"word_ends_after_a_match", "\\b\\w", "ab cd\ne\n", 3}),
+    ::testing::Values(RestCase{"a_rest_as_long_as_the_pattern", "ab", "ab ab\nab a\nabab\nab\n", 6},
+                      RestCase{"characters_of_several_bytes", "ü.", "üxüy\nüüü\nü\n", 3},
+                      RestCase{"braces_that_are_no_repetition", "a{,3}", "a{,3}a{,3}\na{,3}a{,\n",
+                               3},
+                      RestCase{"a_counted_repetition", "(?:ab){2}", "ababab\nabababab\n", 3},
+                      RestCase{"the_shortest_alternative", "long|x", "longx\nlongxlong\n", 5},
+                      RestCase{"empty_matches_after_a_match", "a*", "aab\nba\n", 6},
+                      RestCase{"the_end_of_a_line_after_a_match", "b|$", "ab\nb\n", 4},
+                      RestCase{"word_ends_after_a_match", "\\b\\w", "ab cd\ne\n", 3}),
     ::IoPane::testing::RowName());
 
 // The fewest bytes a match takes, as the search counts on it: never more
@@ -452,8 +452,7 @@ TEST_P(ShortestMatchOf, CountsWhatAnyMatchTakes) {
 INSTANTIATE_TEST_SUITE_P(
     Patterns, ShortestMatchOf,
     ::testing::Values(
-        ShortestCase{"a_literal", "line", 4},
-        ShortestCase{"a_repeated_group", "(.*a){20}", 20},
+        ShortestCase{"a_literal", "line", 4}, ShortestCase{"a_repeated_group", "(.*a){20}", 20},
         ShortestCase{"a_nested_repetition", "(a+)+$", 1},
         ShortestCase{"anchors_and_word_edges_take_nothing", "^\\b\\B\\A\\z$", 0},
         ShortestCase{"a_counted_class", "\\b[0-9]{5}\\b", 5},
@@ -472,21 +471,43 @@ INSTANTIATE_TEST_SUITE_P(
         ShortestCase{"a_bracket_first_in_a_class", "[]a][^]b]", 2},
         ShortestCase{"named_classes", "[[:alpha:][:digit:]]{3}", 3},
         ShortestCase{"escapes_of_one_character", "\\x{41}\\x42\\101\\0\\pL\\p{Greek}\\.\\C", 8},
-        ShortestCase{"an_escaped_bracket_in_a_class", "[\\]a]b", 2},
-        ShortestCase{"nothing", "", 0},
+        ShortestCase{"an_escaped_bracket_in_a_class", "[\\]a]b", 2}, ShortestCase{"nothing", "", 0},
         ShortestCase{"an_invalid_pattern_says_nothing", "(ab", 0}),
     ::IoPane::testing::RowName());
 
 // Random patterns of pieces that read differently in many ways; for each
 // one RE2 takes, no line shorter than ShortestMatch says matches it whole.
 TEST(ShortestMatchOf, NoShorterLineMatchesAWholePattern) {
-    const std::vector<std::string> pieces = {
-        "a", "b", "ab", "é", "日", "(", ")", "(?:", "(?i)", "(?i:", "(?P<n>", "|", "*", "+",
-        "?", "*?", "{2}", "{0}", "{1,}", "{2,3}", "{01}", "{,2}", "{", "}", "[ab]", "[^a]",
-        "[]a]", "[[:alpha:]]", "[\\]]", "[a-b]", "[\\x{61}]", "[\\d]", "\\d", "\\w", "\\s",
-        "\\b", "\\B", "\\A", "\\z", "\\C", "\\Qab\\E", "\\Q\\E", "\\x61", "\\x{62}",
-        "\\141", "\\0", "\\pL", "\\p{Latin}", "\\PL", ".", "^", "$", "\\.", "\\*", "x",
-        "(?s)", "(?-i)", "[[:^digit:]]", "[a-]", "\\{"};
+    const std::vector<std::string> pieces = {"a",         "b",
+                                             "ab",        "é",
+                                             "日",        "(",
+                                             ")",         "(?:",
+                                             "(?i)",      "(?i:",
+                                             "(?P<n>",    "|",
+                                             "*",         "+",
+                                             "?",         "*?",
+                                             "{2}",       "{0}",
+                                             "{1,}",      "{2,3}",
+                                             "{01}",      "{,2}",
+                                             "{",         "}",
+                                             "[ab]",      "[^a]",
+                                             "[]a]",      "[[:alpha:]]",
+                                             "[\\]]",     "[a-b]",
+                                             "[\\x{61}]", "[\\d]",
+                                             "\\d",       "\\w",
+                                             "\\s",       "\\b",
+                                             "\\B",       "\\A",
+                                             "\\z",       "\\C",
+                                             "\\Qab\\E",  "\\Q\\E",
+                                             "\\x61",     "\\x{62}",
+                                             "\\141",     "\\0",
+                                             "\\pL",      "\\p{Latin}",
+                                             "\\PL",      ".",
+                                             "^",         "$",
+                                             "\\.",       "\\*",
+                                             "x",         "(?s)",
+                                             "(?-i)",     "[[:^digit:]]",
+                                             "[a-]",      "\\{"};
     const std::vector<std::string> characters = {"a", "b", "é", "日", "x", "0", "{", "}", "*", "A"};
     std::mt19937 random(20240601);
     int tried = 0;

@@ -87,8 +87,8 @@ std::size_t LineEndFrom(std::string_view text, std::size_t at) {
             return at;
         }
     }
-    const void* newline = at < text.size() ? std::memchr(text.data() + at, '\n', text.size() - at)
-                                           : nullptr;
+    const void* newline =
+        at < text.size() ? std::memchr(text.data() + at, '\n', text.size() - at) : nullptr;
     return newline != nullptr
                ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data())
                : text.size();
@@ -476,7 +476,8 @@ private:
                 }
                 i_ = close + 1;
             } else {
-                while (i_ < p_.size() && std::string_view("imsU-").find(p_[i_]) != std::string_view::npos) {
+                while (i_ < p_.size() &&
+                       std::string_view("imsU-").find(p_[i_]) != std::string_view::npos) {
                     ++i_;
                 }
                 if (At(')')) {
@@ -594,8 +595,8 @@ private:
                  ++more) {
                 ++i_;
             }
-        } else if (c == 'Q' || c == 'E' || (inClass && (c == 'b' || c == 'B' || c == 'A' ||
-                                                        c == 'z' || c == 'C'))) {
+        } else if (c == 'Q' || c == 'E' ||
+                   (inClass && (c == 'b' || c == 'B' || c == 'A' || c == 'z' || c == 'C'))) {
             Fail();
         } else if (static_cast<unsigned char>(c) >= 0x80) {
             Fail();
@@ -932,20 +933,20 @@ public:
             }
             for (std::size_t i = 1; i < jobs.size(); ++i) {
                 waiting_.push_back({&jobs, [&, i] {
-                    std::exception_ptr thrown;
-                    try {
-                        jobs[i]();
-                    } catch (...) {
-                        thrown = std::current_exception();
-                    }
-                    const std::lock_guard done(lock_);
-                    if (thrown && !failure) {
-                        failure = thrown;
-                    }
-                    if (--left == 0) {
-                        finished_.notify_all();
-                    }
-                }});
+                                        std::exception_ptr thrown;
+                                        try {
+                                            jobs[i]();
+                                        } catch (...) {
+                                            thrown = std::current_exception();
+                                        }
+                                        const std::lock_guard done(lock_);
+                                        if (thrown && !failure) {
+                                            failure = thrown;
+                                        }
+                                        if (--left == 0) {
+                                            finished_.notify_all();
+                                        }
+                                    }});
             }
             queued_.store(waiting_.size(), std::memory_order_relaxed);
         }
@@ -1105,13 +1106,12 @@ std::size_t TextSearch::Regex(std::string_view text, std::size_t from, std::size
         for (std::size_t i = 0; i < threads; ++i) {
             jobs.emplace_back([&, i, piece = i == 0 ? first : nullptr]() mutable {
                 Matcher& m = *matchers_[i];
-                for (piece = piece != nullptr ? piece : take(); piece != nullptr;
-                     piece = take()) {
+                for (piece = piece != nullptr ? piece : take(); piece != nullptr; piece = take()) {
                     if (!m.regex) {
                         Compile(m);
                     }
-                    piece->stop = SerialRegex(m, text, piece->start, piece->end, piece->found,
-                                              pieceDeadline);
+                    piece->stop =
+                        SerialRegex(m, text, piece->start, piece->end, piece->found, pieceDeadline);
                     if (piece->stop < piece->end) {
                         const std::lock_guard hold(lock);
                         cut = true;

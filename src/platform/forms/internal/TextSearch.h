@@ -163,9 +163,9 @@ private:
     std::u32string foldedPoints_;        // the pattern case-folded, for the full path
     std::vector<std::size_t> failure_;   // KMP's table over foldedPoints_
     // Regular expressions.
-    std::string compiled_;  // the pattern as matched, multi-line, with its word edges
-    std::string led_;       // whole words: the word led by a character that is no part of one
-    bool byLine_ = false;   // the pattern may look beyond its line: match line by line
+    std::string compiled_;      // the pattern as matched, multi-line, with its word edges
+    std::string led_;           // whole words: the word led by a character that is no part of one
+    bool byLine_ = false;       // the pattern may look beyond its line: match line by line
     std::size_t shortest_ = 0;  // bytes a match takes at least
     std::vector<std::unique_ptr<Matcher>> matchers_;  // [0] is the calling thread's
     std::vector<std::unique_ptr<Piece>> pieces_;      // a parallel round's, kept for their room
