@@ -595,10 +595,8 @@ private:
                  ++more) {
                 ++i_;
             }
-        } else if (c == 'Q' || c == 'E' ||
+        } else if (c == 'Q' || c == 'E' || static_cast<unsigned char>(c) >= 0x80 ||
                    (inClass && (c == 'b' || c == 'B' || c == 'A' || c == 'z' || c == 'C'))) {
-            Fail();
-        } else if (static_cast<unsigned char>(c) >= 0x80) {
             Fail();
         }
         // Anything else is one character or byte: \d, \n, \C, an escaped sign.
