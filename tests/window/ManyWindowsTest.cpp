@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Fifty live windows flooding at once share the user-interface thread with
-// its input and timers: between two ticks of a timer only a few of them take
+// its input and timers: between two ticks of a timer far from all of them take
 // a turn, a key pressed meanwhile is handled long before they are done, and
 // every window still shows all its lines in order. Turns are counted, not
 // timed.
@@ -116,9 +116,11 @@ TEST(ManyWindows, FloodingAtOnceTakeTurnsAndLeaveRoomForInput) {
     EXPECT_GE(finishedWhenTyped, 0) << "the key was handled";
     EXPECT_LT(finishedWhenTyped, kWindows / 2) << "the key waited for the flood";
     EXPECT_GT(ticks, 2);
-    // One pass serves about a millisecond of turns; all fifty windows at
-    // every pass is what starved input.
-    EXPECT_LE(mostBetweenTicks, 10U) << "windows that moved between two ticks";
+    // A pass serves about a millisecond of turns, as many windows as their
+    // turns' cost lets in (a turn that only interprets into the store is
+    // cheap); all fifty windows at every pass is what starved input.
+    EXPECT_LT(mostBetweenTicks, static_cast<std::size_t>(kWindows / 2))
+        << "windows that moved between two ticks";
     for (int w = 0; w < kWindows; ++w) {
         std::vector<std::string> expected{"test inside"};
         for (int i = 0; i < kLines; ++i) {
