@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "EventLoopGaps.h"
 #include "MemoryFlood.h"
 #include "PaneEnd.h"
 #include "window/IoPane.h"
@@ -213,9 +214,7 @@ void LiveBytes(benchmark::State& state, bool oneLine) {
             }
         });
         const auto giveUp = start + std::chrono::minutes(5);
-        while (!EndsWithLine(access.Store(), last) && Clock::now() < giveUp) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
+        ::IoPane::bench::WaitUntil([&] { return EndsWithLine(access.Store(), last); }, giveUp);
         access.View().repaint();  // and drawn
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         writer.join();
@@ -270,9 +269,7 @@ void FloodIntoKept(benchmark::State& state, int kept) {
         }
         out->Flush();
         const auto fillBy = Clock::now() + std::chrono::minutes(5);
-        while (!EndsWithLine(access.Store(), keptLast) && Clock::now() < fillBy) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
+        ::IoPane::bench::WaitUntil([&] { return EndsWithLine(access.Store(), keptLast); }, fillBy);
         if (!EndsWithLine(access.Store(), keptLast)) {
             state.SkipWithError("the kept lines never showed within five minutes");
             return;
@@ -286,9 +283,8 @@ void FloodIntoKept(benchmark::State& state, int kept) {
                 out->Flush();
             }
         });
-        while (!EndsWithLine(access.Store(), last)) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
+        ::IoPane::bench::WaitUntil([&] { return EndsWithLine(access.Store(), last); },
+                                   Clock::time_point::max());
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         writer.join();
     }

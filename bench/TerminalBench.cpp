@@ -53,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "EventLoopGaps.h"
 #include "PaneEnd.h"
 #include "window/IoPane.h"
 #include "window/IoPaneTestAccess.h"
@@ -246,9 +247,8 @@ void PaneCat(benchmark::State& state, const Sample& sample) {
                 return;
             }
             const auto giveUp = start + std::chrono::seconds(60);
-            while (!EndsWithLine(access.Store(), sample.lastLine) && Clock::now() < giveUp) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            }
+            ::IoPane::bench::WaitUntil(
+                [&] { return EndsWithLine(access.Store(), sample.lastLine); }, giveUp);
             access.View().repaint();  // and drawn
             seconds = std::chrono::duration<double>(Clock::now() - start).count();
             waitpid(child, nullptr, 0);
@@ -484,9 +484,8 @@ void BM_PaneLongLineWrite(benchmark::State& state) {
             wrote = WriteAll(1, bytes.data(), bytes.size());
         });
         const auto giveUp = Clock::now() + std::chrono::seconds(60);
-        while (!EndsWithLine(access.Store(), sample.lastLine) && Clock::now() < giveUp) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
+        ::IoPane::bench::WaitUntil([&] { return EndsWithLine(access.Store(), sample.lastLine); },
+                                   giveUp);
         const auto end = Clock::now();
         // The capture ends first: a writer still held by a pane that stopped
         // reading gets an error from the closed terminal instead of waiting on.
@@ -571,9 +570,7 @@ void LiveFlood(benchmark::State& state, bool coloured, bool writeOnly = false,
                    (logged && store.Count() >= 3 && store.Text(store.End() - 3) == last &&
                     store.Text(store.End() - 2).find(" not logged ") != std::string_view::npos);
         };
-        while (!shown()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
+        ::IoPane::bench::WaitUntil(shown, Clock::time_point::max());
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         writer.join();
         if (logged) {
