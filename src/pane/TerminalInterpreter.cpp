@@ -2,6 +2,7 @@
 #include "pane/TerminalInterpreter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "pane/CharacterWidth.h"
@@ -205,8 +206,14 @@ void TerminalInterpreter::FeedText(std::string_view text) {
         return;
     }
     for (;;) {
-        if (pendingLine_ && !staging_ && !parser_.Pending()) {
-            text.remove_prefix(PlainLines(text));
+        while (pendingLine_ && !staging_ && !parser_.Pending()) {
+            const std::size_t plain = PlainLines(text);
+            text.remove_prefix(plain);
+            const std::size_t styled = StyledLines(text);
+            text.remove_prefix(styled);
+            if (plain == 0 && styled == 0) {
+                break;
+            }
         }
         const EscapeParser::Token token = parser_.Next(text);
         if (token.kind == EscapeParser::Kind::End) {
@@ -250,6 +257,95 @@ std::size_t TerminalInterpreter::PlainLines(std::string_view text) {
         DropCellsAbove(Top());
     }
     return at;
+}
+
+std::size_t TerminalInterpreter::StyledLines(std::string_view text) {
+    // What the escape path does with such a line comes to the same: styles
+    // applied in turn, the text staged at column 0 of a new line with a run
+    // wherever its style changes, appended at the line feed (a CR before it
+    // moves nothing). The style is the line's own until the line is whole.
+    if (text.empty() || !link_.empty()) {
+        return 0;  // a link needs its spans
+    }
+    std::array<EscapeParser::Parameter, EscapeParser::kMostParameters> parameters{};
+    std::size_t taken = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        Style style = style_;
+        styledText_.clear();
+        styledRuns_.clear();
+        std::size_t end = std::string_view::npos;
+        bool restyled = true;  // the style may differ from the last run's
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c >= 0x20 && c <= 0x7E) {
+                std::size_t stop = at + 1;
+                while (stop < text.size() && text[stop] >= 0x20 && text[stop] <= 0x7E) {
+                    ++stop;
+                }
+                if (restyled && (styledRuns_.empty() || !(styledRuns_.back().style == style))) {
+                    styledRuns_.push_back(StyleRun{styledText_.size(), style});
+                }
+                restyled = false;
+                styledText_.append(text.data() + at, stop - at);
+                at = stop;
+                continue;
+            }
+            if (c == '\n' || (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
+                end = c == '\n' ? at + 1 : at + 2;
+                break;
+            }
+            if (c != '\x1b' || at + 1 >= text.size() || text[at + 1] != '[') {
+                return taken;  // any other control, sequence or character: the escape path's
+            }
+            // CSI, digits and ';' only, then m.
+            std::size_t count = 0;
+            std::size_t i = at + 2;
+            for (; i < text.size(); ++i) {
+                const char p = text[i];
+                if (p >= '0' && p <= '9') {
+                    if (count == 0) {
+                        parameters[0] = {};
+                        count = 1;
+                    }
+                    EscapeParser::Parameter& parameter = parameters[count - 1];
+                    parameter.value = static_cast<std::uint16_t>(
+                        std::min<unsigned>(parameter.value * 10U + static_cast<unsigned>(p - '0'),
+                                           EscapeParser::kLargestParameter));
+                    parameter.given = true;
+                } else if (p == ';') {
+                    if (count == 0) {
+                        parameters[0] = {};
+                        count = 1;
+                    }
+                    if (count == parameters.size()) {
+                        return taken;  // more than the parser keeps
+                    }
+                    parameters[count++] = {};
+                } else {
+                    break;
+                }
+            }
+            if (i >= text.size() || text[i] != 'm') {
+                return taken;
+            }
+            SelectGraphicRendition(style, std::span(parameters.data(), count));
+            restyled = true;
+            at = i + 1;
+        }
+        if (end == std::string_view::npos) {
+            return taken;  // the line goes on in the next Feed
+        }
+        const bool plain =
+            styledRuns_.empty() || (styledRuns_.size() == 1 && styledRuns_[0].style == Style{});
+        ForgetCells(store_.Append(styledText_, plain ? std::span<const StyleRun>() : styledRuns_));
+        style_ = style;
+        cursorLine_ = store_.End();
+        at = end;
+        taken = end;
+        DropCellsAbove(Top());
+    }
+    return taken;
 }
 
 void TerminalInterpreter::FeedPlain(std::string_view text) {

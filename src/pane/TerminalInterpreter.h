@@ -45,7 +45,8 @@
 // moving the cursor and overwriting cost what they touch, however long the
 // line: each screen line keeps a sparse index of its cells (every 64 columns
 // or so), kept up to date by each write rather than rebuilt, and a line of
-// ASCII without tabs needs none.
+// ASCII without tabs needs none. New whole lines of printable ASCII, plain or
+// with SGR sequences only, go into the store straight from the bytes.
 //
 // Error text (FeedError) is read by an interpreter of its own, one screen
 // line high; each line it completes goes into the store flagged kErrorLine,
@@ -146,6 +147,11 @@ private:
     void FeedText(std::string_view text);
     void FeedPlain(std::string_view text);
     std::size_t PlainLines(std::string_view text);
+    // Whole new lines of printable ASCII and SGR sequences (CSI digits and
+    // ';' m), a coloured program's usual output, built into text and runs
+    // straight from the bytes; gives the bytes taken, stopping before the
+    // first line of any other form.
+    std::size_t StyledLines(std::string_view text);
     void PutPlain(std::string_view text);
     void Handle(const EscapeParser::Token& token);
     void Control(std::uint8_t code);
@@ -230,6 +236,9 @@ private:
     Style style_;
     std::string link_;  // the OSC 8 target text is written with, or empty
 
+    // StyledLines' line being built, kept for their room.
+    std::string styledText_;
+    std::vector<StyleRun> styledRuns_;
     std::string pending_;  // the start of a character cut off by the end of a Feed
     std::string decoded_;
 

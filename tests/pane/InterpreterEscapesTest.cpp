@@ -351,9 +351,10 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(5002 - EscapeParser::kSequenceBound, '1') + "mx"}),
     ::IoPane::testing::RowName());
 
-// Whole lines of plain text take a shorter way into the store than text
-// mixed with escapes: fed whole, in two pieces at every cut, or a byte at a
-// time, a stream ends in the same store.
+// Whole lines of plain text, and of text and SGR sequences, take a shorter
+// way into the store than other text mixed with escapes: fed whole, in two
+// pieces at every cut, or a byte at a time (which never has a whole line),
+// a stream ends in the same store.
 struct PlainRun {
     std::string name;
     std::string bytes;
@@ -404,7 +405,19 @@ INSTANTIATE_TEST_SUITE_P(
         PlainRun{"CursorUpRewritesALineAbove", "a\nb\nc\n\x1b[2AB\n",
                  "0 \"a\"\n1 \"B\"\n2 \"c\"\n3 \"\"\n"},
         PlainRun{"WideText", "\xe4\xb8\xad\n\xe4\xb8\xadx\n",
-                 "0 \"\xe4\xb8\xad\"\n1 \"\xe4\xb8\xadx\"\n2 \"\"\n"}),
+                 "0 \"\xe4\xb8\xad\"\n1 \"\xe4\xb8\xadx\"\n2 \"\"\n"},
+        // Coloured lines as programs write them: a word a colour, resets,
+        // 256 and 24-bit colours, a line of styles and no text, CR LF.
+        PlainRun{"AColourAWord", "\x1b[31mred\x1b[0m \x1b[1;32mgreen\x1b[m\r\n",
+                 "0 \"red green\" {0 fg=1} {3 plain} {4 fg=2 bold}\n1 \"\"\n"},
+        PlainRun{"ExtendedColoursAndAnEmptyStyledLine",
+                 "\x1b[38;5;200;48;2;1;2;3mx\n\x1b[0;7m\n\x1b[;4my\x1b[0m\n",
+                 "0 \"x\" {0 fg=200 bg=#010203}\n1 \"\"\n2 \"y\" {0 underline}\n3 \"\"\n"},
+        PlainRun{"ALineThatEndsInANewColourKeepsIt", "a\x1b[33m\nb\n",
+                 "0 \"a\"\n1 \"b\" {0 fg=3}\n2 \"\"\n"},
+        PlainRun{"SubParametersAndOtherSequencesMidLine",
+                 "\x1b[38:5:9mq\x1b[0m\n\x1b[31mab\x1b[1Dc\x1b[0m\n",
+                 "0 \"q\" {0 fg=9}\n1 \"ac\" {0 fg=1}\n2 \"\"\n"}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace
