@@ -25,27 +25,15 @@
 namespace {
 
 using IoPane::fuzz::Check;
-using IoPane::pane::DumpLine;
 using IoPane::pane::EscapeParser;
 using IoPane::pane::EscapeSkim;
-using IoPane::pane::LineNumber;
 using IoPane::pane::LineStore;
+using IoPane::pane::NewestLines;
 using IoPane::pane::Style;
 using IoPane::pane::TerminalInterpreter;
 
 bool Continuation(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
-}
-
-// The store's newest `count` lines, without their numbers.
-std::vector<std::string> Newest(const LineStore& store, std::size_t count) {
-    std::vector<std::string> lines;
-    const LineNumber from = store.End() - std::min<std::size_t>(count, store.Count());
-    for (LineNumber line = from; line < store.End(); ++line) {
-        const std::string dump = DumpLine(store, line);
-        lines.push_back(dump.substr(dump.find(' ') + 1));
-    }
-    return lines;
 }
 
 IoPane::fuzz::IcuWholeDecoder decoder;
@@ -107,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     skimming.Feed(std::string_view(lines).substr(cut));
     if (skimmed.Count() > rows) {
         const std::size_t settled = skimmed.Count() - rows;
-        Check(Newest(skimmed, settled) == Newest(full, settled));
+        Check(NewestLines(skimmed, settled) == NewestLines(full, settled));
     }
     return 0;
 }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/LogFolders.h"
 #include "pane/LineStore.h"
 #include "pipe/PipedMemoryStream.h"
 #include "platform/ArgumentException.h"
@@ -37,24 +38,12 @@
 namespace IoPane {
 namespace {
 
+using ::IoPane::testing::FreshFolder;
+using ::IoPane::testing::Read;
 namespace fs = std::filesystem;
 using ::IoPane::testing::PrintTo;
 using testing::PumpUntil;
 using testing::ShowQuietly;
-
-fs::path FreshFolder(const std::string& name) {
-    // Each process its own, whatever else runs the same tests beside it.
-    static const std::string run = std::to_string(std::random_device{}());
-    const fs::path folder = fs::temp_directory_path() / ("iopane-log-" + run + "-" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Every file of the log joined, oldest first.
 std::string WholeLog(const fs::path& path, int keep) {
@@ -117,7 +106,7 @@ class EveryByte : public PaneLogTest, public ::testing::WithParamInterface<Flood
 
 TEST_P(EveryByte, OnceAndInOrderAcrossRotations) {
     const FloodCase& c = GetParam();
-    const fs::path folder = FreshFolder(std::string("every-") + c.name);
+    const fs::path folder = FreshFolder("log", std::string("every-") + c.name);
     const fs::path path = folder / "run.log";
     pane->setLiveOutput(c.live);
     pane->setKeepShownOutput(c.keepShown);
@@ -166,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::IoPane::testing::RowName());
 
 TEST_F(PaneLogTest, ErrorLinesAreMarkedAndComeInTheOrderWritten) {
-    const fs::path folder = FreshFolder("errors");
+    const fs::path folder = FreshFolder("log", "errors");
     const fs::path path = folder / "run.log";
     pane->setLiveOutput(true);
     pane->setLogFile(path.string());
@@ -184,7 +173,7 @@ TEST_F(PaneLogTest, ErrorLinesAreMarkedAndComeInTheOrderWritten) {
 }
 
 TEST_F(PaneLogTest, AnExistingLogIsAppendedTo) {
-    const fs::path folder = FreshFolder("append");
+    const fs::path folder = FreshFolder("log", "append");
     const fs::path path = folder / "run.log";
     std::ofstream(path, std::ios::binary) << "from before\n";
     pane->setLogFile(path.string());
@@ -195,7 +184,7 @@ TEST_F(PaneLogTest, AnExistingLogIsAppendedTo) {
 }
 
 TEST_F(PaneLogTest, ANewLogReplacesTheOldOneWhichGetsWhatCameBefore) {
-    const fs::path folder = FreshFolder("replace");
+    const fs::path folder = FreshFolder("log", "replace");
     pane->setLogFile((folder / "first.log").string());
     auto out = pane->getOS();
     pane->setLogFile((folder / "second.log").string());
@@ -216,7 +205,7 @@ class NotARegularFile : public PaneLogTest, public ::testing::WithParamInterface
 
 TEST_P(NotARegularFile, IsRefusedAsSaveOutputRefusesItAndTheLogSoFarGoesOn) {
     const RefusalCase& c = GetParam();
-    const fs::path folder = FreshFolder(std::string("refused-") + c.name);
+    const fs::path folder = FreshFolder("log", std::string("refused-") + c.name);
     const fs::path kept = folder / "kept.log";
     pane->setLogFile(kept.string());
     fs::path target = folder / "target";
@@ -259,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::IoPane::testing::RowName());
 
 TEST_F(PaneLogTest, ALinkToAFileLogsIntoThatFile) {
-    const fs::path folder = FreshFolder("link");
+    const fs::path folder = FreshFolder("log", "link");
     std::ofstream(folder / "real.log") << "";
     fs::create_symlink(folder / "real.log", folder / "link.log");
     pane->setLogFile((folder / "link.log").string());
@@ -393,7 +382,7 @@ std::optional<fs::path> UnwritableFolder(const fs::path& folder) {
 }
 
 TEST_F(PaneLogTest, AnUnwritableFolderIsRefusedWithTheSystemsReason) {
-    const fs::path folder = FreshFolder("unwritable");
+    const fs::path folder = FreshFolder("log", "unwritable");
     const std::optional<fs::path> unwritable = UnwritableFolder(folder);
     if (!unwritable) {
         GTEST_SKIP() << "no folder this process cannot write to (root without mounts)";
@@ -421,7 +410,7 @@ TEST_F(PaneLogTest, AnUnwritableFolderIsRefusedWithTheSystemsReason) {
 }
 
 TEST_F(PaneLogTest, AFolderThatRefusesTheFileThroughTheSeamIsRefusedToo) {
-    const fs::path folder = FreshFolder("refusing");
+    const fs::path folder = FreshFolder("log", "refusing");
     TestDisk disk;
     disk.refuseOpen = std::make_error_code(std::errc::permission_denied);
     access->SetLogCalls(&disk);
@@ -445,7 +434,7 @@ TEST_F(PaneLogTest, AFolderThatRefusesTheFileThroughTheSeamIsRefusedToo) {
 TEST_F(PaneLogTest, AFullDiskIsToldOnceInTheErrorColourAndTheLogGoesOnOnceItTakesBytes) {
     // An injected write that fails with "no space left on device", then
     // succeeds again; the real full disk, a small tmpfs, is below.
-    const fs::path folder = FreshFolder("full-seam");
+    const fs::path folder = FreshFolder("log", "full-seam");
     const fs::path path = folder / "run.log";
     TestDisk disk;
     access->SetLogCalls(&disk);
@@ -481,7 +470,7 @@ TEST_F(PaneLogTest, AFullDiskIsToldOnceInTheErrorColourAndTheLogGoesOnOnceItTake
 }
 
 TEST_F(PaneLogTest, AFullTmpfsIsToldOnceAndThePaneGoesOn) {
-    const fs::path folder = FreshFolder("full-tmpfs");
+    const fs::path folder = FreshFolder("log", "full-tmpfs");
     const fs::path small = folder / "small";
     fs::create_directory(small);
     if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
@@ -513,7 +502,7 @@ TEST_F(PaneLogTest, AFullTmpfsIsToldOnceAndThePaneGoesOn) {
 }
 
 TEST_F(PaneLogTest, ADiskSlowerThanTheOutputDropsWhatDoesNotFitAndOneLineSaysHowMuch) {
-    const fs::path folder = FreshFolder("slow");
+    const fs::path folder = FreshFolder("log", "slow");
     const fs::path path = folder / "run.log";
     TestDisk disk;
     access->SetLogCalls(&disk);
@@ -563,7 +552,7 @@ TEST_F(PaneLogTest, ADiskSlowerThanTheOutputDropsWhatDoesNotFitAndOneLineSaysHow
 }
 
 TEST_F(PaneLogTest, AWriteLargerThanTheQueueIsDroppedAndToldWithoutWaitingForMore) {
-    const fs::path folder = FreshFolder("larger");
+    const fs::path folder = FreshFolder("log", "larger");
     const fs::path path = folder / "run.log";
     pane->setLiveOutput(true);
     pane->setLogFile(path.string(), {.plainText = false, .queueBytes = 4096});
@@ -579,7 +568,7 @@ TEST_F(PaneLogTest, AWriteLargerThanTheQueueIsDroppedAndToldWithoutWaitingForMor
 }
 
 TEST(PaneLogGoing, TheWindowDestroyedWhileItsLogThreadWritesLeavesAWholeLog) {
-    const fs::path folder = FreshFolder("going");
+    const fs::path folder = FreshFolder("log", "going");
     const fs::path path = folder / "run.log";
     std::shared_ptr<platform::io::TextWriter> out;
     std::atomic<int> lines{0};

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 #endif
 
+#include "log/LogFolders.h"
 #include "platform/io/internal/LogCalls.h"
 #include "platform/io/internal/RotatingFile.h"
 #include "support/NamedRows.h"
@@ -25,22 +26,10 @@
 namespace IoPane::platform::io {
 namespace {
 
+using ::IoPane::testing::FreshFolder;
+using ::IoPane::testing::Read;
 namespace fs = std::filesystem;
 using ::IoPane::testing::PrintTo;
-
-fs::path FreshFolder(const std::string& name) {
-    // Each process its own: the test programs also run under valgrind beside themselves.
-    static const std::string run = std::to_string(std::random_device{}());
-    const fs::path folder = fs::temp_directory_path() / ("iopane-rotating-" + run + "-" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void Put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -73,7 +62,7 @@ class Rotation : public ::testing::TestWithParam<RotationCase> {};
 
 TEST_P(Rotation, StartsNewFilesWhereTheRuleSaysAndKeepsTheNewestOldOnes) {
     const RotationCase& c = GetParam();
-    const fs::path folder = FreshFolder(c.name);
+    const fs::path folder = FreshFolder("rotating", c.name);
     const fs::path path = folder / "run.log";
     if (!c.before.empty()) {
         Put(path, c.before);
@@ -131,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::IoPane::testing::RowName());
 
 TEST(RotatingFile, EveryByteOnceAndInOrderAcrossRotations) {
-    const fs::path folder = FreshFolder("every_byte");
+    const fs::path folder = FreshFolder("rotating", "every_byte");
     const fs::path path = folder / "run.log";
     std::mt19937 random(27);
     std::string all;
@@ -164,7 +153,7 @@ TEST(RotatingFile, EveryByteOnceAndInOrderAcrossRotations) {
 
 #ifndef _WIN32
 TEST(RotatingFile, NewFilesGetThePermissionsOfTheUmask) {
-    const fs::path folder = FreshFolder("umask");
+    const fs::path folder = FreshFolder("rotating", "umask");
     const fs::path path = folder / "run.log";
     const mode_t before = ::umask(027);
     {
@@ -216,7 +205,7 @@ public:
 };
 
 TEST(RotatingFile, AFullDiskSaysHowMuchWentInAndTheNextWriteTriesAgain) {
-    const fs::path folder = FreshFolder("full");
+    const fs::path folder = FreshFolder("rotating", "full");
     const fs::path path = folder / "run.log";
     FullDisk disk;
     disk.room = 5;
@@ -235,7 +224,7 @@ TEST(RotatingFile, AFullDiskSaysHowMuchWentInAndTheNextWriteTriesAgain) {
 }
 
 TEST(RotatingFile, ARefusedRotationIsAnErrorAndIsTriedAgainAtTheNextWrite) {
-    const fs::path folder = FreshFolder("rename");
+    const fs::path folder = FreshFolder("rotating", "rename");
     const fs::path path = folder / "run.log";
     FullDisk disk;
     disk.refuseRename = true;
@@ -252,7 +241,7 @@ TEST(RotatingFile, ARefusedRotationIsAnErrorAndIsTriedAgainAtTheNextWrite) {
 }
 
 TEST(RotatingFile, AFolderThatRefusesTheFileIsAnError) {
-    const fs::path folder = FreshFolder("missing");
+    const fs::path folder = FreshFolder("rotating", "missing");
     RotatingFile file(LogCalls::System(), folder / "no" / "such" / "run.log", 10, 1);
     EXPECT_EQ(file.Open(), std::errc::no_such_file_or_directory);
     std::size_t written = 1;

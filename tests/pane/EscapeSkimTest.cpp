@@ -19,18 +19,6 @@
 namespace IoPane::pane {
 namespace {
 
-// The store's newest `count` lines as a dump without their numbers, which
-// differ between a store that read everything and one that skimmed.
-std::vector<std::string> Newest(const LineStore& store, std::size_t count) {
-    std::vector<std::string> lines;
-    const LineNumber from = store.End() - std::min<std::size_t>(count, store.Count());
-    for (LineNumber line = from; line < store.End(); ++line) {
-        const std::string dump = DumpLine(store, line);
-        lines.push_back(dump.substr(dump.find(' ') + 1));
-    }
-    return lines;
-}
-
 struct SkimCase {
     std::string name;
     std::string before;   // fed and shown
@@ -64,11 +52,12 @@ TEST_P(SkippedLinesCases, LeaveWhatFollowsAsAFullReadingWould) {
         }
     }
     ASSERT_NE(note, skipped.End()) << Dump(skipped);
-    EXPECT_EQ(Newest(skipped, skipped.End() - note).front(), "\"NOTE\"")
+    EXPECT_EQ(NewestLines(skipped, skipped.End() - note).front(), "\"NOTE\"")
         << "the note has no style and no link";
     const std::size_t rest = skipped.End() - note - 1;
     ASSERT_GT(rest, 0U);
-    EXPECT_EQ(Newest(skipped, rest), Newest(full, rest)) << Dump(skipped) << "---\n" << Dump(full);
+    EXPECT_EQ(NewestLines(skipped, rest), NewestLines(full, rest)) << Dump(skipped) << "---\n"
+                                                                   << Dump(full);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +143,8 @@ TEST(SkimLines, LeaveTheNewestLinesAsAFullReadingWould) {
         skimming.Feed(std::string_view(stream).substr(cut));
         EXPECT_EQ(behind.Count(), kKeep + 1) << "only the newest lines; the old text went";
         EXPECT_TRUE(behind.Text().ends_with("line 2999\nopen"));
-        EXPECT_EQ(Newest(behind, kKeep + 1), Newest(full, kKeep + 1)) << "escapes " << escapes;
+        EXPECT_EQ(NewestLines(behind, kKeep + 1), NewestLines(full, kKeep + 1))
+            << "escapes " << escapes;
     }
 }
 

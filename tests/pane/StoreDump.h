@@ -7,9 +7,11 @@
 // reverse strike), and runs and links only where a line has them.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pane/LineStore.h"
 
@@ -93,6 +95,18 @@ inline std::string DumpLine(const LineStore& store, LineNumber line) {
                std::string(store.LinkTarget(span.link)) + "]";
     }
     return out;
+}
+
+// The store's newest `count` lines as DumpLine gives them, without their
+// numbers, which differ between stores that read the same lines differently.
+inline std::vector<std::string> NewestLines(const LineStore& store, std::size_t count) {
+    std::vector<std::string> lines;
+    const LineNumber from = store.End() - std::min<std::size_t>(count, store.Count());
+    for (LineNumber line = from; line < store.End(); ++line) {
+        const std::string dump = DumpLine(store, line);
+        lines.push_back(dump.substr(dump.find(' ') + 1));
+    }
+    return lines;
 }
 
 inline std::string Dump(const LineStore& store) {

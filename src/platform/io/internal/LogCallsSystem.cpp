@@ -3,15 +3,13 @@
 // log gathers its own batches and must know what reached the system.
 #include <cerrno>
 
+#include "platform/io/internal/FileCalls.h"
 #include "platform/io/internal/LogCalls.h"
 
 namespace IoPane::platform::io {
 namespace {
 
-std::error_code LastError() {
-    // A C library that failed without saying why still failed.
-    return {errno != 0 ? errno : EIO, std::generic_category()};
-}
+using files::LastError;
 
 class SystemLogCalls final : public LogCalls {
 public:
@@ -45,27 +43,15 @@ public:
         return {};
     }
 
-    std::error_code Close(std::FILE* file) override {
-        errno = 0;
-        if (std::fclose(file) != 0) {
-            return LastError();
-        }
-        return {};
-    }
+    std::error_code Close(std::FILE* file) override { return files::Close(file); }
 
     std::error_code Rename(const std::filesystem::path& from,
                            const std::filesystem::path& to) override {
-        std::error_code error;
-        std::filesystem::rename(from, to, error);
-        return error;
+        return files::Rename(from, to);
     }
 
     std::error_code Remove(const std::filesystem::path& path) override {
-        std::error_code error;
-        if (!std::filesystem::remove(path, error) && !error) {
-            return std::make_error_code(std::errc::no_such_file_or_directory);
-        }
-        return error;
+        return files::Remove(path);
     }
 };
 

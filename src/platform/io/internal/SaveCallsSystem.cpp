@@ -4,6 +4,7 @@
 // fopen mode, and the flush to the disk.
 #include <cerrno>
 
+#include "platform/io/internal/FileCalls.h"
 #include "platform/io/internal/SaveCalls.h"
 
 #ifdef _WIN32
@@ -17,10 +18,7 @@
 namespace IoPane::platform::io {
 namespace {
 
-std::error_code LastError() {
-    // A C library that failed without saying why still failed.
-    return {errno != 0 ? errno : EIO, std::generic_category()};
-}
+using files::LastError;
 
 class SystemSaveCalls final : public SaveCalls {
 public:
@@ -73,26 +71,16 @@ public:
     }
 
     std::error_code Close(std::FILE* file) override {
-        errno = 0;
-        if (std::fclose(file) != 0) {
-            return LastError();
-        }
-        return {};
+        return files::Close(file);
     }
 
     std::error_code Rename(const std::filesystem::path& from,
                            const std::filesystem::path& to) override {
-        std::error_code error;
-        std::filesystem::rename(from, to, error);
-        return error;
+        return files::Rename(from, to);
     }
 
     std::error_code Remove(const std::filesystem::path& path) override {
-        std::error_code error;
-        if (!std::filesystem::remove(path, error) && !error) {
-            return std::make_error_code(std::errc::no_such_file_or_directory);
-        }
-        return error;
+        return files::Remove(path);
     }
 };
 
